@@ -1,0 +1,113 @@
+// The device simulator: linked into a program (tests, tavlo-sim), it stands in for
+// /dev/fb0, /proc/glcd/refresh, /dev/misc0, the version command and /dev/input/event0.
+// The library is unchanged: its open, ioctl, mmap, write, close, system, popen, pclose,
+// usleep and pthread_create calls reach the definitions in sim/interpose.cpp first.
+//
+// Time: in tests usleep on the main thread runs a virtual clock. A sleep delivers the
+// key events scheduled up to its end and returns only when the reader has taken them;
+// a sleep of another thread (the reader's back-off) is recorded and really sleeps,
+// briefly. A virtual clock past the ceiling, or a hand-over that does not complete
+// within 5 s of real time, aborts the program with a message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+constexpr int kWidth = 132;
+constexpr int kHeight = 64;
+constexpr int kPanelBytes = 1056;
+
+// What a person sees on the LCD: the panel buffer decoded (page layout, turned back).
+struct Glass {
+    bool px[kHeight][kWidth] = {};
+
+    bool at(int x, int y) const { return px[y][x]; }
+    // 64 rows of 132 characters, '#' ink and '.' background, each row ending in '\n'.
+    std::string text() const;
+    static Glass from_text(const std::string &text);
+    static Glass from_panel(const uint8_t *panel);
+    int ink_count() const;
+    bool operator==(const Glass &other) const;
+    bool operator!=(const Glass &other) const { return !(*this == other); }
+};
+
+// Each step of a device that a caller can see fail.
+enum class Fault {
+    FbOpen,         // open("/dev/fb0") fails
+    FbFixInfo,      // FBIOGET_FSCREENINFO fails
+    FbVarInfo,      // FBIOGET_VSCREENINFO fails
+    FbMmap,         // mmap of the framebuffer fails
+    FbWrite,        // write on a /dev/fb0 descriptor fails
+    RefreshOpen,    // /proc/glcd/refresh is missing
+    RefreshWrite,   // write on the refresh file fails
+    RefreshCommand, // the shell's refresh command fails (exit status 1, nothing refreshed)
+    MiscOpen,       // open("/dev/misc0") fails
+    MiscIoctl,      // every misc request fails
+    Popen,          // the shell cannot be started for the version command
+    KeypadOpen,     // /dev/input/event0 is missing
+    KeypadRead,     // every read of the keypad fails with an error
+    KeypadClosed,   // the keypad has gone away: every read returns 0 bytes
+    Count
+};
+void set_fault(Fault fault, bool on = true);
+
+// ---- framebuffer ------------------------------------------------------------------
+// smem_len that the driver reports; set before the first open. Default 4096, so that
+// tests see that nothing beyond the first 1056 bytes is touched.
+void set_fb_size(uint32_t smem_len);
+uint32_t fb_size();
+// The simulator's own view of the framebuffer memory (created at the first open).
+uint8_t *fb_memory();
+std::vector<int> fb_open_flags();  // the flag word of every open of /dev/fb0, in order
+int fb_descriptors_open();         // /dev/fb0 descriptors not closed yet
+int fb_mappings_live();            // mappings of /dev/fb0 not unmapped yet
+std::vector<std::string> fb_writes();  // the bytes of every write on /dev/fb0
+
+// ---- refresh ----------------------------------------------------------------------
+struct Refresh {
+    bool by_command;    // true: the shell command; false: a write on the refresh file
+    std::string bytes;  // what reached the refresh file: "1\n" or "1"
+};
+std::vector<Refresh> refreshes();
+int refresh_count();
+Glass glass();                        // the glass at the last refresh (blank before any)
+std::vector<uint8_t> panel_at_refresh();  // the 1056 panel bytes at the last refresh
+int refresh_descriptors_open();
+// Benchmarks: a refresh is only counted, not decoded.
+void set_refresh_decoding(bool on);
+
+// ---- misc device ------------------------------------------------------------------
+struct MiscCall {
+    unsigned long request;
+    uint32_t arg;  // the value argument of a write request (low 32 bits); 0 for reads
+};
+std::vector<MiscCall> misc_calls();
+void set_misc_word(unsigned long read_request, int32_t value);  // the answer of a read
+int misc_opens();
+int misc_closes();
+
+// ---- version command ----------------------------------------------------------------
+// Everything the command writes to its standard output ("59.0.0.1\n" and so on).
+// The default is "1.0.0.0.0.0.0.0\n".
+void set_hwver_output(const std::string &output);
+std::vector<std::string> commands();  // every system() and popen() command, in order
+
+// ---- keypad and time ----------------------------------------------------------------
+uint64_t now_us();  // the virtual clock
+void set_clock_ceiling_us(uint64_t us);  // default 10 virtual minutes
+// Schedule one input event at a virtual time (type EV_KEY unless given).
+void event_at(uint64_t at_us, uint16_t code, int32_t value, uint16_t type = 1);
+// A key press: down at at_us, up 20 ms later.
+void press_at(uint64_t at_us, uint16_t code);
+// A record shorter than struct input_event, delivered as one read.
+void short_record_at(uint64_t at_us, size_t bytes);
+bool keypad_opened();
+uint64_t keypad_open_time_us();
+std::vector<uint64_t> main_sleeps_us();    // usleep arguments of the main thread
+std::vector<uint64_t> other_sleeps_us();   // usleep arguments of other threads (back-off)
+int reader_threads_started();              // threads started on kpad_thread
+
+}  // namespace devsim

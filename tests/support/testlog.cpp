@@ -1,0 +1,63 @@
+#include "testlog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<testlog::Line> g_lines;
+bool g_echo = std::getenv("TAVLO_LOG") != nullptr;
+
+void keep(testlog::Level level, const char *fmt, va_list args) {
+    char buffer[1024];
+    vsnprintf(buffer, sizeof buffer, fmt, args);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lines.push_back({level, buffer});
+    if (g_echo) fprintf(stderr, "[log %d] %s\n", static_cast<int>(level), buffer);
+}
+
+}  // namespace
+
+#define TESTLOG_DEFINE(name, level)             \
+    extern "C" void name(const char *fmt, ...) { \
+        va_list args;                            \
+        va_start(args, fmt);                     \
+        keep(level, fmt, args);                  \
+        va_end(args);                            \
+    }
+
+TESTLOG_DEFINE(qm_log_err, testlog::Level::Err)
+TESTLOG_DEFINE(qm_log_info, testlog::Level::Info)
+TESTLOG_DEFINE(qm_log_debug, testlog::Level::Debug)
+TESTLOG_DEFINE(qm_log_crit, testlog::Level::Crit)
+
+namespace testlog {
+
+std::vector<Line> lines() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_lines;
+}
+
+void clear() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lines.clear();
+}
+
+int count(Level level, const std::string &text) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    int n = 0;
+    for (const Line &line : g_lines) n += line.level == level && line.text == text;
+    return n;
+}
+
+bool contains(Level level, const std::string &text) { return count(level, text) > 0; }
+
+void set_echo(bool on) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_echo = on;
+}
+
+}  // namespace testlog
