@@ -65,6 +65,56 @@ void fill_box(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint16_t 
     }
 }
 
+// A picture as test_bit reads it: bits past its length, of no picture at all, and bits
+// whose number does not fit test_bit's int, read as clear.
+struct Picture {
+    const uint8_t *bytes;
+    uint32_t length;
+};
+
+constexpr uint64_t kFirstUnreadableBit = 0x80000000;
+
+uint32_t picture_byte(const Picture &picture, uint64_t index) {
+    return picture.bytes && index < picture.length ? picture.bytes[index] : 0;
+}
+
+// The count (1 to 8) picture bits from bit number first on, as the low bits.
+uint32_t picture_bits(const Picture &picture, uint64_t first, uint32_t count) {
+    if (first >= kFirstUnreadableBit)
+        return 0;
+    if (kFirstUnreadableBit - first < count)
+        count = static_cast<uint32_t>(kFirstUnreadableBit - first);
+    uint64_t byte = first / 8;
+    uint32_t pair = picture_byte(picture, byte) | (picture_byte(picture, byte + 1) << 8);
+    return (pair >> (first % 8)) & ((1u << count) - 1);
+}
+
+// Copies picture bits from bit number source_bit on into the columns lo to hi of one
+// row, a byte of the shadow bitmap at a time. As in fill_row_run, columns past 131 are
+// pixels of the following rows and only bits inside the bitmap are written.
+void copy_row_run(uint8_t *shadow, uint32_t row, uint32_t lo, uint32_t hi,
+                  const Picture &picture, uint64_t source_bit) {
+    uint32_t start = kWidth * row;
+    uint32_t last_column = kBits - 1 - start;
+    if (lo > last_column)
+        return;
+    if (hi > last_column)
+        hi = last_column;
+    uint32_t bit = start + lo;
+    uint32_t count = hi - lo + 1;
+    while (count > 0) {
+        uint32_t offset = bit % 8;
+        uint32_t chunk = 8 - offset < count ? 8 - offset : count;
+        uint32_t mask = ((1u << chunk) - 1) << offset;
+        uint32_t value = picture_bits(picture, source_bit, chunk) << offset;
+        uint8_t *byte = shadow + bit / 8;
+        *byte = static_cast<uint8_t>((*byte & ~mask) | value);
+        bit += chunk;
+        source_bit += chunk;
+        count -= chunk;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -99,18 +149,27 @@ TAVLO_API void lcd_draw_roundrect(uint16_t, uint16_t, uint16_t, uint16_t) {}
 TAVLO_API void lcd_fill_roundrect(uint16_t, uint16_t, uint16_t, uint16_t) {}
 
 // Opaque: a clear picture bit clears its pixel, and the bits a short picture lacks read
-// as clear, so the rest of its box is cleared. Picture rows that land below the bitmap
-// are skipped, since lcd_draw_point would drop every point of them.
+// as clear, so the rest of its box is cleared. The rows go in order, so that where a row
+// wider than the screen spills past column 131, the next row overwrites what spilled, as
+// the per-point loops do.
 TAVLO_API void lcd_draw_icon(uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                              const uint8_t *picture, int length) {
+    uint8_t *shadow = gp_lcd_shadow;
+    if (!shadow || width == 0)
+        return;
+    Picture source = {picture, length > 0 ? static_cast<uint32_t>(length) : 0};
+    uint32_t last = uint32_t(x) + width - 1;
     for (uint32_t r = 0; r < height; r++) {
         uint32_t row = (y + r) & kCoordinateMask;
         if (row >= kHeight)
             continue;
-        for (uint32_t c = 0; c < width; c++) {
-            int bit = test_bit(static_cast<int>(r * width + c), picture, length);
-            lcd_draw_point(static_cast<uint16_t>(x + c), static_cast<uint16_t>(row),
-                           static_cast<uint16_t>(bit));
+        uint64_t first_bit = uint64_t(r) * width;
+        if (last > kCoordinateMask) {
+            copy_row_run(shadow, row, x, kCoordinateMask, source, first_bit);
+            copy_row_run(shadow, row, 0, last - (kCoordinateMask + 1), source,
+                         first_bit + (kCoordinateMask + 1 - x));
+        } else {
+            copy_row_run(shadow, row, x, last, source, first_bit);
         }
     }
 }

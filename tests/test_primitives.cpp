@@ -279,26 +279,31 @@ TEST_F(Canvas, PictureRowsAreNotPaddedToBytes) {
 // Later rows overwrite what earlier rows spilled past column 131, as the per-point
 // order does.
 TEST_F(Canvas, PicturesMatchThePerPointAlgorithm) {
-    const Box cases[] = {
+    std::mt19937 rng(7);
+    std::vector<Box> cases = {
         {0, 0, 140, 10},      // rows wider than the screen overlap the next row
         {120, 50, 30, 20},    // across the right and bottom edges
         {65530, 3, 20, 4},    // past 65535 in x
         {7, 65534, 9, 6},     // past 65535 in y
         {0, 0, 300, 40},      // far wider than the screen
     };
-    std::mt19937 rng(7);
-    for (const Box &box : cases) {
-        std::vector<uint8_t> picture(box.width * box.height / 8 + 1);
-        for (uint8_t &byte : picture)
+    for (const Box &box : boxes(rng, 200))
+        cases.push_back(box);
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Box &box = cases[i];
+        // Whole pictures, short ones, and now and then none at all.
+        size_t whole = size_t(box.width) * box.height / 8 + 1;
+        std::vector<uint8_t> bytes(i % 3 == 2 ? whole / 2 : whole);
+        for (uint8_t &byte : bytes)
             byte = uint8_t(rng());
+        const uint8_t *picture = i % 7 == 6 ? nullptr : bytes.data();
         Bits before = shadow::random_bits(rng);
         shadow::write(before);
-        lcd_draw_icon(box.x, box.y, box.width, box.height, picture.data(), int(picture.size()));
+        lcd_draw_icon(box.x, box.y, box.width, box.height, picture, int(bytes.size()));
         Bits want = before;
-        oracle_icon(want, box.x, box.y, box.width, box.height, picture.data(),
-                    int(picture.size()));
+        oracle_icon(want, box.x, box.y, box.width, box.height, picture, int(bytes.size()));
         Bits got = shadow::read();
-        EXPECT_EQ(got, want) << box.x << ", " << box.y << ", " << box.width << " x "
+        ASSERT_EQ(got, want) << box.x << ", " << box.y << ", " << box.width << " x "
                              << box.height << ": " << shadow::differences(want, got);
     }
 }
