@@ -57,7 +57,6 @@ int devctrl_open_lcd(uint8_t **mapping) {
     void *memory = mmap(nullptr, fix_info.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, g_fb_fd, 0);
     if (memory == MAP_FAILED) {
         qm_log_err("error: unable to mmap framebuffer\n");
-        gp_fb_mem = nullptr;
         return give_up_open();
     }
     gp_fb_mem = static_cast<uint8_t *>(memory);
