@@ -64,6 +64,7 @@ uint8_t *fb_memory();
 std::vector<int> fb_open_flags();  // the flag word of every open of /dev/fb0, in order
 int fb_descriptors_open();         // /dev/fb0 descriptors not closed yet
 int fb_mappings_live();            // mappings of /dev/fb0 not unmapped yet
+std::vector<uint8_t *> fb_mappings();  // their addresses, lowest first
 std::vector<std::string> fb_writes();  // the bytes of every write on /dev/fb0
 
 // ---- refresh ----------------------------------------------------------------------

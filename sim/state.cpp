@@ -511,6 +511,13 @@ int fb_mappings_live() {
     return static_cast<int>(state().fb_mappings.size());
 }
 
+std::vector<uint8_t *> fb_mappings() {
+    Lock lock(state().mutex);
+    std::vector<uint8_t *> addresses;
+    for (void *address : state().fb_mappings) addresses.push_back(static_cast<uint8_t *>(address));
+    return addresses;
+}
+
 std::vector<std::string> fb_writes() {
     Lock lock(state().mutex);
     return state().fb_writes;
