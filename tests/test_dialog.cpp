@@ -2,6 +2,7 @@
 // table, the write-back on confirmation and the blink tick, seen mostly on the glass.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -54,6 +55,8 @@ protected:
         ASSERT_NE(dlg, nullptr);
         info = form();
     }
+    // The library never releases a dialog; a test gives its own back.
+    void TearDown() override { free(dlg); }
 
     void open() { open_dlg(dlg, &info); }
     int key(uint8_t code) { return dlg->handle_key(dlg, code); }
@@ -120,7 +123,10 @@ TEST(DialogInit, Defaults) {
     const Dlg before = *dlg;
     dlg->reserved(dlg, 7);
     EXPECT_EQ(memcmp(dlg, &before, sizeof before), 0);
-    EXPECT_NE(dlg_init(), dlg);
+    Dlg *second = dlg_init();
+    EXPECT_NE(second, dlg);
+    free(second);
+    free(dlg);
 }
 
 TEST_F(DialogTest, OpenLogsLoadsAndRepaintsEverything) {
@@ -303,6 +309,7 @@ TEST_F(DialogTest, TheInputModeKeyWritesItsCaptionIntoLineNine) {
     strcpy(shown_info.lines[kCaption].label, "123");
     open_dlg(expected, &shown_info);
     EXPECT_EQ(glass, devsim::glass());
+    free(expected);
 
     std::string captions;
     for (int i = 0; i < 4; i++) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -154,6 +155,7 @@ TEST(Layout, AHostFillsATemplateAndReadsTheDialogByOffset) {
     EXPECT_EQ(dlg->handle_key(dlg, TAVLO_KEY_CONFIRM), 1);
     EXPECT_STREQ(reinterpret_cast<const char *>(line + 89), "wadmin");
     EXPECT_STREQ(reinterpret_cast<const char *>(line + 25), "User:");
+    free(dlg);
 }
 
 TEST(Layout, TheDialogsInternalStepsAreNotExported) {
