@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kMaxLength = TAVLO_TEXT_SIZE - 1;
+constexpr size_t kMaxLength = TAVLO_TEXT_SIZE - 1;
 
 // Position of a key character in a mode's lists, or -1 for any other character.
 int key_index(char key) {
