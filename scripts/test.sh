@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds Tavlo and runs every test suite: the host build and the board's build (armhf,
-# under qemu-arm). Name suites to run only those:  scripts/test.sh [host] [armhf]
+# Builds Tavlo and runs every test suite: the host build, the board's build (armhf, under
+# qemu-arm), and the host build under AddressSanitizer with UndefinedBehaviorSanitizer and
+# LeakSanitizer, and under ThreadSanitizer. Name suites to run only those:
+#     scripts/test.sh [host] [armhf] [asan] [tsan]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,7 +10,7 @@ cd "$root"
 
 jobs=$(nproc)
 suites=("$@")
-[ ${#suites[@]} -eq 0 ] && suites=(host armhf)
+[ ${#suites[@]} -eq 0 ] && suites=(host armhf asan tsan)
 
 configure_build_test() {  # name, cmake options...
   local name=$1; shift
@@ -26,6 +28,11 @@ for suite in "${suites[@]}"; do
     host) configure_build_test host ;;
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \
              -DTAVLO_BUILD_TOOLS=OFF ;;
+    asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+            configure_build_test asan -DTAVLO_SANITIZE=address,undefined \
+              -DTAVLO_BUILD_TOOLS=OFF -DCMAKE_BUILD_TYPE=Debug ;;
+    tsan) TSAN_OPTIONS=halt_on_error=1 \
+            configure_build_test tsan -DTAVLO_SANITIZE=thread -DTAVLO_BUILD_TOOLS=OFF ;;
     *) echo "unknown suite: $suite" >&2; exit 2 ;;
   esac
 done

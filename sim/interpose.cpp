@@ -7,6 +7,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,11 +26,38 @@ Fn next(const char *name) {
     return reinterpret_cast<Fn>(symbol);
 }
 
+// Resolved on first use without a guarded static: a sanitizer's runtime calls some of
+// these while it starts, before it could handle the guard.
 #define REAL(name, type)                                          \
-    static type real_##name() {                                   \
-        static type fn = next<type>(#name);                       \
-        return fn;                                                \
+    type real_##name() {                                          \
+        static type fn;                                           \
+        type found = __atomic_load_n(&fn, __ATOMIC_ACQUIRE);      \
+        if (!found) {                                             \
+            found = next<type>(#name);                            \
+            __atomic_store_n(&fn, found, __ATOMIC_RELEASE);       \
+        }                                                         \
+        return found;                                             \
     }
+
+// Until a device is opened every call goes straight on, so that nothing of the
+// simulator's state is touched while the process (or a sanitizer's runtime) starts.
+bool g_devices_in_use;
+
+bool devices_in_use() { return __atomic_load_n(&g_devices_in_use, __ATOMIC_ACQUIRE); }
+
+bool is_device_path(const char *path) {
+    static const char *const paths[] = {"/dev/fb0", "/proc/glcd/refresh", "/dev/misc0",
+                                        "/dev/input/event0"};
+    for (const char *device : paths)
+        if (strcmp(path, device) == 0) return true;
+    return false;
+}
+
+bool open_device(const char *path, int flags, int *fd) {
+    if (!is_device_path(path)) return false;
+    __atomic_store_n(&g_devices_in_use, true, __ATOMIC_RELEASE);
+    return devsim::detail::open_device(path, flags, fd);
+}
 
 using open_fn = int (*)(const char *, int, ...);
 using close_fn = int (*)(int);
@@ -45,6 +73,10 @@ using thread_fn = void *(*)(void *);
 using pthread_create_fn = int (*)(pthread_t *, const pthread_attr_t *, thread_fn, void *);
 
 REAL(open, open_fn)
+REAL(open64, open_fn)
+using openat_fn = int (*)(int, const char *, int, ...);
+REAL(openat, openat_fn)
+REAL(openat64, openat_fn)
 REAL(close, close_fn)
 REAL(write, write_fn)
 REAL(ioctl, ioctl_fn)
@@ -55,6 +87,9 @@ REAL(popen, popen_fn)
 REAL(pclose, pclose_fn)
 REAL(usleep, usleep_fn)
 REAL(pthread_create, pthread_create_fn)
+#if __SIZEOF_LONG__ == 4
+REAL(__ioctl_time64, ioctl_fn)
+#endif
 
 mode_t mode_argument(int flags, va_list args) {
     return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
@@ -63,14 +98,11 @@ mode_t mode_argument(int flags, va_list args) {
 // Device paths are the simulator's; everything else goes to the C library's own variant.
 int open_via(open_fn next_open, const char *path, int flags, mode_t mode) {
     int fd;
-    if (devsim::detail::open_device(path, flags, &fd)) return fd;
+    if (open_device(path, flags, &fd)) return fd;
     return next_open(path, flags, mode);
 }
 
-open_fn real_open64() {
-    static open_fn fn = next<open_fn>("open64");
-    return fn;
-}
+
 
 }  // namespace
 
@@ -123,9 +155,8 @@ int openat(int dirfd, const char *path, int flags, ...) {
     mode_t mode = mode_argument(flags, args);
     va_end(args);
     int fd;
-    if (path[0] == '/' && devsim::detail::open_device(path, flags, &fd)) return fd;
-    static auto next_openat = next<int (*)(int, const char *, int, ...)>("openat");
-    return next_openat(dirfd, path, flags, mode);
+    if (open_device(path, flags, &fd)) return fd;
+    return real_openat()(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...) {
@@ -134,19 +165,18 @@ int openat64(int dirfd, const char *path, int flags, ...) {
     mode_t mode = mode_argument(flags, args);
     va_end(args);
     int fd;
-    if (path[0] == '/' && devsim::detail::open_device(path, flags, &fd)) return fd;
-    static auto next_openat64 = next<int (*)(int, const char *, int, ...)>("openat64");
-    return next_openat64(dirfd, path, flags, mode);
+    if (open_device(path, flags, &fd)) return fd;
+    return real_openat64()(dirfd, path, flags, mode);
 }
 
 int close(int fd) {
-    devsim::detail::on_close(fd);
+    if (devices_in_use()) devsim::detail::on_close(fd);
     return real_close()(fd);
 }
 
 ssize_t write(int fd, const void *data, size_t count) {
     ssize_t result;
-    if (devsim::detail::write_device(fd, data, count, &result)) return result;
+    if (devices_in_use() && devsim::detail::write_device(fd, data, count, &result)) return result;
     return real_write()(fd, data, count);
 }
 
@@ -156,7 +186,7 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
     void *arg = va_arg(args, void *);
     va_end(args);
     int result;
-    if (devsim::detail::ioctl_device(fd, request, arg, &result)) return result;
+    if (devices_in_use() && devsim::detail::ioctl_device(fd, request, arg, &result)) return result;
     return real_ioctl()(fd, request, arg);
 }
 
@@ -168,15 +198,16 @@ int __ioctl_time64(int fd, unsigned long request, ...) __THROW {
     void *arg = va_arg(args, void *);
     va_end(args);
     int result;
-    if (devsim::detail::ioctl_device(fd, request, arg, &result)) return result;
-    static auto next_ioctl = next<ioctl_fn>("__ioctl_time64");
-    return next_ioctl(fd, request, arg);
+    if (devices_in_use() && devsim::detail::ioctl_device(fd, request, arg, &result)) return result;
+    return real___ioctl_time64()(fd, request, arg);
 }
 #endif
 
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) __THROW {
     void *result;
-    if (devsim::detail::mmap_device(length, prot, flags, fd, offset, &result)) return result;
+    if (fd >= 0 && devices_in_use() &&
+        devsim::detail::mmap_device(length, prot, flags, fd, offset, &result))
+        return result;
     return real_mmap()(addr, length, prot, flags, fd, offset);
 }
 
@@ -187,7 +218,7 @@ void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offse
 #endif
 
 int munmap(void *addr, size_t length) __THROW {
-    devsim::detail::on_munmap(addr);
+    if (devices_in_use()) devsim::detail::on_munmap(addr);
     return real_munmap()(addr, length);
 }
 
@@ -216,7 +247,7 @@ int usleep(useconds_t us) {
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, thread_fn start,
                    void *arg) __THROWNL {
-    static void *reader = dlsym(RTLD_DEFAULT, "kpad_thread");
+    void *reader = dlsym(RTLD_DEFAULT, "kpad_thread");
     if (reader && reinterpret_cast<void *>(start) == reader) devsim::detail::on_reader_start();
     return real_pthread_create()(thread, attr, start, arg);
 }
