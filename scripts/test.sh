@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds Tavlo and runs every test suite: the host build and the board's build (armhf,
+# under qemu-arm). Name suites to run only those:  scripts/test.sh [host] [armhf]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+"$root/scripts/deps.sh"
+
+jobs=$(nproc)
+suites=("$@")
+[ ${#suites[@]} -eq 0 ] && suites=(host armhf)
+
+configure_build_test() {  # name, cmake options...
+  local name=$1; shift
+  local dir="$root/build/$name"
+  echo "=== $name"
+  cmake -S "$root" -B "$dir" -DTAVLO_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
+}
+
+mkdir -p build
+for suite in "${suites[@]}"; do
+  case "$suite" in
+    host) configure_build_test host ;;
+    armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \
+             -DTAVLO_BUILD_TOOLS=OFF ;;
+    *) echo "unknown suite: $suite" >&2; exit 2 ;;
+  esac
+done
+echo "=== all suites passed: ${suites[*]}"

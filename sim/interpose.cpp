@@ -1,0 +1,256 @@
+// The definitions that stand in for the C library's. Linked into the executable, they come
+// first in the dynamic linker's lookup, so libtavlo's calls reach them; everything that is
+// not one of the simulated devices or commands goes on to the C library.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "sim/state.h"
+
+namespace {
+
+template <typename Fn>
+Fn next(const char *name) {
+    void *symbol = dlsym(RTLD_NEXT, name);
+    if (!symbol) {
+        fprintf(stderr, "devsim: the C library has no %s\n", name);
+        abort();
+    }
+    return reinterpret_cast<Fn>(symbol);
+}
+
+#define REAL(name, type)                                          \
+    static type real_##name() {                                   \
+        static type fn = next<type>(#name);                       \
+        return fn;                                                \
+    }
+
+using open_fn = int (*)(const char *, int, ...);
+using close_fn = int (*)(int);
+using write_fn = ssize_t (*)(int, const void *, size_t);
+using ioctl_fn = int (*)(int, unsigned long, ...);
+using mmap_fn = void *(*)(void *, size_t, int, int, int, off_t);
+using munmap_fn = int (*)(void *, size_t);
+using system_fn = int (*)(const char *);
+using popen_fn = FILE *(*)(const char *, const char *);
+using pclose_fn = int (*)(FILE *);
+using usleep_fn = int (*)(useconds_t);
+using thread_fn = void *(*)(void *);
+using pthread_create_fn = int (*)(pthread_t *, const pthread_attr_t *, thread_fn, void *);
+
+REAL(open, open_fn)
+REAL(close, close_fn)
+REAL(write, write_fn)
+REAL(ioctl, ioctl_fn)
+REAL(mmap, mmap_fn)
+REAL(munmap, munmap_fn)
+REAL(system, system_fn)
+REAL(popen, popen_fn)
+REAL(pclose, pclose_fn)
+REAL(usleep, usleep_fn)
+REAL(pthread_create, pthread_create_fn)
+
+mode_t mode_argument(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+// Device paths are the simulator's; everything else goes to the C library's own variant.
+int open_via(open_fn next_open, const char *path, int flags, mode_t mode) {
+    int fd;
+    if (devsim::detail::open_device(path, flags, &fd)) return fd;
+    return next_open(path, flags, mode);
+}
+
+open_fn real_open64() {
+    static open_fn fn = next<open_fn>("open64");
+    return fn;
+}
+
+}  // namespace
+
+namespace devsim {
+namespace detail {
+namespace real {
+int open(const char *path, int flags, mode_t mode) { return real_open()(path, flags, mode); }
+int close(int fd) { return real_close()(fd); }
+ssize_t write(int fd, const void *data, size_t count) { return real_write()(fd, data, count); }
+int ioctl(int fd, unsigned long request, void *arg) { return real_ioctl()(fd, request, arg); }
+void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) {
+    return real_mmap()(addr, length, prot, flags, fd, offset);
+}
+int munmap(void *addr, size_t length) { return real_munmap()(addr, length); }
+int system(const char *command) { return real_system()(command); }
+FILE *popen(const char *command, const char *mode) { return real_popen()(command, mode); }
+int pclose(FILE *stream) { return real_pclose()(stream); }
+int usleep(useconds_t us) { return real_usleep()(us); }
+}  // namespace real
+}  // namespace detail
+}  // namespace devsim
+
+extern "C" {
+
+int __open_2(const char *path, int flags);
+int __open64_2(const char *path, int flags);
+
+int open(const char *path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    return open_via(real_open(), path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    return open_via(real_open64(), path, flags, mode);
+}
+
+int __open_2(const char *path, int flags) { return open_via(real_open(), path, flags, 0); }
+int __open64_2(const char *path, int flags) { return open_via(real_open64(), path, flags, 0); }
+
+int openat(int dirfd, const char *path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    int fd;
+    if (path[0] == '/' && devsim::detail::open_device(path, flags, &fd)) return fd;
+    static auto next_openat = next<int (*)(int, const char *, int, ...)>("openat");
+    return next_openat(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char *path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    int fd;
+    if (path[0] == '/' && devsim::detail::open_device(path, flags, &fd)) return fd;
+    static auto next_openat64 = next<int (*)(int, const char *, int, ...)>("openat64");
+    return next_openat64(dirfd, path, flags, mode);
+}
+
+int close(int fd) {
+    devsim::detail::on_close(fd);
+    return real_close()(fd);
+}
+
+ssize_t write(int fd, const void *data, size_t count) {
+    ssize_t result;
+    if (devsim::detail::write_device(fd, data, count, &result)) return result;
+    return real_write()(fd, data, count);
+}
+
+int ioctl(int fd, unsigned long request, ...) __THROW {
+    va_list args;
+    va_start(args, request);
+    void *arg = va_arg(args, void *);
+    va_end(args);
+    int result;
+    if (devsim::detail::ioctl_device(fd, request, arg, &result)) return result;
+    return real_ioctl()(fd, request, arg);
+}
+
+#if __SIZEOF_LONG__ == 4
+// 32-bit programs built with a 64-bit time_t call this one.
+int __ioctl_time64(int fd, unsigned long request, ...) __THROW {
+    va_list args;
+    va_start(args, request);
+    void *arg = va_arg(args, void *);
+    va_end(args);
+    int result;
+    if (devsim::detail::ioctl_device(fd, request, arg, &result)) return result;
+    static auto next_ioctl = next<ioctl_fn>("__ioctl_time64");
+    return next_ioctl(fd, request, arg);
+}
+#endif
+
+void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) __THROW {
+    void *result;
+    if (devsim::detail::mmap_device(length, prot, flags, fd, offset, &result)) return result;
+    return real_mmap()(addr, length, prot, flags, fd, offset);
+}
+
+#if __SIZEOF_LONG__ == 8
+void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offset) __THROW {
+    return mmap(addr, length, prot, flags, fd, offset);
+}
+#endif
+
+int munmap(void *addr, size_t length) __THROW {
+    devsim::detail::on_munmap(addr);
+    return real_munmap()(addr, length);
+}
+
+int system(const char *command) {
+    int status;
+    if (devsim::detail::run_command(command, &status)) return status;
+    return real_system()(command);
+}
+
+FILE *popen(const char *command, const char *mode) {
+    FILE *stream;
+    if (devsim::detail::open_command(command, &stream)) return stream;
+    return real_popen()(command, mode);
+}
+
+int pclose(FILE *stream) {
+    int status;
+    if (devsim::detail::close_command(stream, &status)) return status;
+    return real_pclose()(stream);
+}
+
+int usleep(useconds_t us) {
+    devsim::detail::sleep_for(us);
+    return 0;
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, thread_fn start,
+                   void *arg) __THROWNL {
+    static void *reader = dlsym(RTLD_DEFAULT, "kpad_thread");
+    if (reader && reinterpret_cast<void *>(start) == reader) devsim::detail::on_reader_start();
+    return real_pthread_create()(thread, attr, start, arg);
+}
+
+}  // extern "C"
+
+namespace {
+
+// An interposer that the dynamic linker does not reach fails silently, and the real
+// devices and commands are used instead: refuse to run at all in that case.
+__attribute__((constructor)) void check_interposition() {
+    struct Expected {
+        const char *name;
+        void *ours;
+    } expected[] = {
+        {"open", reinterpret_cast<void *>(&open)},
+        {"ioctl", reinterpret_cast<void *>(&ioctl)},
+        {"mmap", reinterpret_cast<void *>(&mmap)},
+        {"write", reinterpret_cast<void *>(&write)},
+        {"close", reinterpret_cast<void *>(&close)},
+        {"system", reinterpret_cast<void *>(&system)},
+        {"popen", reinterpret_cast<void *>(&popen)},
+        {"usleep", reinterpret_cast<void *>(&usleep)},
+        {"pthread_create", reinterpret_cast<void *>(&pthread_create)},
+    };
+    for (const Expected &e : expected) {
+        if (dlsym(RTLD_DEFAULT, e.name) != e.ours) {
+            fprintf(stderr,
+                    "devsim: %s does not resolve to the simulator; link the program with "
+                    "-rdynamic (ENABLE_EXPORTS) or preload the simulator\n",
+                    e.name);
+            abort();
+        }
+    }
+}
+
+}  // namespace

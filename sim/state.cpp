@@ -1,0 +1,626 @@
+// The simulated devices behind the interposers, and the interface of devsim.h.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <linux/input.h>
+
+#include "sim/devsim.h"
+#include "sim/state.h"
+
+namespace devsim {
+namespace {
+
+constexpr const char *kFbPath = "/dev/fb0";
+constexpr const char *kRefreshPath = "/proc/glcd/refresh";
+constexpr const char *kMiscPath = "/dev/misc0";
+constexpr const char *kKeypadPath = "/dev/input/event0";
+constexpr const char *kRefreshCommand = "echo \"1\" >/proc/glcd/refresh";
+constexpr const char *kVersionCommand = "cat /proc/misc/hwver ";
+
+constexpr unsigned long kMiscGetLed = 0x80044D08;
+constexpr unsigned long kMiscSetLed = 0x40044D07;
+constexpr unsigned long kMiscGetBklight = 0x80044D0A;
+constexpr unsigned long kMiscSetBklight = 0x40044D09;
+constexpr unsigned long kMiscSetExtLed = 0x40044D11;
+
+constexpr auto kHandOverTimeout = std::chrono::seconds(5);
+constexpr useconds_t kLongestRealSleep = 2000;
+
+enum class Kind { Fb, Refresh, Misc, Keypad };
+
+struct Event {
+    uint64_t at_us;
+    std::string bytes;
+    bool key_down;
+    uint16_t code;
+};
+
+struct State {
+    std::recursive_mutex mutex;
+    bool faults[static_cast<int>(Fault::Count)] = {};
+    std::map<int, Kind> descriptors;
+
+    uint32_t fb_size = 4096;
+    int fb_memfd = -1;
+    uint8_t *fb_view = nullptr;
+    std::vector<int> fb_open_flags;
+    std::vector<std::string> fb_writes;
+    std::set<void *> fb_mappings;
+
+    std::vector<Refresh> refreshes;
+    bool decode_refresh = true;
+    Glass glass;
+    std::vector<uint8_t> panel = std::vector<uint8_t>(kPanelBytes, 0);
+
+    std::vector<MiscCall> misc_calls;
+    std::map<unsigned long, int32_t> misc_words;
+    int misc_opens = 0;
+    int misc_closes = 0;
+
+    std::string hwver_output = "1.0.0.0.0.0.0.0\n";
+    std::vector<std::string> commands;
+    std::set<FILE *> version_streams;
+
+    uint64_t now_us = 0;
+    uint64_t ceiling_us = 10ull * 60 * 1000 * 1000;
+    std::multimap<uint64_t, Event> events;
+    int readers_started = 0;
+    bool keypad_attempted = false;
+    bool keypad_open = false;
+    uint64_t keypad_open_us = 0;
+    int keypad_reader_fd = -1;
+    int keypad_writer_fd = -1;
+    std::vector<uint64_t> main_sleeps;
+    std::vector<uint64_t> other_sleeps;
+};
+
+State &state() {
+    static State *s = new State;  // never destroyed: the reader thread may outlive main
+    return *s;
+}
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+bool fault(Fault f) { return state().faults[static_cast<int>(f)]; }
+
+[[noreturn]] void refuse(const char *what, const char *detail) {
+    fprintf(stderr, "devsim: %s: %s\n", what, detail ? detail : "(null)");
+    abort();
+}
+
+bool is_main_thread() { return syscall(SYS_gettid) == getpid(); }
+
+int placeholder_descriptor() {
+    return detail::real::open("/dev/null", O_RDWR | O_CLOEXEC, 0);
+}
+
+// ---- framebuffer ------------------------------------------------------------------
+
+void create_framebuffer(State &s) {
+    if (s.fb_memfd >= 0) return;
+    s.fb_memfd = static_cast<int>(syscall(SYS_memfd_create, "devsim-fb0", 0));
+    if (s.fb_memfd < 0 || ftruncate(s.fb_memfd, s.fb_size) != 0) refuse("memfd", strerror(errno));
+    void *view = detail::real::mmap(nullptr, s.fb_size, PROT_READ | PROT_WRITE, MAP_SHARED,
+                                    s.fb_memfd, 0);
+    if (view == MAP_FAILED) refuse("mmap of the framebuffer", strerror(errno));
+    s.fb_view = static_cast<uint8_t *>(view);
+}
+
+int open_framebuffer(State &s, int flags) {
+    s.fb_open_flags.push_back(flags);
+    if (fault(Fault::FbOpen)) {
+        errno = ENOENT;
+        return -1;
+    }
+    create_framebuffer(s);
+    // A new open file description, so that each descriptor has its own offset.
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", s.fb_memfd);
+    return detail::real::open(path, (flags & ~O_ACCMODE) | O_RDWR | O_CLOEXEC, 0);
+}
+
+int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
+    if (request == FBIOGET_FSCREENINFO) {
+        if (fault(Fault::FbFixInfo)) return errno = EIO, -1;
+        fb_fix_screeninfo info = {};
+        snprintf(info.id, sizeof info.id, "devsim");
+        info.smem_len = s.fb_size;
+        info.type = FB_TYPE_PACKED_PIXELS;
+        info.visual = FB_VISUAL_MONO10;
+        info.line_length = kPanelBytes / 8;
+        memcpy(arg, &info, sizeof info);
+        return 0;
+    }
+    if (request == FBIOGET_VSCREENINFO) {
+        if (fault(Fault::FbVarInfo)) return errno = EIO, -1;
+        fb_var_screeninfo info = {};
+        info.xres = info.xres_virtual = kWidth;
+        info.yres = info.yres_virtual = kHeight;
+        info.bits_per_pixel = 1;
+        memcpy(arg, &info, sizeof info);
+        return 0;
+    }
+    errno = EINVAL;
+    return -1;
+}
+
+// ---- refresh ------------------------------------------------------------------------
+
+void refresh(State &s, bool by_command, const std::string &bytes) {
+    s.refreshes.push_back({by_command, bytes});
+    if (!s.decode_refresh || !s.fb_view) return;
+    size_t n = std::min<size_t>(kPanelBytes, s.fb_size);
+    std::fill(s.panel.begin(), s.panel.end(), 0);
+    std::copy(s.fb_view, s.fb_view + n, s.panel.begin());
+    s.glass = Glass::from_panel(s.panel.data());
+}
+
+// ---- misc device ----------------------------------------------------------------------
+
+int misc_ioctl(State &s, unsigned long request, void *arg) {
+    const uint32_t number = static_cast<uint32_t>(request);
+    const bool is_read = number == kMiscGetLed || number == kMiscGetBklight;
+    s.misc_calls.push_back({number, is_read ? 0u : static_cast<uint32_t>(
+                                                        reinterpret_cast<uintptr_t>(arg))});
+    if (fault(Fault::MiscIoctl)) return errno = EIO, -1;
+    if (is_read) {
+        int32_t word = s.misc_words.count(number) ? s.misc_words[number] : 0;
+        memcpy(arg, &word, sizeof word);
+        return 0;
+    }
+    if (number == kMiscSetLed || number == kMiscSetBklight || number == kMiscSetExtLed) return 0;
+    errno = ENOTTY;
+    return -1;
+}
+
+// ---- keypad -----------------------------------------------------------------------------
+
+int open_keypad(State &s) {
+    s.keypad_attempted = true;
+    if (fault(Fault::KeypadOpen)) {
+        errno = ENOENT;
+        return -1;
+    }
+    s.keypad_open = true;
+    s.keypad_open_us = s.now_us;
+    if (fault(Fault::KeypadRead))  // every read of a directory fails with EISDIR
+        return detail::real::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        refuse("socketpair", strerror(errno));
+    s.keypad_reader_fd = pair[0];
+    s.keypad_writer_fd = pair[1];
+    if (fault(Fault::KeypadClosed)) {  // the other end is gone: every read returns 0
+        detail::real::close(pair[1]);
+        s.keypad_writer_fd = -1;
+    }
+    return pair[0];
+}
+
+int32_t last_key() {
+    static auto *key = static_cast<int32_t *>(dlsym(RTLD_DEFAULT, "g_last_key"));
+    return key ? __atomic_load_n(key, __ATOMIC_SEQ_CST) : 0;
+}
+
+bool taken(int reader_fd, const Event &event) {
+    int queued = 0;
+    if (detail::real::ioctl(reader_fd, FIONREAD, &queued) != 0) return true;
+    return queued == 0 && (!event.key_down || last_key() == event.code);
+}
+
+// Called without the lock held, so that the reader can open and read meanwhile.
+template <typename Done>
+void wait_real_time(Done done, const char *what, uint64_t detail_value) {
+    const auto deadline = std::chrono::steady_clock::now() + kHandOverTimeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            char message[160];
+            snprintf(message, sizeof message, "%s (%llu)", what,
+                     static_cast<unsigned long long>(detail_value));
+            refuse("hand-over timed out", message);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+void deliver(const Event &event) {
+    int reader, writer;
+    {
+        Lock lock(state().mutex);
+        State &s = state();
+        if (!s.keypad_open || event.at_us < s.keypad_open_us || s.keypad_writer_fd < 0) return;
+        reader = s.keypad_reader_fd;
+        writer = s.keypad_writer_fd;
+    }
+    if (detail::real::write(writer, event.bytes.data(), event.bytes.size()) < 0)
+        refuse("keypad write", strerror(errno));
+    wait_real_time([&] { return taken(reader, event); },
+                   "the keypad reader did not take the event with code", event.code);
+}
+
+bool next_event(uint64_t until_us, Event *event) {
+    Lock lock(state().mutex);
+    State &s = state();
+    auto first = s.events.begin();
+    if (first == s.events.end() || first->first > until_us) return false;
+    *event = first->second;
+    s.now_us = std::max(s.now_us, first->first);
+    s.events.erase(first);
+    return true;
+}
+
+void advance_clock(useconds_t us) {
+    bool reader_pending;
+    {
+        Lock lock(state().mutex);
+        state().main_sleeps.push_back(us);
+        reader_pending = state().readers_started > 0 && !state().keypad_attempted;
+    }
+    // The first poll sleeps to let the new reader open the device: wait for that open.
+    if (reader_pending)
+        wait_real_time(
+            [] {
+                Lock lock(state().mutex);
+                return state().keypad_attempted;
+            },
+            "the keypad reader never opened the device; readers started", 1);
+    uint64_t end;
+    {
+        Lock lock(state().mutex);
+        end = state().now_us + us;
+    }
+    Event event;
+    while (next_event(end, &event)) deliver(event);
+    Lock lock(state().mutex);
+    state().now_us = end;
+    if (end > state().ceiling_us) {
+        fprintf(stderr, "devsim: the virtual clock passed %llu us: a loop that cannot end?\n",
+                static_cast<unsigned long long>(state().ceiling_us));
+        abort();
+    }
+}
+
+std::string event_bytes(uint16_t type, uint16_t code, int32_t value) {
+    input_event record = {};
+    record.type = type;
+    record.code = code;
+    record.value = value;
+    return std::string(reinterpret_cast<const char *>(&record), sizeof record);
+}
+
+void schedule(uint64_t at_us, Event event) {
+    Lock lock(state().mutex);
+    event.at_us = at_us;
+    state().events.emplace(at_us, event);
+}
+
+}  // namespace
+
+// ---- the interposers' side ----------------------------------------------------------
+
+namespace detail {
+
+bool open_device(const char *path, int flags, int *result) {
+    if (!path) return false;
+    Lock lock(state().mutex);
+    State &s = state();
+    Kind kind;
+    int fd;
+    if (strcmp(path, kFbPath) == 0) {
+        kind = Kind::Fb;
+        fd = open_framebuffer(s, flags);
+    } else if (strcmp(path, kRefreshPath) == 0) {
+        kind = Kind::Refresh;
+        fd = fault(Fault::RefreshOpen) ? (errno = ENOENT, -1) : placeholder_descriptor();
+    } else if (strcmp(path, kMiscPath) == 0) {
+        kind = Kind::Misc;
+        fd = fault(Fault::MiscOpen) ? (errno = ENOENT, -1) : placeholder_descriptor();
+        if (fd >= 0) ++s.misc_opens;
+    } else if (strcmp(path, kKeypadPath) == 0) {
+        kind = Kind::Keypad;
+        fd = open_keypad(s);
+    } else {
+        return false;
+    }
+    if (fd >= 0) s.descriptors[fd] = kind;
+    *result = fd;
+    return true;
+}
+
+void on_close(int fd) {
+    Lock lock(state().mutex);
+    State &s = state();
+    auto found = s.descriptors.find(fd);
+    if (found == s.descriptors.end()) return;
+    if (found->second == Kind::Misc) ++s.misc_closes;
+    s.descriptors.erase(found);
+}
+
+bool write_device(int fd, const void *data, size_t count, ssize_t *result) {
+    Lock lock(state().mutex);
+    State &s = state();
+    auto found = s.descriptors.find(fd);
+    if (found == s.descriptors.end()) return false;
+    const std::string bytes(static_cast<const char *>(data), data ? count : 0);
+    switch (found->second) {
+    case Kind::Refresh:
+        if (fault(Fault::RefreshWrite)) return errno = EIO, *result = -1, true;
+        refresh(s, false, bytes);
+        *result = static_cast<ssize_t>(count);
+        return true;
+    case Kind::Fb:
+        s.fb_writes.push_back(bytes);
+        if (fault(Fault::FbWrite)) return errno = EIO, *result = -1, true;
+        return false;  // the memory file takes the bytes at the descriptor's offset
+    default:
+        return false;
+    }
+}
+
+bool ioctl_device(int fd, unsigned long request, void *arg, int *result) {
+    Lock lock(state().mutex);
+    State &s = state();
+    auto found = s.descriptors.find(fd);
+    if (found == s.descriptors.end()) return false;
+    if (found->second == Kind::Fb) *result = framebuffer_ioctl(s, request, arg);
+    else if (found->second == Kind::Misc) *result = misc_ioctl(s, request, arg);
+    else return false;
+    return true;
+}
+
+bool mmap_device(size_t length, int prot, int flags, int fd, off_t offset, void **result) {
+    Lock lock(state().mutex);
+    State &s = state();
+    auto found = s.descriptors.find(fd);
+    if (found == s.descriptors.end() || found->second != Kind::Fb) return false;
+    if (fault(Fault::FbMmap)) {
+        errno = ENOMEM;
+        *result = MAP_FAILED;
+        return true;
+    }
+    *result = real::mmap(nullptr, length, prot, flags, fd, offset);
+    if (*result != MAP_FAILED) s.fb_mappings.insert(*result);
+    return true;
+}
+
+void on_munmap(void *addr) {
+    Lock lock(state().mutex);
+    state().fb_mappings.erase(addr);
+}
+
+bool run_command(const char *command, int *status) {
+    Lock lock(state().mutex);
+    State &s = state();
+    s.commands.push_back(command ? command : "(null)");
+    if (command && strcmp(command, kRefreshCommand) == 0) {
+        if (fault(Fault::RefreshCommand)) {
+            *status = 1 << 8;  // the shell could not write the file
+            return true;
+        }
+        refresh(s, true, "1\n");
+        *status = 0;
+        return true;
+    }
+    refuse("refused to run a command", command);
+}
+
+bool open_command(const char *command, FILE **stream) {
+    Lock lock(state().mutex);
+    State &s = state();
+    s.commands.push_back(command ? command : "(null)");
+    if (!command || strcmp(command, kVersionCommand) != 0)
+        refuse("refused to run a command", command);
+    if (fault(Fault::Popen)) {
+        errno = EAGAIN;
+        *stream = nullptr;
+        return true;
+    }
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) refuse("pipe", strerror(errno));
+    if (real::write(pipe_fds[1], s.hwver_output.data(), s.hwver_output.size()) < 0)
+        refuse("pipe write", strerror(errno));
+    real::close(pipe_fds[1]);
+    *stream = fdopen(pipe_fds[0], "r");
+    s.version_streams.insert(*stream);
+    return true;
+}
+
+bool close_command(FILE *stream, int *status) {
+    Lock lock(state().mutex);
+    State &s = state();
+    if (!s.version_streams.erase(stream)) return false;
+    fclose(stream);
+    *status = 0;
+    return true;
+}
+
+void sleep_for(useconds_t us) {
+    if (is_main_thread()) {
+        advance_clock(us);
+        return;
+    }
+    {
+        Lock lock(state().mutex);
+        state().other_sleeps.push_back(us);
+    }
+    real::usleep(std::min(us, kLongestRealSleep));
+}
+
+void on_reader_start() {
+    Lock lock(state().mutex);
+    ++state().readers_started;
+}
+
+}  // namespace detail
+
+// ---- devsim.h ---------------------------------------------------------------------------
+
+void set_fault(Fault f, bool on) {
+    Lock lock(state().mutex);
+    state().faults[static_cast<int>(f)] = on;
+}
+
+void set_fb_size(uint32_t smem_len) {
+    Lock lock(state().mutex);
+    state().fb_size = smem_len;
+}
+
+uint32_t fb_size() {
+    Lock lock(state().mutex);
+    return state().fb_size;
+}
+
+uint8_t *fb_memory() {
+    Lock lock(state().mutex);
+    create_framebuffer(state());
+    return state().fb_view;
+}
+
+std::vector<int> fb_open_flags() {
+    Lock lock(state().mutex);
+    return state().fb_open_flags;
+}
+
+static int count_kind(Kind kind) {
+    Lock lock(state().mutex);
+    int n = 0;
+    for (const auto &entry : state().descriptors) n += entry.second == kind;
+    return n;
+}
+
+int fb_descriptors_open() { return count_kind(Kind::Fb); }
+
+int fb_mappings_live() {
+    Lock lock(state().mutex);
+    return static_cast<int>(state().fb_mappings.size());
+}
+
+std::vector<std::string> fb_writes() {
+    Lock lock(state().mutex);
+    return state().fb_writes;
+}
+
+std::vector<Refresh> refreshes() {
+    Lock lock(state().mutex);
+    return state().refreshes;
+}
+
+int refresh_count() {
+    Lock lock(state().mutex);
+    return static_cast<int>(state().refreshes.size());
+}
+
+Glass glass() {
+    Lock lock(state().mutex);
+    return state().glass;
+}
+
+std::vector<uint8_t> panel_at_refresh() {
+    Lock lock(state().mutex);
+    return state().panel;
+}
+
+int refresh_descriptors_open() { return count_kind(Kind::Refresh); }
+
+void set_refresh_decoding(bool on) {
+    Lock lock(state().mutex);
+    state().decode_refresh = on;
+}
+
+std::vector<MiscCall> misc_calls() {
+    Lock lock(state().mutex);
+    return state().misc_calls;
+}
+
+void set_misc_word(unsigned long read_request, int32_t value) {
+    Lock lock(state().mutex);
+    state().misc_words[static_cast<uint32_t>(read_request)] = value;
+}
+
+int misc_opens() {
+    Lock lock(state().mutex);
+    return state().misc_opens;
+}
+
+int misc_closes() {
+    Lock lock(state().mutex);
+    return state().misc_closes;
+}
+
+void set_hwver_output(const std::string &output) {
+    Lock lock(state().mutex);
+    state().hwver_output = output;
+}
+
+std::vector<std::string> commands() {
+    Lock lock(state().mutex);
+    return state().commands;
+}
+
+uint64_t now_us() {
+    Lock lock(state().mutex);
+    return state().now_us;
+}
+
+void set_clock_ceiling_us(uint64_t us) {
+    Lock lock(state().mutex);
+    state().ceiling_us = us;
+}
+
+void event_at(uint64_t at_us, uint16_t code, int32_t value, uint16_t type) {
+    schedule(at_us, {0, event_bytes(type, code, value), value == 1, code});
+}
+
+void press_at(uint64_t at_us, uint16_t code) {
+    event_at(at_us, code, 1, EV_KEY);
+    event_at(at_us + 20000, code, 0, EV_KEY);
+}
+
+void short_record_at(uint64_t at_us, size_t bytes) {
+    std::string record = event_bytes(EV_KEY, 0, 1);
+    record.resize(std::min(bytes, record.size() - 1));
+    schedule(at_us, {0, record, false, 0});
+}
+
+bool keypad_opened() {
+    Lock lock(state().mutex);
+    return state().keypad_open;
+}
+
+uint64_t keypad_open_time_us() {
+    Lock lock(state().mutex);
+    return state().keypad_open_us;
+}
+
+std::vector<uint64_t> main_sleeps_us() {
+    Lock lock(state().mutex);
+    return state().main_sleeps;
+}
+
+std::vector<uint64_t> other_sleeps_us() {
+    Lock lock(state().mutex);
+    return state().other_sleeps;
+}
+
+int reader_threads_started() {
+    Lock lock(state().mutex);
+    return state().readers_started;
+}
+
+}  // namespace devsim

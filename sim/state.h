@@ -1,0 +1,42 @@
+// The simulator's devices, shared by the interposers (interpose.cpp) and the
+// interface of devsim.h (state.cpp).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace devsim {
+namespace detail {
+
+// The C library's own functions, behind the simulator's definitions.
+namespace real {
+int open(const char *path, int flags, mode_t mode);
+int close(int fd);
+ssize_t write(int fd, const void *data, size_t count);
+int ioctl(int fd, unsigned long request, void *arg);
+void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset);
+int munmap(void *addr, size_t length);
+int system(const char *command);
+FILE *popen(const char *command, const char *mode);
+int pclose(FILE *stream);
+int usleep(useconds_t us);
+}  // namespace real
+
+// Each returns true when the call was the simulator's; the result is in *result.
+bool open_device(const char *path, int flags, int *result);
+void on_close(int fd);
+bool write_device(int fd, const void *data, size_t count, ssize_t *result);
+bool ioctl_device(int fd, unsigned long request, void *arg, int *result);
+bool mmap_device(size_t length, int prot, int flags, int fd, off_t offset, void **result);
+void on_munmap(void *addr);
+bool run_command(const char *command, int *status);
+bool open_command(const char *command, FILE **stream);
+bool close_command(FILE *stream, int *status);
+void sleep_for(useconds_t us);
+void on_reader_start();
+
+}  // namespace detail
+}  // namespace devsim
