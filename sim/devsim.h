@@ -70,6 +70,7 @@ std::vector<std::string> fb_writes();  // the bytes of every write on /dev/fb0
 struct Refresh {
     bool by_command;    // true: the shell command; false: a write on the refresh file
     std::string bytes;  // what reached the refresh file: "1\n" or "1"
+    uint64_t at_us;     // the virtual clock at the refresh
 };
 std::vector<Refresh> refreshes();
 int refresh_count();

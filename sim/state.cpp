@@ -163,7 +163,7 @@ int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
 // ---- refresh ------------------------------------------------------------------------
 
 void refresh(State &s, bool by_command, const std::string &bytes) {
-    s.refreshes.push_back({by_command, bytes});
+    s.refreshes.push_back({by_command, bytes, s.now_us});
     if (!s.decode_refresh || !s.fb_view) return;
     size_t n = std::min<size_t>(kPanelBytes, s.fb_size);
     std::fill(s.panel.begin(), s.panel.end(), 0);
