@@ -7,16 +7,26 @@
 
 namespace {
 
-std::mutex g_mutex;
-std::vector<testlog::Line> g_lines;
-bool g_echo = std::getenv("TAVLO_LOG") != nullptr;
+// Never destroyed: a keypad reader that is still backing off logs while the program
+// exits, after the destructors of ordinary statics have run.
+struct Store {
+    std::mutex mutex;
+    std::vector<testlog::Line> lines;
+    bool echo = std::getenv("TAVLO_LOG") != nullptr;
+};
+
+Store &store() {
+    static Store *s = new Store;
+    return *s;
+}
 
 void keep(testlog::Level level, const char *fmt, va_list args) {
     char buffer[1024];
     vsnprintf(buffer, sizeof buffer, fmt, args);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_lines.push_back({level, buffer});
-    if (g_echo) fprintf(stderr, "[log %d] %s\n", static_cast<int>(level), buffer);
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.lines.push_back({level, buffer});
+    if (s.echo) fprintf(stderr, "[log %d] %s\n", static_cast<int>(level), buffer);
 }
 
 }  // namespace
@@ -37,27 +47,27 @@ TESTLOG_DEFINE(qm_log_crit, testlog::Level::Crit)
 namespace testlog {
 
 std::vector<Line> lines() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_lines;
+    std::lock_guard<std::mutex> lock(store().mutex);
+    return store().lines;
 }
 
 void clear() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_lines.clear();
+    std::lock_guard<std::mutex> lock(store().mutex);
+    store().lines.clear();
 }
 
 int count(Level level, const std::string &text) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     int n = 0;
-    for (const Line &line : g_lines) n += line.level == level && line.text == text;
+    for (const Line &line : store().lines) n += line.level == level && line.text == text;
     return n;
 }
 
 bool contains(Level level, const std::string &text) { return count(level, text) > 0; }
 
 void set_echo(bool on) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_echo = on;
+    std::lock_guard<std::mutex> lock(store().mutex);
+    store().echo = on;
 }
 
 }  // namespace testlog
