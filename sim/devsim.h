@@ -43,7 +43,7 @@ enum class Fault {
     FbVarInfo,      // FBIOGET_VSCREENINFO fails
     FbMmap,         // mmap of the framebuffer fails
     FbWrite,        // write on a /dev/fb0 descriptor fails
-    RefreshOpen,    // /proc/glcd/refresh is missing
+    RefreshOpen,    // /proc/glcd/refresh is missing (the shell's refresh command fails too)
     RefreshWrite,   // write on the refresh file fails
     RefreshCommand, // the shell's refresh command fails (exit status 1, nothing refreshed)
     MiscOpen,       // open("/dev/misc0") fails
@@ -55,6 +55,10 @@ enum class Fault {
     Count
 };
 void set_fault(Fault fault, bool on = true);
+
+// Long runs (fuzzing): drops every record kept so far (opens, writes, refreshes, misc
+// calls, commands, sleeps), so that memory stays flat. The devices' state stays.
+void forget_records();
 
 // ---- framebuffer ------------------------------------------------------------------
 // smem_len that the driver reports; set before the first open. Default 4096, so that
@@ -109,6 +113,9 @@ void press_at(uint64_t at_us, uint16_t code);
 // A record shorter than struct input_event, delivered as one read: the first bytes of
 // a key-down event of that code (a reader that took it would store the code).
 void short_record_at(uint64_t at_us, size_t bytes, uint16_t code = 0);
+// The keypad goes away while the reader runs: from now on every read returns 0 bytes.
+// Events due afterwards are dropped, as they would be without a device.
+void unplug_keypad();
 bool keypad_opened();
 uint64_t keypad_open_time_us();
 std::vector<uint64_t> main_sleeps_us();    // usleep arguments of the main thread

@@ -415,8 +415,9 @@ bool run_command(const char *command, int *status) {
     State &s = state();
     s.commands.push_back(command ? command : "(null)");
     if (command && strcmp(command, kRefreshCommand) == 0) {
-        if (fault(Fault::RefreshCommand)) {
-            *status = 1 << 8;  // the shell could not write the file
+        // The shell's echo cannot write a refresh file that is missing either.
+        if (fault(Fault::RefreshCommand) || fault(Fault::RefreshOpen)) {
+            *status = 1 << 8;
             return true;
         }
         refresh(s, true, "1\n");
@@ -485,6 +486,18 @@ void on_reader_end() {
 void set_fault(Fault f, bool on) {
     Lock lock(state().mutex);
     state().faults[static_cast<int>(f)] = on;
+}
+
+void forget_records() {
+    Lock lock(state().mutex);
+    State &s = state();
+    s.fb_open_flags.clear();
+    s.fb_writes.clear();
+    s.refreshes.clear();
+    s.misc_calls.clear();
+    s.commands.clear();
+    s.main_sleeps.clear();
+    s.other_sleeps.clear();
 }
 
 void set_fb_size(uint32_t smem_len) {
@@ -614,6 +627,14 @@ void short_record_at(uint64_t at_us, size_t bytes, uint16_t code) {
     std::string record = event_bytes(EV_KEY, code, 1);
     record.resize(std::min(bytes, record.size() - 1));
     schedule(at_us, {0, record, false, 0});
+}
+
+void unplug_keypad() {
+    Lock lock(state().mutex);
+    State &s = state();
+    if (s.keypad_writer_fd < 0) return;
+    detail::real::close(s.keypad_writer_fd);
+    s.keypad_writer_fd = -1;
 }
 
 bool keypad_opened() {
