@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "include/tavlo.h"
 #include "sim/devsim.h"
+#include "support/eventually.h"
 #include "support/testlog.h"
 
 namespace {
@@ -18,18 +18,6 @@ namespace {
 const char kNoKeyRead[] = "kpad_thread no key read";
 
 int32_t last_key() { return __atomic_load_n(&g_last_key, __ATOMIC_SEQ_CST); }
-
-// What the reader does after a failed read happens on its own thread: wait for it (in
-// real time, with a limit) rather than for a guessed while.
-template <typename Done>
-bool eventually(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class Keypad : public ::testing::Test {
 protected:

@@ -1,0 +1,204 @@
+// Devices that fail and a keypad that misbehaves: every screen function still returns,
+// the log says what failed, the reader backs off without storing a key from a bad read;
+// and the one leak the library keeps on purpose.
+#include <gtest/gtest.h>
+#include <linux/input.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "include/tavlo.h"
+#include "sim/devsim.h"
+#include "support/eventually.h"
+#include "support/keys.h"
+#include "support/testlog.h"
+
+namespace {
+
+using devsim::Fault;
+
+std::vector<std::string> logged_errors() {
+    std::vector<std::string> errors;
+    for (const testlog::Line &line : testlog::lines())
+        if (line.level == testlog::Level::Err) errors.push_back(line.text);
+    return errors;
+}
+
+// ---- screens on failing devices ---------------------------------------------------------
+
+struct DeviceFault {
+    const char *name;
+    void (*arrange)();
+    std::vector<std::string> errors;  // the error-level lines it leaves, in order
+    bool mapped;                      // whether the framebuffer is mapped all the same
+};
+
+void PrintTo(const DeviceFault &fault, std::ostream *out) { *out << fault.name; }
+
+const DeviceFault kDeviceFaults[] = {
+    {"FramebufferMissing", [] { devsim::set_fault(Fault::FbOpen); },
+     {"Error opening /dev/fb0\n", "Unable to mmap framebuffer\n"}, false},
+    {"FixedScreenInfoRefused", [] { devsim::set_fault(Fault::FbFixInfo); },
+     {"error: ioctl(FBIOGET_FSCREENINFO) failed\n", "Unable to mmap framebuffer\n"}, false},
+    {"VariableScreenInfoRefused", [] { devsim::set_fault(Fault::FbVarInfo); },
+     {"error: ioctl(FBIOGET_VSCREENINFO) failed\n", "Unable to mmap framebuffer\n"}, false},
+    {"MappingRefused", [] { devsim::set_fault(Fault::FbMmap); },
+     {"error: unable to mmap framebuffer\n", "Unable to mmap framebuffer\n"}, false},
+    // Smaller than a panel buffer: mapped, but never written.
+    {"FramebufferTooSmall", [] { devsim::set_fb_size(512); }, {}, true},
+    // The screens refresh through the shell, whose exit status is not looked at.
+    {"RefreshFileMissing", [] { devsim::set_fault(Fault::RefreshOpen); }, {}, true},
+    {"RefreshCommandFails", [] { devsim::set_fault(Fault::RefreshCommand); }, {}, true},
+    // The variant probe fails: the panel is taken as the common one.
+    {"ShellCannotStart", [] { devsim::set_fault(Fault::Popen); },
+     {"fopen cat /proc/misc/hwver  failed."}, true},
+    {"VersionFileMissing", [] { devsim::set_hwver_output(""); },
+     {"fgets cat /proc/misc/hwver  failed."}, true},
+};
+
+// Every screen of the library once, with the user form confirmed after typing "a".
+int show_every_screen(char (&user)[8]) {
+    CTavlo tavlo;
+    EXPECT_EQ(tavlo.Init(), 0);
+    keys::start_reader();
+    tavlo.ShowVersion();
+    tavlo.DispNoticeInfo("Upgrading, please wait");
+    EXPECT_EQ(tavlo.SetUpgradingProgressBar(40), 0);
+    tavlo.ShowUpgradingAutop2FailedInfoWithID(3, 7);
+    tavlo.ShowUpgradedExtInfo(2);
+    tavlo.ShowUpgradingExtInfo(2);
+    tavlo.ShowUpgradingExtFailed();
+    tavlo.ShowUpgradingFailedInfo("ROM", 5);
+    tavlo.ShowUpgradingFailedInfoWithID("ROM", 6);
+    const char *texts[] = {"Title", "one", "two"};
+    tavlo.ShowInfo(texts, 3);
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    EXPECT_EQ(tavlo_open_display_info(&info, 0), 0);
+    tavlo_open_ip_setting(0);
+    tavlo_display_ext_upgrading(0);
+
+    keys::Script script;
+    script.type_from_pass(1, {2, TAVLO_KEY_CONFIRM});
+    char password[8];
+    int result = tavlo.OpenUserSetting(user, sizeof user, password, sizeof password);
+    tavlo.Deinit();
+    return result;
+}
+
+class ScreensOn : public ::testing::TestWithParam<DeviceFault> {};
+
+TEST_P(ScreensOn, EveryScreenReturnsAndTheLogSaysWhatFailed) {
+    const DeviceFault &fault = GetParam();
+    fault.arrange();
+    char user[8] = {};
+    EXPECT_EQ(show_every_screen(user), TAVLO_RESULT_CONFIRMED) << "the keypad still works";
+    EXPECT_STREQ(user, "a");
+    EXPECT_EQ(logged_errors(), fault.errors);
+    EXPECT_EQ(devsim::fb_mappings_live(), fault.mapped ? 1 : 0);
+    EXPECT_EQ(devsim::fb_descriptors_open(), fault.mapped ? 1 : 0) << "no descriptor left over";
+    if (fault.mapped && devsim::fb_size() < TAVLO_LCD_BYTES) {
+        const uint8_t *memory = devsim::fb_memory();
+        for (uint32_t i = 0; i < devsim::fb_size(); ++i) ASSERT_EQ(memory[i], 0) << "byte " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ScreensOn, ::testing::ValuesIn(kDeviceFaults),
+                         [](const ::testing::TestParamInfo<DeviceFault> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- a keypad that misbehaves -----------------------------------------------------------
+
+class KeypadFaults : public ::testing::Test {
+protected:
+    void SetUp() override { keys::start_reader(); }
+    uint64_t at_ms(uint64_t ms) const { return devsim::now_us() + ms * 1000; }
+    int32_t stored_key() const { return __atomic_load_n(&g_last_key, __ATOMIC_SEQ_CST); }
+    static bool pauses_grow_to_a_second(const std::vector<uint64_t> &pauses) {
+        for (size_t i = 1; i < pauses.size(); ++i)
+            if (pauses[i] < pauses[i - 1] || pauses[i] > 1000000) return false;
+        return !pauses.empty() && pauses.front() > 0 && pauses.back() == 1000000;
+    }
+};
+
+TEST_F(KeypadFaults, AKeypadUnpluggedWhileRunningIsWaitedForWithGrowingPauses) {
+    devsim::press_at(at_ms(10), 4);
+    usleep(50000);
+    EXPECT_EQ(key_get_keypressed(), 4);
+    EXPECT_TRUE(devsim::other_sleeps_us().empty()) << "no pause while the keypad works";
+
+    devsim::unplug_keypad();
+    const size_t enough = 16;  // well past the growth to the longest pause
+    ASSERT_TRUE(eventually([&] { return devsim::other_sleeps_us().size() >= enough; }));
+    EXPECT_TRUE(pauses_grow_to_a_second(devsim::other_sleeps_us()));
+    EXPECT_EQ(stored_key(), 0);
+    EXPECT_EQ(key_get_keypressed(), 0);
+}
+
+TEST_F(KeypadFaults, ShortRecordsStoreNothingAndAWholeOneEndsThePauses) {
+    // Each short record is the start of a key-down event of code 7: a reader that
+    // accepted part of an event would store 7.
+    const size_t lengths[] = {1, 4, 8, 12, sizeof(input_event) - 1};
+    uint64_t at = 10;
+    for (size_t length : lengths) devsim::short_record_at(at_ms(at += 5), length, 7);
+    usleep(100000);
+    const size_t bad_reads = sizeof lengths / sizeof lengths[0];
+    ASSERT_TRUE(eventually([&] { return devsim::other_sleeps_us().size() == bad_reads; }));
+    EXPECT_EQ(stored_key(), 0);
+    EXPECT_EQ(key_get_keypressed(), 0);
+    const std::vector<uint64_t> pauses = devsim::other_sleeps_us();
+    for (size_t i = 1; i < pauses.size(); ++i) EXPECT_GT(pauses[i], pauses[i - 1]) << i;
+
+    devsim::press_at(at_ms(10), 5);
+    usleep(50000);
+    EXPECT_EQ(key_get_keypressed(), 5);
+    devsim::short_record_at(at_ms(10), 3, 7);
+    usleep(50000);
+    ASSERT_TRUE(eventually([&] { return devsim::other_sleeps_us().size() == bad_reads + 1; }));
+    EXPECT_EQ(devsim::other_sleeps_us().back(), pauses.front())
+        << "after a whole event the pauses start again from the shortest";
+    EXPECT_EQ(key_get_keypressed(), 0);
+}
+
+// ---- the leak kept on purpose -------------------------------------------------------------
+
+// A second tavlo_init makes a new dialog and leaves the old one to the host, which may
+// still hold it; freeing it is the host's part.
+TEST(SecondInit, LeavesTheOldDialogWorkingForTheHost) {
+    tavlo_init();
+    Dlg *old = gp_dlgdisplay;
+    tavlo_init();
+    ASSERT_NE(gp_dlgdisplay, nullptr);
+    EXPECT_NE(gp_dlgdisplay, old);
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    strcpy(info.lines[0].label, "still shown");
+    info.lines[0].width = 132;
+    info.lines[0].height = 12;
+    open_dlg(old, &info);
+    EXPECT_STREQ(old->ctrls[0].label, "still shown");
+    free(old);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Shows that the sanitizer suite catches leaks at all: a host that drops the old
+// dialog has leaked it, and LeakSanitizer says so when the process ends.
+TEST(SecondInitDeathTest, AnOldDialogNobodyFreesIsReportedAsALeak) {
+    EXPECT_EXIT(
+        {
+            tavlo_init();
+            tavlo_init();
+            exit(0);
+        },
+        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
+        "LeakSanitizer: detected memory leaks");
+}
+#endif
+
+}  // namespace
