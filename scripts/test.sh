@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Tavlo and runs every test suite: the host build, the board's build (armhf, under
 # qemu-arm), and the host build under AddressSanitizer with UndefinedBehaviorSanitizer and
-# LeakSanitizer, and under ThreadSanitizer. Name suites to run only those:
-#     scripts/test.sh [host] [armhf] [asan] [tsan]
+# LeakSanitizer, and under ThreadSanitizer; and the fuzz targets for a bounded time
+# (fuzz/run.sh). Name suites to run only those:
+#     scripts/test.sh [host] [armhf] [asan] [tsan] [fuzz]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,7 +11,7 @@ cd "$root"
 
 jobs=$(nproc)
 suites=("$@")
-[ ${#suites[@]} -eq 0 ] && suites=(host armhf asan tsan)
+[ ${#suites[@]} -eq 0 ] && suites=(host armhf asan tsan fuzz)
 
 configure_build_test() {  # name, cmake options...
   local name=$1; shift
@@ -33,6 +34,7 @@ for suite in "${suites[@]}"; do
               -DTAVLO_BUILD_TOOLS=OFF -DCMAKE_BUILD_TYPE=Debug ;;
     tsan) TSAN_OPTIONS=halt_on_error=1 \
             configure_build_test tsan -DTAVLO_SANITIZE=thread -DTAVLO_BUILD_TOOLS=OFF ;;
+    fuzz) echo "=== fuzz"; "$root/fuzz/run.sh" ;;
     *) echo "unknown suite: $suite" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,40 @@
+#include "fuzz/harness.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "include/tavlo.h"
+#include "sim/devsim.h"
+
+// The host's logging functions. Each message is formatted, so that a format that does
+// not match its arguments is caught, and then dropped.
+#define FUZZ_LOG(name)                                   \
+    extern "C" void name(const char *fmt, ...) {         \
+        char line[1024];                                 \
+        va_list args;                                    \
+        va_start(args, fmt);                             \
+        vsnprintf(line, sizeof line, fmt, args);         \
+        va_end(args);                                    \
+    }
+
+FUZZ_LOG(qm_log_err)
+FUZZ_LOG(qm_log_info)
+FUZZ_LOG(qm_log_debug)
+FUZZ_LOG(qm_log_crit)
+
+namespace fuzz {
+
+void end_case() { devsim::forget_records(); }
+
+}  // namespace fuzz
+
+// tavlo_init on the simulator, with the keypad reader started, so that a run of any
+// length neither reaches the simulator's clock ceiling nor waits for the first poll.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    devsim::set_clock_ceiling_us(UINT64_MAX);
+    devsim::set_refresh_decoding(false);
+    tavlo_init();
+    key_get_keypressed();
+    fuzz::end_case();
+    return 0;
+}
