@@ -29,8 +29,10 @@ void end_case() { devsim::forget_records(); }
 }  // namespace fuzz
 
 // tavlo_init on the simulator, with the keypad reader started, so that a run of any
-// length neither reaches the simulator's clock ceiling nor waits for the first poll.
+// length neither reaches the simulator's clock ceiling nor waits for the first poll;
+// libFuzzer's own commands (for -merge, -jobs, -fork) reach the shell.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    devsim::pass_other_commands();
     devsim::set_clock_ceiling_us(UINT64_MAX);
     devsim::set_refresh_decoding(false);
     tavlo_init();

@@ -102,6 +102,10 @@ int misc_closes();
 // The default is "1.0.0.0.0.0.0.0\n".
 void set_hwver_output(const std::string &output);
 std::vector<std::string> commands();  // every system() and popen() command, in order
+// Fuzzers: system() and popen() commands other than the library's two go on to the C
+// library, since libFuzzer starts its own child processes with them (-merge, -jobs,
+// -fork). Tests never call it: there, any other command aborts, so nothing real runs.
+void pass_other_commands();
 
 // ---- keypad and time ----------------------------------------------------------------
 uint64_t now_us();  // the virtual clock

@@ -75,6 +75,7 @@ struct State {
 
     std::string hwver_output = "1.0.0.0.0.0.0.0\n";
     std::vector<std::string> commands;
+    bool pass_other_commands = false;
     std::set<FILE *> version_streams;
 
     uint64_t now_us = 0;
@@ -424,6 +425,7 @@ bool run_command(const char *command, int *status) {
         *status = 0;
         return true;
     }
+    if (s.pass_other_commands) return false;
     refuse("refused to run a command", command);
 }
 
@@ -431,8 +433,10 @@ bool open_command(const char *command, FILE **stream) {
     Lock lock(state().mutex);
     State &s = state();
     s.commands.push_back(command ? command : "(null)");
-    if (!command || strcmp(command, kVersionCommand) != 0)
+    if (!command || strcmp(command, kVersionCommand) != 0) {
+        if (command && s.pass_other_commands) return false;
         refuse("refused to run a command", command);
+    }
     if (fault(Fault::Popen)) {
         errno = EAGAIN;
         *stream = nullptr;
@@ -498,6 +502,11 @@ void forget_records() {
     s.commands.clear();
     s.main_sleeps.clear();
     s.other_sleeps.clear();
+}
+
+void pass_other_commands() {
+    Lock lock(state().mutex);
+    state().pass_other_commands = true;
 }
 
 void set_fb_size(uint32_t smem_len) {
