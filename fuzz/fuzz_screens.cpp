@@ -124,7 +124,8 @@ void update_info_record(Bytes &in) {
     const std::vector<uint8_t> before(record.data(), record.data() + record.size());
     tavlo_open_update_info(record.as<UpdateInfo>());
     record.check("the status record");
-    require(memcmp(before.data(), record.data(), record.size()) == 0, "the status record was changed");
+    require(memcmp(before.data(), record.data(), record.size()) == 0,
+            "the status record was changed");
 }
 
 // As many entries as the library may read: `count` of them, but never more than five.
@@ -154,26 +155,56 @@ void with_text(Bytes &in, Call call) {
 void one_call(Bytes &in) {
     CTavlo tavlo;
     switch (in.byte() % 16) {
-    case 0: with_text(in, [&](char *text) { tavlo.DispNoticeInfo(text); }); break;
-    case 1: with_text(in, [&](char *text) { tavlo.DispNoticeInfo(static_cast<const char *>(text)); }); break;
-    case 2: open_user_setting(in); break;
-    case 3: require(tavlo.SetUpgradingProgressBar(number(in)) == 0, "the progress bar gave a result"); break;
+    case 0:
+        with_text(in, [&](char *text) { tavlo.DispNoticeInfo(text); });
+        break;
+    case 1:
+        with_text(in, [&](const char *text) { tavlo.DispNoticeInfo(text); });
+        break;
+    case 2:
+        open_user_setting(in);
+        break;
+    case 3:
+        require(tavlo.SetUpgradingProgressBar(number(in)) == 0, "the progress bar gave a result");
+        break;
     case 4: {
         int code = number(in);
         tavlo.ShowUpgradingAutop2FailedInfoWithID(code, number(in));
         break;
     }
-    case 5: tavlo.ShowUpgradedExtInfo(number(in)); break;
-    case 6: tavlo.ShowUpgradingExtInfo(number(in)); break;
-    case 7: tavlo.ShowUpgradingExtFailed(); break;
-    case 8: with_text(in, [&](char *text) { tavlo.ShowUpgradingFailedInfo(text, number(in)); }); break;
-    case 9: with_text(in, [&](char *text) { tavlo.ShowUpgradingFailedInfoWithID(text, number(in)); }); break;
-    case 10: tavlo.ShowUpgradingFailedInfo(static_cast<char *>(nullptr), number(in)); break;
-    case 11: show_info(in); break;
-    case 12: update_info_record(in); break;
-    case 13: user_setting_record(in); break;
-    case 14: with_text(in, [](char *text) { tavlo_display_updating_line(text); }); break;
-    default: tavlo.ShowVersion(); break;
+    case 5:
+        tavlo.ShowUpgradedExtInfo(number(in));
+        break;
+    case 6:
+        tavlo.ShowUpgradingExtInfo(number(in));
+        break;
+    case 7:
+        tavlo.ShowUpgradingExtFailed();
+        break;
+    case 8:
+        with_text(in, [&](char *text) { tavlo.ShowUpgradingFailedInfo(text, number(in)); });
+        break;
+    case 9:
+        with_text(in, [&](char *text) { tavlo.ShowUpgradingFailedInfoWithID(text, number(in)); });
+        break;
+    case 10:
+        tavlo.ShowUpgradingFailedInfo(static_cast<char *>(nullptr), number(in));
+        break;
+    case 11:
+        show_info(in);
+        break;
+    case 12:
+        update_info_record(in);
+        break;
+    case 13:
+        user_setting_record(in);
+        break;
+    case 14:
+        with_text(in, [](char *text) { tavlo_display_updating_line(text); });
+        break;
+    default:
+        tavlo.ShowVersion();
+        break;
     }
 }
 

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     info->background = background_of(background, picture);
 
     Dlg *dlg = gp_dlgdisplay;
-    fuzz::require(tavlo_open_display_info(info, 0) == 0, "a screen shown without waiting gave a result");
+    fuzz::require(tavlo_open_display_info(info, 0) == 0,
+                  "a screen shown without waiting gave a result");
     auto check = [&] {
         record.check("the template");
         picture.check("the background picture");

@@ -36,7 +36,8 @@ void Guarded::check(const char *record) const {
     ASAN_UNPOISON_MEMORY_REGION(before, kGuard);
     ASAN_UNPOISON_MEMORY_REGION(after, kGuard);
     bool intact = true;
-    for (size_t i = 0; i < kGuard; ++i) intact = intact && before[i] == kPattern && after[i] == kPattern;
+    for (size_t i = 0; i < kGuard; ++i)
+        intact = intact && before[i] == kPattern && after[i] == kPattern;
     ASAN_POISON_MEMORY_REGION(before, kGuard);
     ASAN_POISON_MEMORY_REGION(after, kGuard);
     if (!intact) {
