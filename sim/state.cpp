@@ -118,6 +118,7 @@ void create_framebuffer(State &s) {
     if (s.fb_memfd >= 0) return;
     s.fb_memfd = static_cast<int>(syscall(SYS_memfd_create, "devsim-fb0", 0));
     if (s.fb_memfd < 0 || ftruncate(s.fb_memfd, s.fb_size) != 0) refuse("memfd", strerror(errno));
+    if (s.fb_size == 0) return;  // a driver without memory: there is nothing to view
     void *view = detail::real::mmap(nullptr, s.fb_size, PROT_READ | PROT_WRITE, MAP_SHARED,
                                     s.fb_memfd, 0);
     if (view == MAP_FAILED) refuse("mmap of the framebuffer", strerror(errno));

@@ -49,6 +49,9 @@ const DeviceFault kDeviceFaults[] = {
      {"error: ioctl(FBIOGET_VSCREENINFO) failed\n", "Unable to mmap framebuffer\n"}, false},
     {"MappingRefused", [] { devsim::set_fault(Fault::FbMmap); },
      {"error: unable to mmap framebuffer\n", "Unable to mmap framebuffer\n"}, false},
+    // A driver that reports no memory at all: nothing can be mapped.
+    {"FramebufferOfNoSize", [] { devsim::set_fb_size(0); },
+     {"error: unable to mmap framebuffer\n", "Unable to mmap framebuffer\n"}, false},
     // Smaller than a panel buffer: mapped, but never written.
     {"FramebufferTooSmall", [] { devsim::set_fb_size(512); }, {}, true},
     // The screens refresh through the shell, whose exit status is not looked at.
