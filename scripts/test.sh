@@ -25,7 +25,7 @@ configure_build_test() {  # name, cmake options...
 mkdir -p build
 for suite in "${suites[@]}"; do
   case "$suite" in
-    host) configure_build_test host ;;
+    host) configure_build_test host -DTAVLO_BUILD_BENCH=ON ;;  # CI builds and smoke-runs them
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \
              -DTAVLO_BUILD_TOOLS=OFF ;;
     asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -82,6 +82,9 @@ std::vector<uint8_t> panel_at_refresh();  // the 1056 panel bytes at the last re
 int refresh_descriptors_open();
 // Benchmarks: a refresh is only counted, not decoded.
 void set_refresh_decoding(bool on);
+// Benchmarks: the refresh command is accepted and only counted (refresh_count), without
+// a lock, a record or decoding, so that a frame costs the library's own work only.
+void set_fast_refresh(bool on);
 
 // ---- misc device ------------------------------------------------------------------
 struct MiscCall {

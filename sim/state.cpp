@@ -410,7 +410,18 @@ void on_munmap(void *addr) {
     state().fb_mappings.erase(addr);
 }
 
+// Benchmarks: the refresh command is taken and counted, and nothing else happens, so
+// that a measured frame holds the library's own work only.
+bool g_fast_refresh = false;
+int g_fast_refreshes = 0;
+
 bool run_command(const char *command, int *status) {
+    if (__atomic_load_n(&g_fast_refresh, __ATOMIC_RELAXED) && command &&
+        strcmp(command, kRefreshCommand) == 0) {
+        __atomic_add_fetch(&g_fast_refreshes, 1, __ATOMIC_RELAXED);
+        *status = 0;
+        return true;
+    }
     Lock lock(state().mutex);
     State &s = state();
     s.commands.push_back(command ? command : "(null)");
@@ -541,7 +552,8 @@ std::vector<Refresh> refreshes() {
 
 int refresh_count() {
     Lock lock(state().mutex);
-    return static_cast<int>(state().refreshes.size());
+    return static_cast<int>(state().refreshes.size()) +
+           __atomic_load_n(&detail::g_fast_refreshes, __ATOMIC_RELAXED);
 }
 
 Glass glass() {
@@ -560,6 +572,8 @@ void set_refresh_decoding(bool on) {
     Lock lock(state().mutex);
     state().decode_refresh = on;
 }
+
+void set_fast_refresh(bool on) { __atomic_store_n(&detail::g_fast_refresh, on, __ATOMIC_RELAXED); }
 
 std::vector<MiscCall> misc_calls() {
     Lock lock(state().mutex);
