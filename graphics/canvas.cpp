@@ -118,6 +118,15 @@ uint64_t load64(const uint8_t *p) {
     return value;
 }
 
+uint32_t load32(const uint8_t *p) {
+    uint32_t value;
+    memcpy(&value, p, sizeof value);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap32(value);
+#endif
+    return value;
+}
+
 void store64(uint8_t *p, uint64_t value) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     value = __builtin_bswap64(value);
@@ -228,6 +237,24 @@ bool panel_mapped(void) {
 }
 
 }  // namespace
+
+// Text draws a glyph row at a time: a word of the bitmap is read and written back where
+// it lies wholly inside, and the last bytes one at a time.
+void shadow_put_bits(uint32_t first, uint32_t pattern, bool ink) {
+    uint8_t *shadow = gp_lcd_shadow;
+    if (!shadow) return;
+    uint32_t byte = first / 8;
+    uint32_t mask = (pattern & 0xFFFF) << (first % 8);
+    if (byte + 4 <= static_cast<uint32_t>(kBytes)) {
+        uint32_t word = load32(shadow + byte);
+        store32(shadow + byte, ink ? word | mask : word & ~mask);
+        return;
+    }
+    for (; mask != 0 && byte < static_cast<uint32_t>(kBytes); byte++, mask >>= 8) {
+        uint8_t bits = static_cast<uint8_t>(mask);
+        shadow[byte] = static_cast<uint8_t>(ink ? shadow[byte] | bits : shadow[byte] & ~bits);
+    }
+}
 
 extern "C" {
 
