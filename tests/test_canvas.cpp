@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/devsim.h"
+#include "support/per_point.h"
 #include "support/testlog.h"
 #include "tavlo.h"
 
@@ -44,15 +45,9 @@ constexpr int kBits = kBytes * 8;
 using Bitmap = std::vector<uint8_t>;
 
 // The conversion as the panel was first driven: clear, then one pixel at a time.
-void literal_conversion(uint8_t *panel, const uint8_t *shadow) {
-    memset(panel, 0, kBytes);
-    for (int n = 0; n < kBits; ++n)
-        if (test_bit(n, shadow, kBytes)) SetPixel(n % kWidth, n / kWidth, panel, kBytes);
-}
-
 Bitmap oracle(const Bitmap &shadow) {
     Bitmap panel(kBytes);
-    literal_conversion(panel.data(), shadow.data());
+    per_point::conversion(panel.data(), shadow.data());
     return panel;
 }
 
