@@ -238,22 +238,29 @@ bool panel_mapped(void) {
 
 }  // namespace
 
+namespace {
+
+uint32_t changed(uint32_t bits, uint32_t mask, BitChange change) {
+    if (change == BitChange::Set) return bits | mask;
+    if (change == BitChange::Clear) return bits & ~mask;
+    return bits ^ mask;
+}
+
+}  // namespace
+
 // Text draws a glyph row at a time: a word of the bitmap is read and written back where
 // it lies wholly inside, and the last bytes one at a time.
-void shadow_put_bits(uint32_t first, uint32_t pattern, bool ink) {
+void shadow_change_bits(uint32_t first, uint32_t pattern, BitChange change) {
     uint8_t *shadow = gp_lcd_shadow;
     if (!shadow) return;
     uint32_t byte = first / 8;
     uint32_t mask = (pattern & 0xFFFF) << (first % 8);
     if (byte + 4 <= static_cast<uint32_t>(kBytes)) {
-        uint32_t word = load32(shadow + byte);
-        store32(shadow + byte, ink ? word | mask : word & ~mask);
+        store32(shadow + byte, changed(load32(shadow + byte), mask, change));
         return;
     }
-    for (; mask != 0 && byte < static_cast<uint32_t>(kBytes); byte++, mask >>= 8) {
-        uint8_t bits = static_cast<uint8_t>(mask);
-        shadow[byte] = static_cast<uint8_t>(ink ? shadow[byte] | bits : shadow[byte] & ~bits);
-    }
+    for (; mask != 0 && byte < static_cast<uint32_t>(kBytes); byte++, mask >>= 8)
+        shadow[byte] = static_cast<uint8_t>(changed(shadow[byte], mask & 0xFF, change));
 }
 
 extern "C" {

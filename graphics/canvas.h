@@ -8,7 +8,9 @@
 // bytes); null before lcd_init and after lcd_denit.
 extern uint8_t *gp_lcd_shadow;
 
-// Sets (ink) or clears the shadow bits first + i for every set bit i of pattern (bits 0
+enum class BitChange { Set, Clear, Flip };
+
+// Sets, clears or flips the shadow bits first + i for every set bit i of pattern (bits 0
 // to 15), as lcd_draw_point does for each of those points one at a time: bits past the
 // bitmap, and everything before lcd_init, are left alone.
-void shadow_put_bits(uint32_t first, uint32_t pattern, bool ink);
+void shadow_change_bits(uint32_t first, uint32_t pattern, BitChange change);

@@ -63,7 +63,8 @@ void draw_ink(uint32_t ink, int column, int row, int count, uint16_t colour) {
     uint32_t x = static_cast<uint16_t>(column);
     uint32_t y = static_cast<uint16_t>(row);
     if (x + count - 1 <= 0xFFFF) {
-        shadow_put_bits(x + TAVLO_LCD_WIDTH * y, ink, colour != 0);
+        shadow_change_bits(x + TAVLO_LCD_WIDTH * y, ink,
+                           colour ? BitChange::Set : BitChange::Clear);
         return;
     }
     for (int c = 0; c < count; c++)
@@ -91,8 +92,23 @@ void draw_glyph(const Glyph *glyph, int left, int top, int clip_right, int box_h
 
 // Turns every pixel of the columns right - width + 1 to right, rows top + 1 to
 // top + size - 2, into its opposite: a light character on a dark block. Doing it twice
-// restores the pixels.
+// restores the pixels. A block wholly inside the bitmap, its 16-bit coordinates not
+// starting again at 0, is flipped a row of bits at a time; any other goes point by
+// point, since each point outside is read, and the read is logged.
 void invert_columns(int right, int width, int top, int size) {
+    int left = right - width + 1;
+    int bottom = top + size - 2;
+    bool inside = left >= 0 && right <= 0xFFFF && bottom <= 0xFFFF &&
+                  right + TAVLO_LCD_WIDTH * bottom < TAVLO_LCD_BYTES * 8;
+    if (inside) {
+        for (int row = top + 1; row <= bottom; row++)
+            for (int c = 0; c < width; c += kPiece) {
+                int count = width - c < kPiece ? width - c : kPiece;
+                shadow_change_bits(left + c + TAVLO_LCD_WIDTH * row, (1u << count) - 1,
+                                   BitChange::Flip);
+            }
+        return;
+    }
     for (int k = 0; k < width; k++) {
         uint16_t column = static_cast<uint16_t>(right - k);
         for (int r = 1; r <= size - 2; r++) {

@@ -9,6 +9,7 @@
 
 #include "support/per_point.h"
 #include "support/shadow.h"
+#include "support/testlog.h"
 #include "tavlo.h"
 
 using shadow::Bits;
@@ -362,23 +363,29 @@ TextCase random_case(std::mt19937 &rng) {
 
 }  // namespace
 
+// The points, and the messages of the points read outside the bitmap by the inversion.
 TEST_F(Canvas, TextMatchesThePerPointAlgorithm) {
     std::mt19937 rng(9);
     for (int i = 0; i < 400; i++) {
         TextCase c = random_case(rng);
         Bits before = shadow::random_bits(rng);
         shadow::write(before);
+        testlog::clear();
         TextAttr attr = c.attr;
         lcd_draw_text(&attr, c.box.x, c.box.y, c.box.width, c.box.height, c.text.c_str(), c.size,
                       c.colour);
+        size_t got_messages = testlog::lines().size();
         Bits got = shadow::read();
         shadow::write(before);
+        testlog::clear();
         attr = c.attr;
         per_point::draw_text(&attr, c.box.x, c.box.y, c.box.width, c.box.height, c.text.c_str(),
                              c.size, c.colour);
+        size_t want_messages = testlog::lines().size();
         Bits want = shadow::read();
         ASSERT_EQ(got, want) << "case " << i << ": box " << c.box.x << ", " << c.box.y << ", "
                              << c.box.width << " x " << c.box.height << ": "
                              << shadow::differences(want, got);
+        ASSERT_EQ(got_messages, want_messages) << "case " << i;
     }
 }
