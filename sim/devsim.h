@@ -12,6 +12,8 @@
 // complete within 5 s of real time, aborts the program with a message.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -117,5 +119,7 @@ uint64_t keypad_open_time_us();
 std::vector<uint64_t> main_sleeps_us();    // usleep arguments of the main thread
 std::vector<uint64_t> other_sleeps_us();   // usleep arguments of other threads (back-off)
 int reader_threads_started();              // threads started on kpad_thread
+// The last of them, once it runs (false before): benchmarks look at its stack.
+bool reader_thread(pthread_t *thread);
 
 }  // namespace devsim

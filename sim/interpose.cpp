@@ -254,6 +254,7 @@ struct ReaderStart {
 static void *run_reader(void *start_record) {
     ReaderStart reader = *static_cast<ReaderStart *>(start_record);
     delete static_cast<ReaderStart *>(start_record);
+    devsim::detail::on_reader_running();
     void *result = reader.start(reader.arg);
     devsim::detail::on_reader_end();
     return result;

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -82,6 +83,8 @@ struct State {
     std::multimap<uint64_t, Event> events;
     int readers_started = 0;
     int readers_ended = 0;
+    bool reader_running = false;
+    pthread_t reader_thread = {};
     bool keypad_attempted = false;
     bool keypad_open = false;
     uint64_t keypad_open_us = 0;
@@ -484,6 +487,12 @@ void on_reader_start() {
     ++state().readers_started;
 }
 
+void on_reader_running() {
+    Lock lock(state().mutex);
+    state().reader_running = true;
+    state().reader_thread = pthread_self();
+}
+
 void on_reader_end() {
     Lock lock(state().mutex);
     ++state().readers_ended;
@@ -653,6 +662,12 @@ std::vector<uint64_t> other_sleeps_us() {
 int reader_threads_started() {
     Lock lock(state().mutex);
     return state().readers_started;
+}
+
+bool reader_thread(pthread_t *thread) {
+    Lock lock(state().mutex);
+    if (state().reader_running) *thread = state().reader_thread;
+    return state().reader_running;
 }
 
 }  // namespace devsim
