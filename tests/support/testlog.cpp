@@ -7,8 +7,10 @@
 
 namespace {
 
-std::mutex g_mutex;
-std::vector<testlog::Line> g_lines;
+// Never destroyed: the keypad reader thread is never stopped and may still log while the
+// test program's static objects are torn down at exit.
+std::mutex &g_mutex = *new std::mutex;
+std::vector<testlog::Line> &g_lines = *new std::vector<testlog::Line>;
 bool g_echo = std::getenv("TAVLO_LOG") != nullptr;
 
 void keep(testlog::Level level, const char *fmt, va_list args) {
