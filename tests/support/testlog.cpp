@@ -1,5 +1,6 @@
 #include "testlog.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,9 @@ void keep(testlog::Level level, const char *fmt, va_list args) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lines.push_back({level, buffer});
     if (g_echo) fprintf(stderr, "[log %d] %s\n", static_cast<int>(level), buffer);
+    // A host's logger may leave errno changed (a write to a log socket that has gone),
+    // so ours always does: the library must not rely on errno across a message.
+    errno = EPIPE;
 }
 
 }  // namespace
