@@ -236,10 +236,6 @@ bool panel_mapped(void) {
            fb_current_length() >= static_cast<uint32_t>(kBytes);
 }
 
-}  // namespace
-
-namespace {
-
 uint32_t changed(uint32_t bits, uint32_t mask, BitChange change) {
     if (change == BitChange::Set) return bits | mask;
     if (change == BitChange::Clear) return bits & ~mask;
