@@ -34,6 +34,12 @@ constexpr const char *kKeypadPath = "/dev/input/event0";
 constexpr const char *kRefreshCommand = "echo \"1\" >/proc/glcd/refresh";
 constexpr const char *kVersionCommand = "cat /proc/misc/hwver ";
 
+// Benchmarks: the refresh command is taken and counted, and nothing else happens, so
+// that a measured frame holds the library's own work only. Outside the state and its
+// lock, which the fast path never takes.
+bool g_fast_refresh = false;
+int g_fast_refreshes = 0;
+
 constexpr unsigned long kMiscGetLed = 0x80044D08;
 constexpr unsigned long kMiscSetLed = 0x40044D07;
 constexpr unsigned long kMiscGetBklight = 0x80044D0A;
@@ -413,11 +419,6 @@ void on_munmap(void *addr) {
     state().fb_mappings.erase(addr);
 }
 
-// Benchmarks: the refresh command is taken and counted, and nothing else happens, so
-// that a measured frame holds the library's own work only.
-bool g_fast_refresh = false;
-int g_fast_refreshes = 0;
-
 bool run_command(const char *command, int *status) {
     if (__atomic_load_n(&g_fast_refresh, __ATOMIC_RELAXED) && command &&
         strcmp(command, kRefreshCommand) == 0) {
@@ -562,7 +563,7 @@ std::vector<Refresh> refreshes() {
 int refresh_count() {
     Lock lock(state().mutex);
     return static_cast<int>(state().refreshes.size()) +
-           __atomic_load_n(&detail::g_fast_refreshes, __ATOMIC_RELAXED);
+           __atomic_load_n(&g_fast_refreshes, __ATOMIC_RELAXED);
 }
 
 Glass glass() {
@@ -582,7 +583,7 @@ void set_refresh_decoding(bool on) {
     state().decode_refresh = on;
 }
 
-void set_fast_refresh(bool on) { __atomic_store_n(&detail::g_fast_refresh, on, __ATOMIC_RELAXED); }
+void set_fast_refresh(bool on) { __atomic_store_n(&g_fast_refresh, on, __ATOMIC_RELAXED); }
 
 std::vector<MiscCall> misc_calls() {
     Lock lock(state().mutex);
