@@ -6,8 +6,10 @@
 // Time: in tests usleep on the main thread runs a virtual clock. A sleep delivers the
 // key events scheduled up to its end and returns only when the reader has taken them;
 // a sleep of another thread (the reader's back-off) is recorded and really sleeps,
-// briefly. A virtual clock past the ceiling, or a hand-over that does not complete
-// within 5 s of real time, aborts the program with a message.
+// briefly. The first sleep after the reader was started returns once the reader has
+// opened the device, or, when the open failed, once the reader has ended (its messages
+// are then in the log). A virtual clock past the ceiling, or a hand-over that does not
+// complete within 5 s of real time, aborts the program with a message.
 #pragma once
 
 #include <cstdint>
@@ -64,12 +66,14 @@ uint8_t *fb_memory();
 std::vector<int> fb_open_flags();  // the flag word of every open of /dev/fb0, in order
 int fb_descriptors_open();         // /dev/fb0 descriptors not closed yet
 int fb_mappings_live();            // mappings of /dev/fb0 not unmapped yet
+std::vector<uint8_t *> fb_mappings();  // their addresses, lowest first
 std::vector<std::string> fb_writes();  // the bytes of every write on /dev/fb0
 
 // ---- refresh ----------------------------------------------------------------------
 struct Refresh {
     bool by_command;    // true: the shell command; false: a write on the refresh file
     std::string bytes;  // what reached the refresh file: "1\n" or "1"
+    uint64_t at_us;     // the virtual clock at the refresh
 };
 std::vector<Refresh> refreshes();
 int refresh_count();
@@ -102,8 +106,9 @@ void set_clock_ceiling_us(uint64_t us);  // default 10 virtual minutes
 void event_at(uint64_t at_us, uint16_t code, int32_t value, uint16_t type = 1);
 // A key press: down at at_us, up 20 ms later.
 void press_at(uint64_t at_us, uint16_t code);
-// A record shorter than struct input_event, delivered as one read.
-void short_record_at(uint64_t at_us, size_t bytes);
+// A record shorter than struct input_event, delivered as one read: the first bytes of
+// a key-down event of that code (a reader that took it would store the code).
+void short_record_at(uint64_t at_us, size_t bytes, uint16_t code = 0);
 bool keypad_opened();
 uint64_t keypad_open_time_us();
 std::vector<uint64_t> main_sleeps_us();    // usleep arguments of the main thread

@@ -245,11 +245,28 @@ int usleep(useconds_t us) {
     return 0;
 }
 
+// The keypad reader runs inside a trampoline that notes when it ends (its open failed).
+struct ReaderStart {
+    thread_fn start;
+    void *arg;
+};
+
+static void *run_reader(void *start_record) {
+    ReaderStart reader = *static_cast<ReaderStart *>(start_record);
+    delete static_cast<ReaderStart *>(start_record);
+    void *result = reader.start(reader.arg);
+    devsim::detail::on_reader_end();
+    return result;
+}
+
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, thread_fn start,
                    void *arg) __THROWNL {
+    // Not a static: its guard would run inside a sanitizer's start-up.
     void *reader = dlsym(RTLD_DEFAULT, "kpad_thread");
-    if (reader && reinterpret_cast<void *>(start) == reader) devsim::detail::on_reader_start();
-    return real_pthread_create()(thread, attr, start, arg);
+    if (!reader || reinterpret_cast<void *>(start) != reader)
+        return real_pthread_create()(thread, attr, start, arg);
+    devsim::detail::on_reader_start();
+    return real_pthread_create()(thread, attr, run_reader, new ReaderStart{start, arg});
 }
 
 }  // extern "C"

@@ -81,6 +81,7 @@ struct State {
     uint64_t ceiling_us = 10ull * 60 * 1000 * 1000;
     std::multimap<uint64_t, Event> events;
     int readers_started = 0;
+    int readers_ended = 0;
     bool keypad_attempted = false;
     bool keypad_open = false;
     uint64_t keypad_open_us = 0;
@@ -163,7 +164,7 @@ int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
 // ---- refresh ------------------------------------------------------------------------
 
 void refresh(State &s, bool by_command, const std::string &bytes) {
-    s.refreshes.push_back({by_command, bytes});
+    s.refreshes.push_back({by_command, bytes, s.now_us});
     if (!s.decode_refresh || !s.fb_view) return;
     size_t n = std::min<size_t>(kPanelBytes, s.fb_size);
     std::fill(s.panel.begin(), s.panel.end(), 0);
@@ -265,19 +266,24 @@ bool next_event(uint64_t until_us, Event *event) {
     return true;
 }
 
+bool reader_settling(const State &s) {
+    return s.readers_started > 0 && !s.keypad_open && s.readers_ended == 0;
+}
+
 void advance_clock(useconds_t us) {
     bool reader_pending;
     {
         Lock lock(state().mutex);
         state().main_sleeps.push_back(us);
-        reader_pending = state().readers_started > 0 && !state().keypad_attempted;
+        reader_pending = reader_settling(state());
     }
-    // The first poll sleeps to let the new reader open the device: wait for that open.
+    // The first poll sleeps to let the new reader open the device: wait for that open,
+    // or, when it fails, for the reader to have reported it and ended.
     if (reader_pending)
         wait_real_time(
             [] {
                 Lock lock(state().mutex);
-                return state().keypad_attempted;
+                return !reader_settling(state());
             },
             "the keypad reader never opened the device; readers started", 1);
     uint64_t end;
@@ -467,6 +473,11 @@ void on_reader_start() {
     ++state().readers_started;
 }
 
+void on_reader_end() {
+    Lock lock(state().mutex);
+    ++state().readers_ended;
+}
+
 }  // namespace detail
 
 // ---- devsim.h ---------------------------------------------------------------------------
@@ -509,6 +520,13 @@ int fb_descriptors_open() { return count_kind(Kind::Fb); }
 int fb_mappings_live() {
     Lock lock(state().mutex);
     return static_cast<int>(state().fb_mappings.size());
+}
+
+std::vector<uint8_t *> fb_mappings() {
+    Lock lock(state().mutex);
+    std::vector<uint8_t *> addresses;
+    for (void *address : state().fb_mappings) addresses.push_back(static_cast<uint8_t *>(address));
+    return addresses;
 }
 
 std::vector<std::string> fb_writes() {
@@ -592,8 +610,8 @@ void press_at(uint64_t at_us, uint16_t code) {
     event_at(at_us + 20000, code, 0, EV_KEY);
 }
 
-void short_record_at(uint64_t at_us, size_t bytes) {
-    std::string record = event_bytes(EV_KEY, 0, 1);
+void short_record_at(uint64_t at_us, size_t bytes, uint16_t code) {
+    std::string record = event_bytes(EV_KEY, code, 1);
     record.resize(std::min(bytes, record.size() - 1));
     schedule(at_us, {0, record, false, 0});
 }

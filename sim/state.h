@@ -37,6 +37,7 @@ bool open_command(const char *command, FILE **stream);
 bool close_command(FILE *stream, int *status);
 void sleep_for(useconds_t us);
 void on_reader_start();
+void on_reader_end();
 
 }  // namespace detail
 }  // namespace devsim

@@ -1,0 +1,114 @@
+// /dev/fb0: mapping the framebuffer memory, and asking the panel driver to show it.
+#include "device/framebuffer.h"
+
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "device/log.h"
+#include "tavlo.h"
+
+// Read-write with synchronous writes: the flag word the driver has always been opened with.
+static constexpr int kFbOpenFlags = O_RDWR | O_DSYNC;
+static_assert(kFbOpenFlags == 0x1002, "the framebuffer is opened with the flag word 0x1002");
+static_assert(O_RDWR == 2, "the refresh file and the direct write use the flag word 2");
+static_assert(FBIOGET_FSCREENINFO == 0x4602 && FBIOGET_VSCREENINFO == 0x4600,
+              "framebuffer request numbers");
+
+static int g_fb_fd = -1;
+static uint8_t *gp_fb_mem = nullptr;  // null: the device is closed
+static uint32_t g_fb_mem_len = 0;
+
+uint8_t *fb_current_mapping(void) { return gp_fb_mem; }
+
+uint32_t fb_current_length(void) { return gp_fb_mem ? g_fb_mem_len : 0; }
+
+// After a failed step of the open: back to closed.
+static int give_up_open(void) {
+    close(g_fb_fd);
+    g_fb_fd = -1;
+    return -1;
+}
+
+extern "C" {
+
+int devctrl_open_lcd(uint8_t **mapping) {
+    if (gp_fb_mem) return 0;  // already mapped: the caller holds the address
+
+    g_fb_fd = open("/dev/fb0", kFbOpenFlags);
+    if (g_fb_fd < 0) {
+        qm_log_err("Error opening /dev/fb0\n");
+        return -1;
+    }
+    struct fb_fix_screeninfo fix_info = {};
+    if (ioctl(g_fb_fd, FBIOGET_FSCREENINFO, &fix_info) != 0) {
+        qm_log_err("error: ioctl(FBIOGET_FSCREENINFO) failed\n");
+        return give_up_open();
+    }
+    // Only asked so that a driver which cannot describe its screen is refused.
+    struct fb_var_screeninfo var_info = {};
+    if (ioctl(g_fb_fd, FBIOGET_VSCREENINFO, &var_info) != 0) {
+        qm_log_err("error: ioctl(FBIOGET_VSCREENINFO) failed\n");
+        return give_up_open();
+    }
+    void *memory = mmap(nullptr, fix_info.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, g_fb_fd, 0);
+    if (memory == MAP_FAILED) {
+        qm_log_err("error: unable to mmap framebuffer\n");
+        return give_up_open();
+    }
+    gp_fb_mem = static_cast<uint8_t *>(memory);
+    g_fb_mem_len = fix_info.smem_len;
+    if (mapping) *mapping = gp_fb_mem;
+    return 0;
+}
+
+void devctrl_close_lcd(void) {
+    if (!gp_fb_mem) return;
+    munmap(gp_fb_mem, g_fb_mem_len);
+    close(g_fb_fd);
+    g_fb_fd = -1;
+    gp_fb_mem = nullptr;
+}
+
+int devctrl_refresh_lcd(void) {
+    int fd = open("/proc/glcd/refresh", O_RDWR);
+    if (fd < 0) {
+        qm_log_err("open glcd refresh procfs device failed.");
+        return -1;
+    }
+    if (write(fd, "1", 1) < 0) {
+        qm_log_err("WRITE GLCD_REFRESH_DEV failed.");
+        close(fd);
+        return -1;
+    }
+    close(fd);
+    return 0;
+}
+
+void devctrl_refresh_lcd_K44(void) {
+    // The panel driver takes the request from the shell's echo: "1" and a newline.
+    int status = system("echo \"1\" >/proc/glcd/refresh");
+    (void)status;
+}
+
+int devctrl_flush_fbdata(const uint8_t *data, int count) {
+    int fd = open("/dev/fb0", O_RDWR);
+    if (fd < 0) {
+        qm_log_err("open /dev/fb0 failed.");
+        return -1;
+    }
+    // A negative count, or bytes to write from nowhere, fails like a refused write.
+    bool writable = count >= 0 && (data || count == 0);
+    if (!writable || write(fd, data, static_cast<size_t>(count)) < 0) {
+        qm_log_err("write /dev/fb0 failed.");
+        close(fd);
+        return -1;
+    }
+    close(fd);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,130 @@
+// Text in a box of the shadow bitmap: aligned left, centred or right, with an optional
+// cursor bar and an optional inverted glyph in front of the cursor; lcd_show_text
+// scrolls the text first so that the cursor stays inside the box.
+#include "tavlo.h"
+
+namespace {
+
+constexpr uint8_t kNoCursor = 255;
+constexpr uint8_t kAlignCentre = 1;
+constexpr uint8_t kAlignRight = 2;
+
+const Glyph *glyph_of(unsigned char code, uint8_t size) { return font_get_data(code, size); }
+
+int text_width(const unsigned char *text, uint8_t size) {
+    int sum = 0;
+    for (; *text != '\0'; text++)
+        sum += glyph_of(*text, size)->width;
+    return sum;
+}
+
+// Text at least as wide as the box is drawn as if left-aligned, so that its start stays
+// in view.
+int alignment_offset(uint8_t align, int text_width, int box_width) {
+    if (align == kAlignCentre && text_width < box_width)
+        return (box_width - text_width) / 2;
+    if (align == kAlignRight && text_width < box_width)
+        return box_width - text_width;
+    return 1;
+}
+
+// Writes only the glyph's ink, with its column 0 at left. Columns past clip_right are
+// cut off; of the rows, at most 0 to box_height + 1 are drawn.
+void draw_glyph(const Glyph *glyph, int left, int top, int clip_right, int box_height,
+                uint16_t colour) {
+    for (int r = 0; r < glyph->height; r++) {
+        for (int c = 0; c < glyph->width; c++) {
+            if (!test_bit(c + r * glyph->width, glyph->bits, sizeof glyph->bits))
+                continue;
+            int column = left + c;
+            if (column <= clip_right)
+                lcd_draw_point(static_cast<uint16_t>(column), static_cast<uint16_t>(top + r),
+                               colour);
+        }
+        if (r > box_height)
+            break;
+    }
+}
+
+// Turns every pixel of the columns right - width + 1 to right, rows top + 1 to
+// top + size - 2, into its opposite: a light character on a dark block. Doing it twice
+// restores the pixels.
+void invert_columns(int right, int width, int top, int size) {
+    for (int k = 0; k < width; k++) {
+        uint16_t column = static_cast<uint16_t>(right - k);
+        for (int r = 1; r <= size - 2; r++) {
+            uint16_t row = static_cast<uint16_t>(top + r);
+            lcd_draw_point(column, row, lcd_get_point_color(column, row) ? 0 : 1);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+TAVLO_API void lcd_draw_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width,
+                             uint16_t height, const char *text, uint8_t size, uint16_t color) {
+    if (!attr || !text)
+        return;
+    const unsigned char *codes = reinterpret_cast<const unsigned char *>(text);
+    int offset = alignment_offset(attr->align, text_width(codes, size), width);
+    uint16_t colour = color & 1;
+
+    // The pen moves by the glyph widths; the cursor remembers where the glyph in front
+    // of it ends and how wide that glyph is.
+    int pen = 0;
+    int cursor_pen = 0;
+    int cursor_glyph_width = 0;
+    for (int i = 0; codes[i] != '\0'; i++) {
+        const Glyph *glyph = glyph_of(codes[i], size);
+        draw_glyph(glyph, x + offset + pen + 1, y, x + width, height, colour);
+        pen += glyph->width;
+        if (i + 1 == attr->cursor_index) {
+            cursor_pen = pen;
+            cursor_glyph_width = glyph->width;
+        }
+    }
+
+    if (attr->cursor_index != kNoCursor && attr->cursor_visible) {
+        uint16_t bar = static_cast<uint16_t>(x + offset + cursor_pen + 1);
+        lcd_draw_line(bar, y, bar, static_cast<uint16_t>(y + height - 1), colour);
+    }
+    if (attr->invert_last && cursor_glyph_width > 0)
+        invert_columns(x + offset + cursor_pen, cursor_glyph_width, y, size);
+}
+
+// Drops characters from the front until the characters in front of the cursor and the
+// one at it fit into the box; at the end of the text the terminating NUL stands for the
+// character at the cursor and counts as its 7-pixel box. The block's cursor_index is
+// lowered by the number dropped.
+TAVLO_API void lcd_show_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width,
+                             uint16_t height, const char *text, uint8_t size, uint16_t color) {
+    if (!attr || !text)
+        return;
+    const unsigned char *codes = reinterpret_cast<const unsigned char *>(text);
+    if (attr->cursor_index != kNoCursor) {
+        int length = 0;
+        while (length < attr->cursor_index && codes[length] != '\0')
+            length++;
+        if (length < attr->cursor_index)
+            attr->cursor_index = static_cast<uint8_t>(length);
+
+        int sum = 0;
+        for (int i = attr->cursor_index; i >= 0; i--) {
+            sum += glyph_of(codes[i], size)->width;
+            if (sum >= width) {
+                int dropped = i + 1;
+                attr->cursor_index = static_cast<uint8_t>(attr->cursor_index - dropped);
+                // A box narrower than the end-of-text allowance would drop the NUL too;
+                // the text then ends where it is and nothing beyond it is read.
+                codes += codes[i] == '\0' ? i : dropped;
+                break;
+            }
+        }
+    }
+    lcd_draw_text(attr, x, y, width, height, reinterpret_cast<const char *>(codes), size,
+                  color);
+}
+
+}  // extern "C"

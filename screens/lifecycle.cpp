@@ -1,0 +1,32 @@
+// Start-up and tear-down of the library, and the empty screen template.
+#include "include/tavlo.h"
+
+#include <string.h>
+
+extern "C" {
+
+Dlg *gp_dlgdisplay = nullptr;
+
+void tavlo_init(void) {
+    // A second call makes a new dialog and keeps the old one: a host may still hold it.
+    gp_dlgdisplay = dlg_init();
+    lcd_init();  // a failure is logged there; the screens then draw nothing
+}
+
+void tavlo_deinit(void) {
+    // Only the shadow bitmap goes; the dialog, the mapping and the keypad reader stay.
+    lcd_denit();
+}
+
+void tavlo_displayline_init(DisplayInfo *info) {
+    if (info == nullptr) return;
+    memset(info, 0, sizeof *info);
+    for (DisplayLine &line : info->lines) line.font_size = 12;
+    info->focus = 255;
+}
+
+int32_t tavlo_get_keypressed(void) {
+    return key_get_keypressed();
+}
+
+}  // extern "C"

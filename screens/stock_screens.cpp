@@ -1,0 +1,134 @@
+// The ready-made screens of the upgrade program. Each builds its template on its own
+// stack and shows it; only the user and password form waits for the user.
+#include "include/tavlo.h"
+
+#include <stddef.h>
+
+#include "screens/text_field.h"
+
+// The host fills these records in a program built apart from the library. They hold no
+// pointers, so the layout is the same on the 32-bit device and on 64-bit hosts.
+static_assert(sizeof(UserSetting) == 5 * 64 + 8, "UserSetting layout");
+static_assert(offsetof(UserSetting, user_label) == 64, "UserSetting layout");
+static_assert(offsetof(UserSetting, password_label) == 128, "UserSetting layout");
+static_assert(offsetof(UserSetting, user) == 192, "UserSetting layout");
+static_assert(offsetof(UserSetting, password) == 256, "UserSetting layout");
+static_assert(offsetof(UserSetting, spare) == 320, "UserSetting layout");
+static_assert(offsetof(UserSetting, result) == 324, "UserSetting layout");
+static_assert(sizeof(UpdateInfo) == 9 * 64, "UpdateInfo layout");
+
+namespace {
+
+struct Box {
+    int32_t x, y, width, height;
+};
+
+// The four soft keys in the bottom row, one pixel apart.
+const Box kButtonGeometry[4] = {
+    {0, 52, 32, 12},
+    {33, 52, 32, 12},
+    {66, 52, 32, 12},
+    {99, 52, 32, 12},
+};
+
+const int kUserSettingLine = 1;
+const int kPasswordLine = 2;
+const int kFirstSoftKeyLine = 8;
+
+const int32_t kBarMaxWidth = 98;
+
+const uint8_t kAlignCentre = 1;
+const uint8_t kTypeEdit = 1;
+const uint8_t kTypePassword = 2;
+
+DisplayLine &place(DisplayInfo &info, int index, Box box, const char *label) {
+    DisplayLine &line = info.lines[index];
+    line.x = box.x;
+    line.y = box.y;
+    line.width = box.width;
+    line.height = box.height;
+    copy_text(line.label, label);
+    return line;
+}
+
+// A centred caption in reverse video: titles and soft keys.
+void place_caption(DisplayInfo &info, int index, Box box, const char *label) {
+    DisplayLine &line = place(info, index, box, label);
+    line.align = kAlignCentre;
+    line.reverse = 1;
+}
+
+void place_input(DisplayInfo &info, int index, int32_t y, uint8_t type, const char *label) {
+    DisplayLine &line = place(info, index, {0, y, 132, 12}, label);
+    line.value_width = 90;
+    line.type = type;
+}
+
+int32_t bar_width(int32_t percentage) {
+    if (percentage > 100) return kBarMaxWidth;
+    if (percentage < 0) return 0;
+    return percentage * kBarMaxWidth / 100;
+}
+
+}  // namespace
+
+extern "C" {
+
+void tavlo_open_user_setting(UserSetting *setting) {
+    if (setting == nullptr) return;
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    place_caption(info, 0, {0, 0, 132, 12}, setting->title);
+    place_input(info, kUserSettingLine, 13, kTypeEdit, setting->user_label);
+    place_input(info, kPasswordLine, 26, kTypePassword, setting->password_label);
+    // The second caption is line 9, where the dialog writes the caption of a new input mode.
+    const char *const captions[4] = {"Cancel", "abc", "Delete", "OK"};
+    for (int key = 0; key < 4; ++key)
+        place_caption(info, kFirstSoftKeyLine + key, kButtonGeometry[key], captions[key]);
+    info.focus = kUserSettingLine;
+    info.first_focus = kUserSettingLine;
+    info.last_focus = kPasswordLine;
+
+    int32_t result = tavlo_open_display_info(&info, 1);
+    copy_text(setting->user, info.lines[kUserSettingLine].value);
+    copy_text(setting->password, info.lines[kPasswordLine].value);
+    setting->result = result;
+}
+
+void tavlo_open_ip_setting(uintptr_t) {}
+
+void tavlo_open_upgrading(int32_t percentage) {
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    info.background = reinterpret_cast<uintptr_t>(g_image_upgrading);
+    place(info, 1, {15, 48, 102, 12}, "").reverse = 1;   // outer box, the colour of the picture
+    place(info, 2, {16, 49, 100, 10}, "");               // the trough
+    place(info, 3, {17, 50, bar_width(percentage), 8}, "").reverse = 1;
+    tavlo_open_display_info(&info, 0);
+}
+
+void tavlo_open_update_info(UpdateInfo *update) {
+    if (update == nullptr) return;
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    place_caption(info, 0, {0, 0, 132, 12}, update->text[0]);
+    for (int i = 1; i <= 4; ++i) place(info, i, {0, 12 * i, 132, 12}, update->text[i]);
+    for (int key = 0; key < 4; ++key) {
+        const char *caption = update->text[5 + key];
+        if (caption[0] != '\0')
+            place_caption(info, kFirstSoftKeyLine + key, kButtonGeometry[key], caption);
+    }
+    tavlo_open_display_info(&info, 0);
+}
+
+void tavlo_display_updating_line(const char *text) {
+    if (text == nullptr) return;
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    place(info, 0, {0, 26, 132, 12}, text).align = kAlignCentre;
+    tavlo_open_display_info(&info, 0);
+}
+
+void tavlo_display_ext_upgrading(uintptr_t) {}
+
+}  // extern "C"

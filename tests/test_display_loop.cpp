@@ -1,0 +1,276 @@
+// The lifecycle entry points and the modal loop. Most cases drive the loop with a dialog
+// whose slots are the test's own, so that what the loop hands to the dialog, and when,
+// is seen exactly; the library's own dialog is used where the screen matters.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "include/tavlo.h"
+#include "sim/devsim.h"
+#include "support/keys.h"
+#include "support/testlog.h"
+
+namespace {
+
+// What the loop did with the recording dialog.
+struct Recorded {
+    std::vector<int> keys;             // the codes handle_key received
+    std::vector<uint64_t> blinks_us;   // the virtual times of the blink ticks
+    int loads = 0;
+    int shows = 0;
+} g_recorded;
+
+// Scripted answers of handle_key: these codes end or are refused, the rest stay.
+int32_t answer(uint8_t key) {
+    switch (key) {
+    case TAVLO_KEY_CONFIRM: return TAVLO_RESULT_CONFIRMED;
+    case TAVLO_KEY_OK: return TAVLO_RESULT_CONFIRMED;
+    case TAVLO_KEY_CANCEL: return TAVLO_RESULT_CANCELLED;
+    case 99: return TAVLO_RESULT_NONE;
+    default: return TAVLO_RESULT_STAYS;
+    }
+}
+
+void record_load(Dlg *, DisplayInfo *) { ++g_recorded.loads; }
+void record_show(Dlg *, uint8_t) { ++g_recorded.shows; }
+int32_t record_key(Dlg *, uint8_t key) {
+    g_recorded.keys.push_back(key);
+    return answer(key);
+}
+void record_blink(Dlg *) { g_recorded.blinks_us.push_back(devsim::now_us()); }
+
+// The recording dialog sits at the very end of a readable page, followed by pages that
+// cannot be read: a look at a control beyond the twelve crashes the test.
+class GuardedDialog {
+public:
+    GuardedDialog() {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_ = page * (1 + kGuardPages);
+        void *memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(memory, MAP_FAILED);
+        base_ = static_cast<char *>(memory);
+        mprotect(base_ + page, page * kGuardPages, PROT_NONE);
+        static_assert(sizeof(Dlg) % alignof(Dlg) == 0, "a dialog ends on its alignment");
+        dlg_ = new (base_ + page - sizeof(Dlg)) Dlg();
+        dlg_->load = record_load;
+        dlg_->show = record_show;
+        dlg_->handle_key = record_key;
+        dlg_->blink = record_blink;
+        dlg_->focus = 1;  // an edit line has the focus
+        dlg_->ctrls[1].type = 1;
+    }
+    ~GuardedDialog() { munmap(base_, size_); }
+    Dlg *get() { return dlg_; }
+
+private:
+    static constexpr size_t kGuardPages = 16;  // past ctrls[255] on every target
+    char *base_ = nullptr;
+    size_t size_ = 0;
+    Dlg *dlg_ = nullptr;
+};
+
+class Loop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_recorded = Recorded();
+        gp_dlgdisplay = dialog_.get();
+        keys::start_reader();
+        tavlo_displayline_init(&info_);
+    }
+    void TearDown() override { gp_dlgdisplay = nullptr; }
+
+    int32_t run() { return tavlo_open_display_info(&info_, 1); }
+    std::vector<std::string> key_lines() {
+        std::vector<std::string> found;
+        for (const testlog::Line &line : testlog::lines())
+            if (line.text.rfind("KEY = ", 0) == 0) found.push_back(line.text);
+        return found;
+    }
+
+    GuardedDialog dialog_;
+    DisplayInfo info_;
+};
+
+TEST_F(Loop, HandsTheLowEightBitsToTheDialogAndLogsTheWholeCode) {
+    keys::Script script;
+    script.press_on_pass(2, 352);                       // the dialog ignores 352 & 255 = 96
+    script.press_on_pass(3, 256 + TAVLO_KEY_CONFIRM);   // 291 & 255: confirm
+    EXPECT_EQ(run(), TAVLO_RESULT_CONFIRMED);
+    EXPECT_EQ(g_recorded.keys, (std::vector<int>{96, TAVLO_KEY_CONFIRM}));
+    EXPECT_EQ(key_lines(), (std::vector<std::string>{"KEY = 352", "KEY = 291"}));
+}
+
+TEST_F(Loop, OnlyConfirmAndCancelEndTheLoop) {
+    struct Case {
+        uint16_t last_key;
+        int32_t result;
+    } cases[] = {{TAVLO_KEY_CONFIRM, TAVLO_RESULT_CONFIRMED},
+                 {TAVLO_KEY_OK, TAVLO_RESULT_CONFIRMED},
+                 {TAVLO_KEY_CANCEL, TAVLO_RESULT_CANCELLED}};
+    for (const Case &c : cases) {
+        g_recorded.keys.clear();
+        keys::Script script;
+        // Refused (-1) and handled (0) keys go on.
+        script.type_from_pass(1, {99, TAVLO_KEY_1, c.last_key});
+        EXPECT_EQ(run(), c.result) << "last key " << c.last_key;
+        EXPECT_EQ(g_recorded.keys, (std::vector<int>{99, TAVLO_KEY_1, c.last_key}));
+    }
+}
+
+TEST_F(Loop, SleepsFiftyMillisecondsBeforeEveryPoll) {
+    keys::Script script;
+    script.press_on_pass(7, TAVLO_KEY_CONFIRM);
+    const size_t before = devsim::main_sleeps_us().size();
+    run();
+    const std::vector<uint64_t> sleeps = devsim::main_sleeps_us();
+    EXPECT_EQ(std::vector<uint64_t>(sleeps.begin() + before, sleeps.end()),
+              std::vector<uint64_t>(7, 50000));
+    EXPECT_EQ(devsim::now_us(), script.pass_time(7));
+    EXPECT_EQ(g_recorded.loads, 1);
+    EXPECT_EQ(g_recorded.shows, 1);
+}
+
+TEST_F(Loop, BlinksEveryTenthPassWhateverTheKeys) {
+    keys::Script script;
+    script.type_from_pass(3, {keys::digit(2), keys::digit(2), keys::digit(3)}, 7);  // passes 3, 10, 17
+    script.press_on_pass(31, TAVLO_KEY_CONFIRM);
+    run();
+    EXPECT_EQ(g_recorded.blinks_us, (std::vector<uint64_t>{
+                                        script.pass_time(10), script.pass_time(20),
+                                        script.pass_time(30)}));
+}
+
+// The pass that ends a form is not counted; the count goes on in the next form.
+TEST_F(Loop, TheBlinkBeatCarriesOverToTheNextForm) {
+    keys::Script first;
+    first.press_on_pass(18, TAVLO_KEY_CONFIRM);  // passes 11 to 17 counted after the tick
+    run();
+    EXPECT_EQ(g_recorded.blinks_us, std::vector<uint64_t>{first.pass_time(10)});
+
+    g_recorded.blinks_us.clear();
+    keys::Script second;
+    second.press_on_pass(14, TAVLO_KEY_CANCEL);
+    run();
+    EXPECT_EQ(g_recorded.blinks_us,
+              (std::vector<uint64_t>{second.pass_time(3), second.pass_time(13)}));
+}
+
+TEST_F(Loop, KeysInAPasswordLineAreNotLogged) {
+    struct Case {
+        uint8_t focus;
+        uint8_t type;  // of the focused control, or of control 1 when none has the focus
+        bool logged;
+    } cases[] = {
+        {1, 2, false},   // password line
+        {1, 1, true},    // edit line
+        {1, 0, true},    // label
+        {11, 2, false},  // the last control
+        {12, 2, true},   // no focus: no control is looked at
+        {255, 2, true},
+    };
+    for (const Case &c : cases) {
+        testlog::clear();
+        Dlg *dlg = gp_dlgdisplay;
+        dlg->focus = c.focus;
+        for (Ctrl &ctrl : dlg->ctrls) ctrl.type = 0;
+        dlg->ctrls[c.focus < TAVLO_DLG_LINES ? c.focus : 1].type = c.type;
+        keys::Script script;
+        script.type_from_pass(1, {keys::digit(5), TAVLO_KEY_CONFIRM});
+        run();
+        EXPECT_EQ(key_lines().size(), c.logged ? 2u : 0u)
+            << "focus " << int(c.focus) << " type " << int(c.type);
+    }
+}
+
+TEST_F(Loop, AKeyPressedBetweenFormsGoesToTheNextOneAndOnlyTheLast) {
+    devsim::press_at(devsim::now_us() + 100000, keys::digit(4));
+    devsim::press_at(devsim::now_us() + 200000, keys::digit(5));
+    usleep(300000);  // the host does something else meanwhile
+    keys::Script script;
+    script.press_on_pass(2, TAVLO_KEY_CONFIRM);
+    run();
+    EXPECT_EQ(g_recorded.keys, (std::vector<int>{keys::digit(5), TAVLO_KEY_CONFIRM}));
+}
+
+TEST_F(Loop, AHeldKeyIsHandedOverOnce) {
+    keys::Script script;
+    const uint64_t down = script.pass_time(2) - 10000;
+    devsim::event_at(down, keys::digit(7), 1);
+    for (int repeat = 1; repeat <= 8; ++repeat)
+        devsim::event_at(down + repeat * 33000, keys::digit(7), 2);
+    devsim::event_at(down + 300000, keys::digit(7), 0);
+    script.press_on_pass(12, TAVLO_KEY_CONFIRM);
+    run();
+    EXPECT_EQ(g_recorded.keys, (std::vector<int>{keys::digit(7), TAVLO_KEY_CONFIRM}));
+}
+
+TEST_F(Loop, WithoutWaitingTheScreenIsShownAndNoKeyIsTaken) {
+    const size_t sleeps = devsim::main_sleeps_us().size();
+    devsim::press_at(devsim::now_us() + 1000, keys::digit(5));
+    EXPECT_EQ(tavlo_open_display_info(&info_, 0), 0);
+    EXPECT_EQ(g_recorded.loads, 1);
+    EXPECT_EQ(g_recorded.shows, 1);
+    EXPECT_EQ(devsim::main_sleeps_us().size(), sleeps);
+    EXPECT_TRUE(g_recorded.keys.empty());
+}
+
+TEST(LoopStart, NoWaitingCallStartsTheReader) {
+    GuardedDialog dialog;
+    gp_dlgdisplay = dialog.get();
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    EXPECT_EQ(tavlo_open_display_info(&info, 0), 0);
+    EXPECT_EQ(devsim::reader_threads_started(), 0);
+    gp_dlgdisplay = nullptr;
+}
+
+TEST(LoopStart, TheFirstPollOfTheProcessTakesHalfASecondMore) {
+    GuardedDialog dialog;
+    gp_dlgdisplay = dialog.get();
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    devsim::press_at(560000, TAVLO_KEY_CONFIRM);  // after the first pass (50 + 500 ms)
+    EXPECT_EQ(tavlo_open_display_info(&info, 1), TAVLO_RESULT_CONFIRMED);
+    EXPECT_EQ(devsim::main_sleeps_us(), (std::vector<uint64_t>{50000, 500000, 50000}));
+    gp_dlgdisplay = nullptr;
+}
+
+TEST(LoopStart, AWaitingCallWithoutADialogReturnsAtOnce) {
+    ASSERT_EQ(gp_dlgdisplay, nullptr);
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    info.focus = 1;
+    EXPECT_EQ(tavlo_open_display_info(&info, 1), 0);
+    EXPECT_TRUE(devsim::main_sleeps_us().empty());
+    EXPECT_EQ(devsim::reader_threads_started(), 0);
+}
+
+TEST(LoopStart, TheKeyPollPassesThrough) {
+    keys::start_reader();
+    devsim::press_at(devsim::now_us() + 10000, 352);
+    usleep(50000);
+    EXPECT_EQ(tavlo_get_keypressed(), 352);
+    EXPECT_EQ(tavlo_get_keypressed(), 0);
+}
+
+TEST(Template, InitialStateIsNoFocusClearedAndTwelveEmptyLines) {
+    DisplayInfo info;
+    memset(&info, 0xA5, sizeof info);
+    tavlo_displayline_init(&info);
+
+    DisplayInfo expected;
+    memset(&expected, 0, sizeof expected);
+    for (DisplayLine &line : expected.lines) line.font_size = 12;
+    expected.focus = 255;
+    EXPECT_EQ(memcmp(&info, &expected, sizeof info), 0);
+
+    tavlo_displayline_init(nullptr);  // ignored
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// CTavlo: the screens of the upgrade program with their fixed texts. What a method put
+// into each line is read back from the library's dialog, which holds the texts of the
+// screen last shown.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "include/tavlo.h"
+#include "sim/devsim.h"
+#include "support/keys.h"
+#include "support/testlog.h"
+
+namespace {
+
+// The nine strings of a status screen: title, four text lines, four soft keys.
+using Slots = std::vector<std::string>;
+
+Slots shown_slots() {
+    Slots slots;
+    for (int line = 0; line <= 4; ++line) slots.push_back(gp_dlgdisplay->ctrls[line].label);
+    for (int key = 0; key < 4; ++key) {
+        const Ctrl &ctrl = gp_dlgdisplay->ctrls[8 + key];
+        // A soft key without a caption is not laid out at all.
+        EXPECT_EQ(ctrl.width, ctrl.label[0] != '\0' ? 32 : 0) << "soft key " << key;
+        slots.push_back(ctrl.label);
+    }
+    return slots;
+}
+
+std::vector<std::string> debug_lines() {
+    std::vector<std::string> found;
+    for (const testlog::Line &line : testlog::lines())
+        if (line.level == testlog::Level::Debug && line.text.rfind("Do ", 0) == 0)
+            found.push_back(line.text);
+    return found;
+}
+
+class Facade : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(tavlo_.Init(), 0);
+        testlog::clear();
+    }
+    CTavlo tavlo_;
+};
+
+TEST_F(Facade, StatusScreensCarryTheirTexts) {
+    char buffer[] = "Bad image";
+    const std::string x62(62, 'x');
+    struct Case {
+        const char *what;
+        std::function<void(CTavlo &)> show;
+        Slots slots;
+        const char *logged;  // the "Do %s" name, or null
+    } cases[] = {
+        {"autoprovision failure", [](CTavlo &t) { t.ShowUpgradingAutop2FailedInfoWithID(7, 12); },
+         {"Upgrade Status", "Upgrade failed:7", "Autoprovision failed,",
+          "Please check errors on web", "12", "", "", "", "Reboot"},
+         "ShowUpgradingAutop2FailedInfoWithID"},
+        {"expansion upgraded", [](CTavlo &t) { t.ShowUpgradedExtInfo(3); },
+         {"Upgrading Expansion Status", "", "Please connect Expansion..", "Upgraded count:3", "",
+          "Start", "", "", "Reboot"},
+         "ShowUpgradedExtInfo"},
+        {"expansion upgrading", [](CTavlo &t) { t.ShowUpgradingExtInfo(3); },
+         {"Upgrading Expansion Status", "", "Please connect Expansion..", "Upgraded count:3",
+          "Upgrading, Please wait...", "", "", "", ""},
+         "ShowUpgradingExtInfo"},
+        {"expansion failed", [](CTavlo &t) { t.ShowUpgradingExtFailed(); },
+         {"Upgrading Expansion Status", "Upgrade Expansion failed,",
+          "Please check the ROM file!", "", "", "", "", "", "Reboot"},
+         "ShowUpgradingExtFailed"},
+        {"failed, code 5", [](CTavlo &t) { t.ShowUpgradingFailedInfo("Bad image", 5); },
+         {"Upgrade Status", "Bad image:5", "", "", "", "", "", "", "Reboot"},
+         "ShowUpgradingFailedInfo"},
+        {"failed, code 0", [](CTavlo &t) { t.ShowUpgradingFailedInfo("Bad image", 0); },
+         {"Upgrade Status", "Bad image", "", "", "", "", "", "", "Reboot"},
+         "ShowUpgradingFailedInfo"},
+        {"failed, code -2", [&](CTavlo &t) { t.ShowUpgradingFailedInfo(buffer, -2); },
+         {"Upgrade Status", "Bad image:-2", "", "", "", "", "", "", "Reboot"},
+         "ShowUpgradingFailedInfo"},
+        {"failed with id", [](CTavlo &t) { t.ShowUpgradingFailedInfoWithID("Bad image", 5); },
+         {"Upgrade Status", "Bad image:5", "", "", "", "", "", "", "Reboot"},
+         "ShowUpgradingFailedInfo"},
+        {"failed with id, text buffer",
+         [&](CTavlo &t) { t.ShowUpgradingFailedInfoWithID(buffer, 0); },
+         {"Upgrade Status", "Bad image", "", "", "", "", "", "", "Reboot"},
+         "ShowUpgradingFailedInfo"},
+        {"failed, null text", [](CTavlo &t) { t.ShowUpgradingFailedInfo(static_cast<char *>(nullptr), 5); },
+         {"Upgrade Status", ":5", "", "", "", "", "", "", "Reboot"}, "ShowUpgradingFailedInfo"},
+        {"failed, null text, code 0", [](CTavlo &t) { t.ShowUpgradingFailedInfo(static_cast<char *>(nullptr), 0); },
+         {"Upgrade Status", "", "", "", "", "", "", "", "Reboot"}, "ShowUpgradingFailedInfo"},
+        {"failed, long text cut at 63",
+         [&](CTavlo &t) { t.ShowUpgradingFailedInfo(x62.c_str(), 5); },
+         {"Upgrade Status", x62 + ":", "", "", "", "", "", "", "Reboot"},
+         "ShowUpgradingFailedInfo"},
+        {"info, seven texts", [](CTavlo &t) {
+             const char *texts[] = {"T", "1", "2", "3", "4", "5", "6"};
+             t.ShowInfo(texts, 7);
+         },
+         {"T", "1", "2", "3", "4", "", "", "", ""}, nullptr},
+        {"info, a title alone", [](CTavlo &t) {
+             const char *texts[] = {"T", "1"};
+             t.ShowInfo(texts, 1);
+         },
+         {"T", "", "", "", "", "", "", "", ""}, nullptr},
+        {"info, null entries", [](CTavlo &t) {
+             const char *texts[] = {nullptr, "1", nullptr};
+             t.ShowInfo(texts, 3);
+         },
+         {"", "1", "", "", "", "", "", "", ""}, nullptr},
+    };
+    for (const Case &c : cases) {
+        testlog::clear();
+        const int refreshes = devsim::refresh_count();
+        c.show(tavlo_);
+        EXPECT_EQ(devsim::refresh_count(), refreshes + 1) << c.what;
+        EXPECT_EQ(shown_slots(), c.slots) << c.what;
+        EXPECT_EQ(debug_lines(), c.logged ? std::vector<std::string>{std::string("Do ") + c.logged}
+                                          : std::vector<std::string>{})
+            << c.what;
+    }
+}
+
+TEST_F(Facade, ShowInfoRefusesNoTexts) {
+    const char *texts[] = {"T"};
+    struct Case {
+        const char **texts;
+        int count;
+    } cases[] = {{nullptr, 1}, {texts, 0}, {texts, -1}};
+    const int refreshes = devsim::refresh_count();
+    for (const Case &c : cases) tavlo_.ShowInfo(c.texts, c.count);
+    EXPECT_EQ(testlog::count(testlog::Level::Err, "ShowInfo: invalid params."), 3);
+    EXPECT_EQ(devsim::refresh_count(), refreshes) << "nothing shown";
+}
+
+TEST_F(Facade, TheNoticeLineTakesLiteralsAndBuffers) {
+    char buffer[] = "Writing flash";
+    tavlo_.DispNoticeInfo(buffer);
+    EXPECT_STREQ(gp_dlgdisplay->ctrls[0].label, "Writing flash");
+    tavlo_.DispNoticeInfo("Done");
+    EXPECT_STREQ(gp_dlgdisplay->ctrls[0].label, "Done");
+    const int refreshes = devsim::refresh_count();
+    tavlo_.DispNoticeInfo(static_cast<const char *>(nullptr));
+    EXPECT_EQ(devsim::refresh_count(), refreshes);
+}
+
+// ---- the user form ------------------------------------------------------------------
+
+class UserSettingForm : public Facade {
+protected:
+    void SetUp() override {
+        Facade::SetUp();
+        keys::start_reader();
+        memset(user_, '#', sizeof user_);
+        memset(password_, '#', sizeof password_);
+    }
+    // Types "12345678" as the user and "90" as the password (in the digit mode), then
+    // ends with the given key.
+    void script_form(uint16_t last_key) {
+        keys::Script script;
+        int pass = script.type_from_pass(1, {TAVLO_KEY_INPUT_MODE});  // "abc" to "123"
+        pass = script.type_from_pass(pass, {1, 2, 3, 4, 5, 6, 7, 8, TAVLO_KEY_DOWN, 9, 10});
+        script.press_on_pass(pass, last_key);
+    }
+    std::string bytes(const char *buffer, size_t length) { return std::string(buffer, length); }
+
+    char user_[16];
+    char password_[16];
+};
+
+TEST_F(UserSettingForm, TheTypedTextsReachTheBuffersWithinTheirLengths) {
+    script_form(TAVLO_KEY_CONFIRM);
+    EXPECT_EQ(tavlo_.OpenUserSetting(user_, 4, password_, 16), TAVLO_RESULT_CONFIRMED);
+    EXPECT_EQ(bytes(user_, 5), "1234#") << "cut at the length, without a NUL";
+    EXPECT_EQ(bytes(password_, 16), std::string("90") + std::string(14, '\0'));
+    // The form the user saw.
+    EXPECT_STREQ(gp_dlgdisplay->ctrls[0].label, "User Settings");
+    EXPECT_STREQ(gp_dlgdisplay->ctrls[1].label, "User:");
+    EXPECT_STREQ(gp_dlgdisplay->ctrls[2].label, "Passwd:");
+}
+
+TEST_F(UserSettingForm, CancelledClearsTheBuffersWithinTheirLengths) {
+    script_form(TAVLO_KEY_CANCEL);
+    EXPECT_EQ(tavlo_.OpenUserSetting(user_, 8, password_, 0), TAVLO_RESULT_CANCELLED);
+    EXPECT_EQ(bytes(user_, 9), std::string(8, '\0') + "#");
+    EXPECT_EQ(bytes(password_, 1), "#") << "a length of 0 writes nothing";
+}
+
+TEST_F(UserSettingForm, RefusesMissingBuffersAndNegativeLengths) {
+    struct Case {
+        bool user;
+        int user_length;
+        bool password;
+        int password_length;
+    } cases[] = {{false, 8, true, 8}, {true, 8, false, 8}, {true, -1, true, 8}, {true, 8, true, -1}};
+    const int refreshes = devsim::refresh_count();
+    for (const Case &c : cases)
+        EXPECT_EQ(tavlo_.OpenUserSetting(c.user ? user_ : nullptr, c.user_length,
+                                         c.password ? password_ : nullptr, c.password_length),
+                  -1);
+    EXPECT_EQ(testlog::count(testlog::Level::Err, "OpenUserSetting:invalid params."), 4);
+    EXPECT_EQ(devsim::refresh_count(), refreshes) << "no screen";
+    EXPECT_EQ(devsim::reader_threads_started(), 1) << "no key polled";
+    EXPECT_EQ(bytes(user_, sizeof user_), std::string(sizeof user_, '#'));
+    EXPECT_EQ(bytes(password_, sizeof password_), std::string(sizeof password_, '#'));
+}
+
+// ---- the rest -----------------------------------------------------------------------
+
+TEST_F(Facade, ShowVersionLogsTheBanner) {
+    tavlo_.ShowVersion();
+    const std::vector<testlog::Line> lines = testlog::lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, testlog::Level::Info);
+    const std::regex banner(
+        "\n\nInit Tavlo, Version 2\\.0\\.0\\.15, Build at "
+        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4} "
+        "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n");
+    EXPECT_TRUE(std::regex_match(lines[0].text, banner)) << lines[0].text;
+}
+
+TEST_F(Facade, PassesThroughAndAlwaysGivesZeroWhereItSaysSo) {
+    EXPECT_EQ(tavlo_.SetUpgradingProgressBar(250), 0);
+    EXPECT_EQ(tavlo_.SetUpgradingProgressBar(-3), 0);
+
+    keys::start_reader();
+    devsim::press_at(devsim::now_us() + 10000, 352);
+    usleep(50000);
+    CTavlo other;  // instances share the library
+    EXPECT_EQ(other.GetKeyPressed(), 352);
+
+    tavlo_.DispNoticeInfo("Before");
+    const devsim::Glass before = devsim::glass();
+    other.Deinit();
+    tavlo_.DispNoticeInfo("After");
+    EXPECT_EQ(devsim::glass(), before) << "no drawing once the library is down";
+}
+
+TEST(FacadeInit, GivesZeroEvenWhenTheDisplayCannotBeOpened) {
+    devsim::set_fault(devsim::Fault::FbOpen);
+    CTavlo tavlo;
+    EXPECT_EQ(tavlo.Init(), 0);
+    EXPECT_EQ(tavlo.SetUpgradingProgressBar(50), 0);
+}
+
+}  // namespace

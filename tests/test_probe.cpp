@@ -1,0 +1,127 @@
+// The hardware variant probe, fed with the version command's output by the simulator.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/devsim.h"
+#include "support/testlog.h"
+#include "tavlo.h"
+
+namespace {
+
+using testlog::Level;
+
+constexpr const char *kVersionCommand = "cat /proc/misc/hwver ";
+
+struct Version {
+    const char *output;  // everything the command writes
+    int gtype;
+    const char *logged;  // the one error logged, if any
+};
+
+void PrintTo(const Version &v, std::ostream *out) {
+    *out << '"';
+    for (const char *c = v.output; *c; ++c) *out << (*c == '\n' ? std::string("\\n") : std::string(1, *c));
+    *out << '"';
+}
+
+class Probe : public ::testing::TestWithParam<Version> {};
+
+TEST_P(Probe, DecidesFromTheFirstLine) {
+    devsim::set_hwver_output(GetParam().output);
+    EXPECT_EQ(lcdGetGtype(), GetParam().gtype);
+    EXPECT_EQ(devsim::commands(), std::vector<std::string>{kVersionCommand});
+    const std::vector<testlog::Line> lines = testlog::lines();
+    if (GetParam().logged) {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, Level::Err);
+        EXPECT_EQ(lines[0].text, GetParam().logged);
+    } else {
+        EXPECT_TRUE(lines.empty()) << lines[0].text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, Probe,
+    ::testing::Values(Version{"59.0.0.1\n", 1, nullptr},  // the missing numbers count as 0
+                      Version{"59.0.0.17\n", 1, nullptr},  // low four bits of 17 are 1
+                      Version{"59.0.0.1.0.0.0.0\n", 1, nullptr},
+                      Version{"59.0.0.1", 1, nullptr},  // no newline at all
+                      Version{"59.0.0.2.0.0.0.0\n", 0, nullptr},
+                      Version{"58.0.0.1.0.0.0.0\n", 0, nullptr},
+                      Version{"1.2.3.4.5.6.7.9\n", 1, nullptr},  // an odd eighth number decides
+                      Version{"1.2.3.4.5.6.7.-1\n", 1, nullptr},
+                      Version{"1.2.3.4.5.6.7.8\n", 0, nullptr},
+                      Version{"1.0.0.0.0.0.0.0\n", 0, nullptr},
+                      Version{"1.0.0.0.0.0.0.0\n59.0.0.1\n", 0, nullptr},  // only the first line
+                      Version{"59.x.0.1\n", 0, nullptr},  // the parse stops at the second number
+                      Version{"hwver\n", 0, nullptr},     // not a number: nothing logged
+                      Version{"\n", 0, "lcdGetGtype  failed."},
+                      Version{"", 0, "fgets cat /proc/misc/hwver  failed."}));
+
+TEST(ProbeFails, ShellCannotBeStarted) {
+    devsim::set_fault(devsim::Fault::Popen);
+    EXPECT_EQ(lcdGetGtype(), 0);
+    ASSERT_EQ(testlog::lines().size(), 1u);
+    EXPECT_EQ(testlog::count(Level::Err, "fopen cat /proc/misc/hwver  failed."), 1);
+}
+
+TEST(CmdResult, RemovesOneTrailingNewline) {
+    devsim::set_hwver_output("59.0.0.1\n\n");
+    char line[256];
+    ASSERT_EQ(GetCmdResult(kVersionCommand, line, sizeof line), 0);
+    EXPECT_STREQ(line, "59.0.0.1");
+}
+
+TEST(CmdResult, OnlyNewlineGivesAnEmptyLine) {
+    devsim::set_hwver_output("\n");
+    char line[256];
+    memset(line, 'x', sizeof line);
+    ASSERT_EQ(GetCmdResult(kVersionCommand, line, sizeof line), 0);
+    EXPECT_STREQ(line, "");
+    EXPECT_TRUE(testlog::lines().empty());
+}
+
+TEST(CmdResult, LongLineIsCutToTheBuffer) {
+    devsim::set_hwver_output(std::string(300, '7') + "\n");
+    char line[260];
+    memset(line, 'x', sizeof line);
+    ASSERT_EQ(GetCmdResult(kVersionCommand, line, 256), 0);
+    EXPECT_EQ(std::string(line), std::string(255, '7'));
+    EXPECT_EQ(line[256], 'x');  // nothing beyond the given size is written
+}
+
+TEST(CmdResult, ShortBufferKeepsItsBound) {
+    devsim::set_hwver_output("59.0.0.1.0.0.0.0\n");
+    char line[16];
+    memset(line, 'x', sizeof line);
+    ASSERT_EQ(GetCmdResult(kVersionCommand, line, 8), 0);
+    EXPECT_STREQ(line, "59.0.0.");
+    EXPECT_EQ(line[8], 'x');
+}
+
+TEST(CmdResult, NoOutput) {
+    devsim::set_hwver_output("");
+    char line[256];
+    EXPECT_EQ(GetCmdResult(kVersionCommand, line, sizeof line), -1);
+    EXPECT_EQ(testlog::count(Level::Err, "fgets cat /proc/misc/hwver  failed."), 1);
+}
+
+TEST(CmdResult, ShellCannotBeStarted) {
+    devsim::set_fault(devsim::Fault::Popen);
+    char line[256];
+    EXPECT_EQ(GetCmdResult(kVersionCommand, line, sizeof line), -1);
+    EXPECT_EQ(testlog::count(Level::Err, "fopen cat /proc/misc/hwver  failed."), 1);
+}
+
+TEST(CmdResult, NullTextsAreRefusedWithoutStartingAShell) {
+    char line[256];
+    EXPECT_EQ(GetCmdResult(nullptr, line, sizeof line), -1);
+    EXPECT_EQ(GetCmdResult(kVersionCommand, nullptr, 256), -1);
+    EXPECT_TRUE(devsim::commands().empty());
+    EXPECT_TRUE(testlog::lines().empty());
+}
+
+}  // namespace
