@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 set(TAVLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavlo)
 set(TAVLO_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Inside this project the example host links the same name as it does against an
+# Programs built inside this project link the same name as a host does against an
 # installed library.
 add_library(tavlo::tavlo ALIAS tavlo)
 

@@ -17,16 +17,16 @@ set(CPACK_READELF_EXECUTABLE ${CMAKE_READELF})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtavlo2)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-  "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n The shared library; the host program provides the four logging functions.")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "The shared library; the host program provides the four logging functions.")
 # A shlibs file and the ldconfig trigger; hosts built against 2.0.0.15 run on any later 2.x.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtavlo-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-  "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n The header, the link, tavlo.pc and the CMake package tavlo::tavlo.")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+  "The header, the link, tavlo.pc and the CMake package tavlo::tavlo.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtavlo2 (= ${PROJECT_VERSION})")
 
 if(NOT CMAKE_CROSSCOMPILING)

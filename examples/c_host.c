@@ -1,7 +1,8 @@
 /*
  * A host written in C: the smallest program that links the library. It provides the
  * four logging functions, which the library resolves from the program that loads it,
- * shows a notice line and a progress bar, and ends.
+ * shows a notice line and a progress bar, asks once for a key (which starts the keypad
+ * reader thread), and ends.
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -47,6 +48,7 @@ int main(void) {
     tavlo_display_updating_line("Checking the firmware...");
     for (percentage = 0; percentage <= 100; percentage += 25)
         tavlo_open_upgrading(percentage);
+    if (tavlo_get_keypressed() != 0) qm_log_info("a key was down");
     tavlo_deinit();
     return 0;
 }
