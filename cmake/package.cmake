@@ -1,7 +1,8 @@
 # Debian packages through CPack: libtavlo2, the shared object that goes onto the device,
 # and libtavlo-dev, what a host is built with (header, link, tavlo.pc, CMake package).
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr, so that the library lands in the multiarch
-# folder, build, then run cpack in the build folder.
+# folder (a cross build also takes -DCMAKE_INSTALL_LIBDIR=lib/<multiarch>), build, then
+# run cpack in the build folder.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavlo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
