@@ -65,8 +65,8 @@ build_examples() {  # arch, stage, multiarch, file pattern, readelf, nm, cc, cma
     PKG_CONFIG_LIBDIR="$stage/usr/lib/$multiarch/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage" \
       cmake -S "$root/examples" -B "$dir" -DTAVLO_FIND_WITH=$way "$@" >"$dir.configure.log" 2>&1 ||
       { cat "$dir.configure.log"; return 1; }
-    grep -E "^-- tavlo $version from" "$dir.configure.log" ||
-      fail "the examples did not find tavlo $version through $way"
+    grep -E "^-- tavlo $version from" "$dir.configure.log" | grep -F "$stage" ||
+      fail "the examples did not find tavlo $version in $stage through $way"
     cmake --build "$dir" -j "$jobs"
     check_host_program "$dir/c_host" "$pattern" "$readelf" "$nm"
     if [ -e "$root/examples/upgrade_host.cpp" ]; then
