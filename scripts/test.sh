@@ -2,7 +2,8 @@
 # Builds Tavlo and runs every test suite: the host build, the board's build (armhf, under
 # qemu-arm), and the host build under AddressSanitizer with UndefinedBehaviorSanitizer and
 # LeakSanitizer, and under ThreadSanitizer. Name suites to run only those:
-#     scripts/test.sh [host] [armhf] [asan] [tsan]
+#     scripts/test.sh [host] [armhf] [asan] [tsan] [package]
+# package: the staged install, the example hosts built against it, the Debian packages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,7 +11,7 @@ cd "$root"
 
 jobs=$(nproc)
 suites=("$@")
-[ ${#suites[@]} -eq 0 ] && suites=(host armhf asan tsan)
+[ ${#suites[@]} -eq 0 ] && suites=(host armhf asan tsan package)
 
 configure_build_test() {  # name, cmake options...
   local name=$1; shift
@@ -25,6 +26,7 @@ configure_build_test() {  # name, cmake options...
 mkdir -p build
 for suite in "${suites[@]}"; do
   case "$suite" in
+    package) echo "=== package"; bash "$root/scripts/package.sh" "$jobs" ;;
     host) configure_build_test host -DTAVLO_BUILD_BENCH=ON ;;  # CI builds and smoke-runs them
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \
              -DTAVLO_BUILD_TOOLS=OFF ;;
