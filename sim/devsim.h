@@ -56,6 +56,9 @@ enum class Fault {
 };
 void set_fault(Fault fault, bool on = true);
 
+// The flag word of every open of one of the device paths ("/dev/misc0", ...), in order.
+std::vector<int> open_flags(const std::string &path);
+
 // ---- framebuffer ------------------------------------------------------------------
 // smem_len that the driver reports; set before the first open. Default 4096, so that
 // tests see that nothing beyond the first 1056 bytes is touched.
@@ -98,6 +101,7 @@ int misc_closes();
 // The default is "1.0.0.0.0.0.0.0\n".
 void set_hwver_output(const std::string &output);
 std::vector<std::string> commands();  // every system() and popen() command, in order
+int command_streams_open();  // streams of the version command not closed with pclose yet
 
 // ---- keypad and time ----------------------------------------------------------------
 uint64_t now_us();  // the virtual clock

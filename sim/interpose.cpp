@@ -230,7 +230,7 @@ int system(const char *command) {
 
 FILE *popen(const char *command, const char *mode) {
     FILE *stream;
-    if (devsim::detail::open_command(command, &stream)) return stream;
+    if (devsim::detail::open_command(command, mode, &stream)) return stream;
     return real_popen()(command, mode);
 }
 

@@ -55,6 +55,7 @@ struct State {
     std::recursive_mutex mutex;
     bool faults[static_cast<int>(Fault::Count)] = {};
     std::map<int, Kind> descriptors;
+    std::map<std::string, std::vector<int>> open_flags;
 
     uint32_t fb_size = 4096;
     int fb_memfd = -1;
@@ -344,6 +345,7 @@ bool open_device(const char *path, int flags, int *result) {
     } else {
         return false;
     }
+    s.open_flags[path].push_back(flags);
     if (fd >= 0) s.descriptors[fd] = kind;
     *result = fd;
     return true;
@@ -426,12 +428,14 @@ bool run_command(const char *command, int *status) {
     refuse("refused to run a command", command);
 }
 
-bool open_command(const char *command, FILE **stream) {
+bool open_command(const char *command, const char *mode, FILE **stream) {
     Lock lock(state().mutex);
     State &s = state();
     s.commands.push_back(command ? command : "(null)");
     if (!command || strcmp(command, kVersionCommand) != 0)
         refuse("refused to run a command", command);
+    if (!mode || strcmp(mode, "r") != 0)
+        refuse("the version command is only read, with the mode \"r\", not", mode);
     if (fault(Fault::Popen)) {
         errno = EAGAIN;
         *stream = nullptr;
@@ -485,6 +489,12 @@ void on_reader_end() {
 void set_fault(Fault f, bool on) {
     Lock lock(state().mutex);
     state().faults[static_cast<int>(f)] = on;
+}
+
+std::vector<int> open_flags(const std::string &path) {
+    Lock lock(state().mutex);
+    auto found = state().open_flags.find(path);
+    return found == state().open_flags.end() ? std::vector<int>{} : found->second;
 }
 
 void set_fb_size(uint32_t smem_len) {
@@ -589,6 +599,11 @@ void set_hwver_output(const std::string &output) {
 std::vector<std::string> commands() {
     Lock lock(state().mutex);
     return state().commands;
+}
+
+int command_streams_open() {
+    Lock lock(state().mutex);
+    return static_cast<int>(state().version_streams.size());
 }
 
 uint64_t now_us() {

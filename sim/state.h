@@ -33,7 +33,7 @@ bool ioctl_device(int fd, unsigned long request, void *arg, int *result);
 bool mmap_device(size_t length, int prot, int flags, int fd, off_t offset, void **result);
 void on_munmap(void *addr);
 bool run_command(const char *command, int *status);
-bool open_command(const char *command, FILE **stream);
+bool open_command(const char *command, const char *mode, FILE **stream);
 bool close_command(FILE *stream, int *status);
 void sleep_for(useconds_t us);
 void on_reader_start();

@@ -130,6 +130,7 @@ TEST(RefreshLcd, WritesOneByteWithoutNewline) {
     ASSERT_EQ(refreshes.size(), 1u);
     EXPECT_FALSE(refreshes[0].by_command);
     EXPECT_EQ(refreshes[0].bytes, "1");
+    EXPECT_EQ(devsim::open_flags("/proc/glcd/refresh"), std::vector<int>{kPlainFlags});
     EXPECT_EQ(devsim::refresh_descriptors_open(), 0);
     EXPECT_TRUE(devsim::commands().empty());
     expect_no_log();
