@@ -71,6 +71,10 @@ int fb_descriptors_open();         // /dev/fb0 descriptors not closed yet
 int fb_mappings_live();            // mappings of /dev/fb0 not unmapped yet
 std::vector<uint8_t *> fb_mappings();  // their addresses, lowest first
 std::vector<std::string> fb_writes();  // the bytes of every write on /dev/fb0
+// Every call on /dev/fb0 and its mapping, in order: "open 0x1002", "FBIOGET_FSCREENINFO",
+// "FBIOGET_VSCREENINFO", "mmap 4096 read-write shared offset 0", "write 5",
+// "munmap 4096", "close".
+std::vector<std::string> fb_calls();
 
 // ---- refresh ----------------------------------------------------------------------
 struct Refresh {

@@ -206,7 +206,7 @@ int __ioctl_time64(int fd, unsigned long request, ...) __THROW {
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) __THROW {
     void *result;
     if (fd >= 0 && devices_in_use() &&
-        devsim::detail::mmap_device(length, prot, flags, fd, offset, &result))
+        devsim::detail::mmap_device(addr, length, prot, flags, fd, offset, &result))
         return result;
     return real_mmap()(addr, length, prot, flags, fd, offset);
 }
@@ -218,7 +218,7 @@ void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offse
 #endif
 
 int munmap(void *addr, size_t length) __THROW {
-    if (devices_in_use()) devsim::detail::on_munmap(addr);
+    if (devices_in_use()) devsim::detail::on_munmap(addr, length);
     return real_munmap()(addr, length);
 }
 
