@@ -56,9 +56,6 @@ enum class Fault {
 };
 void set_fault(Fault fault, bool on = true);
 
-// The flag word of every open of one of the device paths ("/dev/misc0", ...), in order.
-std::vector<int> open_flags(const std::string &path);
-
 // ---- framebuffer ------------------------------------------------------------------
 // smem_len that the driver reports; set before the first open. Default 4096, so that
 // tests see that nothing beyond the first 1056 bytes is touched.
@@ -122,5 +119,9 @@ uint64_t keypad_open_time_us();
 std::vector<uint64_t> main_sleeps_us();    // usleep arguments of the main thread
 std::vector<uint64_t> other_sleeps_us();   // usleep arguments of other threads (back-off)
 int reader_threads_started();              // threads started on kpad_thread
+
+// ---- every device -------------------------------------------------------------------
+// The flag word of every open of one of the device paths ("/dev/misc0", ...), in order.
+std::vector<int> open_flags(const std::string &path);
 
 }  // namespace devsim

@@ -518,12 +518,6 @@ void set_fault(Fault f, bool on) {
     state().faults[static_cast<int>(f)] = on;
 }
 
-std::vector<int> open_flags(const std::string &path) {
-    Lock lock(state().mutex);
-    auto found = state().open_flags.find(path);
-    return found == state().open_flags.end() ? std::vector<int>{} : found->second;
-}
-
 void set_fb_size(uint32_t smem_len) {
     Lock lock(state().mutex);
     state().fb_size = smem_len;
@@ -686,6 +680,12 @@ std::vector<uint64_t> other_sleeps_us() {
 int reader_threads_started() {
     Lock lock(state().mutex);
     return state().readers_started;
+}
+
+std::vector<int> open_flags(const std::string &path) {
+    Lock lock(state().mutex);
+    auto found = state().open_flags.find(path);
+    return found == state().open_flags.end() ? std::vector<int>{} : found->second;
 }
 
 }  // namespace devsim
