@@ -64,6 +64,8 @@ uint32_t fb_size();
 // The simulator's own view of the framebuffer memory (created at the first open).
 uint8_t *fb_memory();
 std::vector<int> fb_open_flags();  // the flag word of every open of /dev/fb0, in order
+// The same for any of the device paths ("/dev/misc0", "/proc/glcd/refresh", ...).
+std::vector<int> open_flags(const std::string &path);
 int fb_descriptors_open();         // /dev/fb0 descriptors not closed yet
 int fb_mappings_live();            // mappings of /dev/fb0 not unmapped yet
 std::vector<uint8_t *> fb_mappings();  // their addresses, lowest first
@@ -119,9 +121,5 @@ uint64_t keypad_open_time_us();
 std::vector<uint64_t> main_sleeps_us();    // usleep arguments of the main thread
 std::vector<uint64_t> other_sleeps_us();   // usleep arguments of other threads (back-off)
 int reader_threads_started();              // threads started on kpad_thread
-
-// ---- every device -------------------------------------------------------------------
-// The flag word of every open of one of the device paths ("/dev/misc0", ...), in order.
-std::vector<int> open_flags(const std::string &path);
 
 }  // namespace devsim

@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "sim/devsim.h"
 #include "sim/state.h"
 
 namespace {
@@ -125,6 +126,13 @@ int usleep(useconds_t us) { return real_usleep()(us); }
 }  // namespace detail
 }  // namespace devsim
 
+// Streams of the simulated commands that were not closed with pclose yet.
+static int g_command_streams_open = 0;
+
+int devsim::command_streams_open() {
+    return __atomic_load_n(&g_command_streams_open, __ATOMIC_SEQ_CST);
+}
+
 extern "C" {
 
 int __open_2(const char *path, int flags);
@@ -230,13 +238,25 @@ int system(const char *command) {
 
 FILE *popen(const char *command, const char *mode) {
     FILE *stream;
-    if (devsim::detail::open_command(command, mode, &stream)) return stream;
+    if (devsim::detail::open_command(command, &stream)) {
+        // The version text is only read.
+        if (strcmp(command, "cat /proc/misc/hwver ") == 0 && (!mode || strcmp(mode, "r") != 0)) {
+            fprintf(stderr, "devsim: the version command is read with the mode \"r\", not \"%s\"\n",
+                    mode ? mode : "(null)");
+            abort();
+        }
+        if (stream) __atomic_add_fetch(&g_command_streams_open, 1, __ATOMIC_SEQ_CST);
+        return stream;
+    }
     return real_popen()(command, mode);
 }
 
 int pclose(FILE *stream) {
     int status;
-    if (devsim::detail::close_command(stream, &status)) return status;
+    if (devsim::detail::close_command(stream, &status)) {
+        __atomic_sub_fetch(&g_command_streams_open, 1, __ATOMIC_SEQ_CST);
+        return status;
+    }
     return real_pclose()(stream);
 }
 

@@ -455,14 +455,12 @@ bool run_command(const char *command, int *status) {
     refuse("refused to run a command", command);
 }
 
-bool open_command(const char *command, const char *mode, FILE **stream) {
+bool open_command(const char *command, FILE **stream) {
     Lock lock(state().mutex);
     State &s = state();
     s.commands.push_back(command ? command : "(null)");
     if (!command || strcmp(command, kVersionCommand) != 0)
         refuse("refused to run a command", command);
-    if (!mode || strcmp(mode, "r") != 0)
-        refuse("the version command is only read, with the mode \"r\", not", mode);
     if (fault(Fault::Popen)) {
         errno = EAGAIN;
         *stream = nullptr;
@@ -570,6 +568,12 @@ std::vector<std::string> fb_calls() {
     return state().fb_calls;
 }
 
+std::vector<int> open_flags(const std::string &path) {
+    Lock lock(state().mutex);
+    auto found = state().open_flags.find(path);
+    return found == state().open_flags.end() ? std::vector<int>{} : found->second;
+}
+
 std::vector<Refresh> refreshes() {
     Lock lock(state().mutex);
     return state().refreshes;
@@ -627,11 +631,6 @@ std::vector<std::string> commands() {
     return state().commands;
 }
 
-int command_streams_open() {
-    Lock lock(state().mutex);
-    return static_cast<int>(state().version_streams.size());
-}
-
 uint64_t now_us() {
     Lock lock(state().mutex);
     return state().now_us;
@@ -680,12 +679,6 @@ std::vector<uint64_t> other_sleeps_us() {
 int reader_threads_started() {
     Lock lock(state().mutex);
     return state().readers_started;
-}
-
-std::vector<int> open_flags(const std::string &path) {
-    Lock lock(state().mutex);
-    auto found = state().open_flags.find(path);
-    return found == state().open_flags.end() ? std::vector<int>{} : found->second;
 }
 
 }  // namespace devsim
