@@ -1,5 +1,6 @@
 #include "testlog.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +8,10 @@
 
 namespace {
 
-std::mutex g_mutex;
-std::vector<testlog::Line> g_lines;
+// Never destroyed: the keypad reader thread is never stopped and may still log while the
+// test program's static objects are torn down at exit.
+std::mutex &g_mutex = *new std::mutex;
+std::vector<testlog::Line> &g_lines = *new std::vector<testlog::Line>;
 bool g_echo = std::getenv("TAVLO_LOG") != nullptr;
 
 void keep(testlog::Level level, const char *fmt, va_list args) {
@@ -17,6 +20,9 @@ void keep(testlog::Level level, const char *fmt, va_list args) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lines.push_back({level, buffer});
     if (g_echo) fprintf(stderr, "[log %d] %s\n", static_cast<int>(level), buffer);
+    // A host's logger may leave errno changed (a write to a log socket that has gone),
+    // so ours always does: the library must not rely on errno across a message.
+    errno = EPIPE;
 }
 
 }  // namespace
