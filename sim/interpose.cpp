@@ -240,8 +240,9 @@ FILE *popen(const char *command, const char *mode) {
     FILE *stream;
     if (devsim::detail::open_command(command, &stream)) {
         // The version text is only read.
-        if (strcmp(command, "cat /proc/misc/hwver ") == 0 && (!mode || strcmp(mode, "r") != 0)) {
-            fprintf(stderr, "devsim: the version command is read with the mode \"r\", not \"%s\"\n",
+        bool version = command && strcmp(command, "cat /proc/misc/hwver ") == 0;
+        if (version && (!mode || strcmp(mode, "r") != 0)) {
+            fprintf(stderr, "devsim: the version command is read with the mode \"r\", not %s\n",
                     mode ? mode : "(null)");
             abort();
         }
