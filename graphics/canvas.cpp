@@ -272,6 +272,9 @@ int lcd_init(void) {
         qm_log_err("Unable to mmap framebuffer\n");
         return -1;
     }
+    // A framebuffer that is mapped already, by the host for instance, is not handed out
+    // again: the canvas draws through the mapping that stands now.
+    gp_lcd_panel = fb_current_mapping();
     g_is_Gtype_tavlo = static_cast<uint8_t>(lcdGetGtype());
     // Called again while running, the canvas keeps its bitmap and what is drawn on it.
     if (!gp_lcd_shadow) gp_lcd_shadow = static_cast<uint8_t *>(malloc(kBytes));

@@ -35,13 +35,6 @@ constexpr int length_of(const char *text) {
     return n;
 }
 
-constexpr bool row_is_blank(const char *row) {
-    for (int c = 0; row[c] != '\0'; c++)
-        if (row[c] != '.')
-            return false;
-    return true;
-}
-
 // Every row as wide as the first, only '#' and '.', the bits fit the record, ink only in
 // rows 2 to 10 and never in the rightmost column (the gap to the next character).
 constexpr bool art_is_well_formed(const GlyphArt &art) {

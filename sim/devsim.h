@@ -66,10 +66,16 @@ uint32_t fb_size();
 // The simulator's own view of the framebuffer memory (created at the first open).
 uint8_t *fb_memory();
 std::vector<int> fb_open_flags();  // the flag word of every open of /dev/fb0, in order
+// The same for any of the device paths ("/dev/misc0", "/proc/glcd/refresh", ...).
+std::vector<int> open_flags(const std::string &path);
 int fb_descriptors_open();         // /dev/fb0 descriptors not closed yet
 int fb_mappings_live();            // mappings of /dev/fb0 not unmapped yet
 std::vector<uint8_t *> fb_mappings();  // their addresses, lowest first
 std::vector<std::string> fb_writes();  // the bytes of every write on /dev/fb0
+// Every call on /dev/fb0 and its mapping, in order: "open 0x1002", "FBIOGET_FSCREENINFO",
+// "FBIOGET_VSCREENINFO", "mmap 4096 read-write shared offset 0", "write 5",
+// "munmap 4096", "close".
+std::vector<std::string> fb_calls();
 
 // ---- refresh ----------------------------------------------------------------------
 struct Refresh {
@@ -103,6 +109,7 @@ int misc_closes();
 // The default is "1.0.0.0.0.0.0.0\n".
 void set_hwver_output(const std::string &output);
 std::vector<std::string> commands();  // every system() and popen() command, in order
+int command_streams_open();  // streams of the version command not closed with pclose yet
 
 // ---- keypad and time ----------------------------------------------------------------
 uint64_t now_us();  // the virtual clock

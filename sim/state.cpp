@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,12 +63,14 @@ struct State {
     std::recursive_mutex mutex;
     bool faults[static_cast<int>(Fault::Count)] = {};
     std::map<int, Kind> descriptors;
+    std::map<std::string, std::vector<int>> open_flags;
 
     uint32_t fb_size = 4096;
     int fb_memfd = -1;
     uint8_t *fb_view = nullptr;
     std::vector<int> fb_open_flags;
     std::vector<std::string> fb_writes;
+    std::vector<std::string> fb_calls;
     std::set<void *> fb_mappings;
 
     std::vector<Refresh> refreshes;
@@ -132,8 +135,19 @@ void create_framebuffer(State &s) {
     s.fb_view = static_cast<uint8_t *>(view);
 }
 
+// One line of the record of calls on the framebuffer, printf style.
+__attribute__((format(printf, 2, 3))) void note_fb_call(State &s, const char *format, ...) {
+    char line[128];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    s.fb_calls.push_back(line);
+}
+
 int open_framebuffer(State &s, int flags) {
     s.fb_open_flags.push_back(flags);
+    note_fb_call(s, "open 0x%x", static_cast<unsigned>(flags));
     if (fault(Fault::FbOpen)) {
         errno = ENOENT;
         return -1;
@@ -147,6 +161,7 @@ int open_framebuffer(State &s, int flags) {
 
 int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
     if (request == FBIOGET_FSCREENINFO) {
+        note_fb_call(s, "FBIOGET_FSCREENINFO");
         if (fault(Fault::FbFixInfo)) return errno = EIO, -1;
         fb_fix_screeninfo info = {};
         snprintf(info.id, sizeof info.id, "devsim");
@@ -158,6 +173,7 @@ int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
         return 0;
     }
     if (request == FBIOGET_VSCREENINFO) {
+        note_fb_call(s, "FBIOGET_VSCREENINFO");
         if (fault(Fault::FbVarInfo)) return errno = EIO, -1;
         fb_var_screeninfo info = {};
         info.xres = info.xres_virtual = kWidth;
@@ -166,6 +182,7 @@ int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
         memcpy(arg, &info, sizeof info);
         return 0;
     }
+    note_fb_call(s, "ioctl 0x%lx", request);
     errno = EINVAL;
     return -1;
 }
@@ -353,6 +370,7 @@ bool open_device(const char *path, int flags, int *result) {
     } else {
         return false;
     }
+    s.open_flags[path].push_back(flags);
     if (fd >= 0) s.descriptors[fd] = kind;
     *result = fd;
     return true;
@@ -364,6 +382,7 @@ void on_close(int fd) {
     auto found = s.descriptors.find(fd);
     if (found == s.descriptors.end()) return;
     if (found->second == Kind::Misc) ++s.misc_closes;
+    if (found->second == Kind::Fb) note_fb_call(s, "close");
     s.descriptors.erase(found);
 }
 
@@ -380,6 +399,7 @@ bool write_device(int fd, const void *data, size_t count, ssize_t *result) {
         *result = static_cast<ssize_t>(count);
         return true;
     case Kind::Fb:
+        note_fb_call(s, "write %zu", count);
         s.fb_writes.push_back(bytes);
         if (fault(Fault::FbWrite)) return errno = EIO, *result = -1, true;
         return false;  // the memory file takes the bytes at the descriptor's offset
@@ -399,11 +419,19 @@ bool ioctl_device(int fd, unsigned long request, void *arg, int *result) {
     return true;
 }
 
-bool mmap_device(size_t length, int prot, int flags, int fd, off_t offset, void **result) {
+bool mmap_device(void *hint, size_t length, int prot, int flags, int fd, off_t offset,
+                 void **result) {
     Lock lock(state().mutex);
     State &s = state();
     auto found = s.descriptors.find(fd);
     if (found == s.descriptors.end() || found->second != Kind::Fb) return false;
+    char access[32], sharing[32];
+    if (prot == (PROT_READ | PROT_WRITE)) snprintf(access, sizeof access, "read-write");
+    else snprintf(access, sizeof access, "prot 0x%x", static_cast<unsigned>(prot));
+    if (flags == MAP_SHARED) snprintf(sharing, sizeof sharing, "shared");
+    else snprintf(sharing, sizeof sharing, "flags 0x%x", static_cast<unsigned>(flags));
+    note_fb_call(s, "mmap %zu %s %s offset %lld%s", length, access, sharing,
+                 static_cast<long long>(offset), hint ? " at a chosen address" : "");
     if (fault(Fault::FbMmap)) {
         errno = ENOMEM;
         *result = MAP_FAILED;
@@ -414,9 +442,10 @@ bool mmap_device(size_t length, int prot, int flags, int fd, off_t offset, void 
     return true;
 }
 
-void on_munmap(void *addr) {
+void on_munmap(void *addr, size_t length) {
     Lock lock(state().mutex);
-    state().fb_mappings.erase(addr);
+    State &s = state();
+    if (s.fb_mappings.erase(addr)) note_fb_call(s, "munmap %zu", length);
 }
 
 bool run_command(const char *command, int *status) {
@@ -553,6 +582,17 @@ std::vector<uint8_t *> fb_mappings() {
 std::vector<std::string> fb_writes() {
     Lock lock(state().mutex);
     return state().fb_writes;
+}
+
+std::vector<std::string> fb_calls() {
+    Lock lock(state().mutex);
+    return state().fb_calls;
+}
+
+std::vector<int> open_flags(const std::string &path) {
+    Lock lock(state().mutex);
+    auto found = state().open_flags.find(path);
+    return found == state().open_flags.end() ? std::vector<int>{} : found->second;
 }
 
 std::vector<Refresh> refreshes() {

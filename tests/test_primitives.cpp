@@ -262,11 +262,14 @@ TEST_F(Canvas, ShortPictureClearsTheRestOfItsBox) {
         shadow::put(want, n, shadow::get(picture, n));
     EXPECT_EQ(shadow::read(), want);
 
-    shadow::write(shadow::all_ink());
-    lcd_draw_icon(10, 10, 20, 5, nullptr, 100);  // no picture at all: a cleared box
+    // No picture at all, or a length below 0: a cleared box.
     Bits cleared = shadow::all_ink();
     oracle_fill(cleared, 10, 10, 20, 5, 0);
-    EXPECT_EQ(shadow::read(), cleared);
+    for (int length : {100, -5}) {
+        shadow::write(shadow::all_ink());
+        lcd_draw_icon(10, 10, 20, 5, length < 0 ? picture.data() : nullptr, length);
+        EXPECT_EQ(shadow::read(), cleared) << "length " << length;
+    }
 }
 
 TEST_F(Canvas, PictureRowsAreNotPaddedToBytes) {
