@@ -32,8 +32,6 @@ constexpr unsigned long kSetExtLed = 0x40044D11;
 int g_socket = -1;
 bool g_allow_commands = false;
 
-// Shared with the link's two threads, which are still waiting when the host exits:
-// never destroyed.
 struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
@@ -41,7 +39,13 @@ struct Shared {
     std::deque<uint16_t> keys;
     link::Lights lights;
 };
-Shared &g = *new Shared;
+// Shared with the link's two threads, which are still waiting when the host exits:
+// never destroyed. Made on first use: the constructor below may run before the static
+// initialisers of this file.
+Shared &shared() {
+    static Shared *s = new Shared;
+    return *s;
+}
 
 [[noreturn]] void fail(const char *what) {
     fprintf(stderr, "tavlo-sim: %s\n", what);
@@ -65,17 +69,17 @@ void on_refresh(const devsim::Glass &glass, uint64_t at_us) {
                 const int bit = x + devsim::kWidth * y;
                 screen.pixels[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
             }
-    std::unique_lock<std::mutex> lock(g.mutex);
-    const unsigned expected = g.acks + 1;
+    std::unique_lock<std::mutex> lock(shared().mutex);
+    const unsigned expected = shared().acks + 1;
     send_message(&screen, sizeof screen);
     // The front end has drawn the screen (and taken the host's earlier output) before the
     // host goes on, so that screens and log lines come out in the order they happened.
-    g.changed.wait(lock, [&] { return g.acks >= expected; });
+    shared().changed.wait(lock, [&] { return shared().acks >= expected; });
 }
 
 void on_misc_write(unsigned long request, uint32_t word) {
-    std::lock_guard<std::mutex> lock(g.mutex);
-    link::Lights lights = g.lights;
+    std::lock_guard<std::mutex> lock(shared().mutex);
+    link::Lights lights = shared().lights;
     if (request == kSetLed) {
         lights.led = word;
         devsim::set_misc_word(kGetLed, static_cast<int32_t>(word));
@@ -85,8 +89,8 @@ void on_misc_write(unsigned long request, uint32_t word) {
     } else if (request == kSetExtLed) {
         lights.ext_led = word;
     }
-    if (memcmp(&lights, &g.lights, sizeof lights) == 0) return;
-    g.lights = lights;
+    if (memcmp(&lights, &shared().lights, sizeof lights) == 0) return;
+    shared().lights = lights;
     send_message(&lights, sizeof lights);
 }
 
@@ -120,10 +124,10 @@ void deliver_keys() {
     for (;;) {
         uint16_t code;
         {
-            std::unique_lock<std::mutex> lock(g.mutex);
-            g.changed.wait(lock, [] { return !g.keys.empty(); });
-            code = g.keys.front();
-            g.keys.pop_front();
+            std::unique_lock<std::mutex> lock(shared().mutex);
+            shared().changed.wait(lock, [] { return !shared().keys.empty(); });
+            code = shared().keys.front();
+            shared().keys.pop_front();
         }
         while (!devsim::keypad_opened()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!devsim::write_key_event(code, 1) || !devsim::write_key_event(code, 0)) continue;
@@ -137,15 +141,15 @@ void read_link() {
     for (;;) {
         ssize_t n = recv(g_socket, buffer, sizeof buffer, 0);
         if (n <= 0) front_end_gone();
-        std::lock_guard<std::mutex> lock(g.mutex);
+        std::lock_guard<std::mutex> lock(shared().mutex);
         if (buffer[0] == link::kAck) {
-            ++g.acks;
+            ++shared().acks;
         } else if (buffer[0] == link::kKey && static_cast<size_t>(n) >= sizeof(link::Key)) {
             link::Key key;
             memcpy(&key, buffer, sizeof key);
-            g.keys.push_back(key.code);
+            shared().keys.push_back(key.code);
         }
-        g.changed.notify_all();
+        shared().changed.notify_all();
     }
 }
 
