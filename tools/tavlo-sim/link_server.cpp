@@ -30,9 +30,16 @@ devsim::Glass glass_of(const link::Screen &screen) {
 
 LinkServer::~LinkServer() {
     close_connection();
+    remove_socket();
+}
+
+void LinkServer::remove_socket() {
     if (listener_ >= 0) close(listener_);
+    listener_ = -1;
     if (!path_.empty()) unlink(path_.c_str());
     if (!folder_.empty()) rmdir(folder_.c_str());
+    path_.clear();
+    folder_.clear();
 }
 
 bool LinkServer::listen(std::string *error) {
@@ -59,7 +66,10 @@ bool LinkServer::accept(pid_t host, std::string *error) {
         pollfd ready = {listener_, POLLIN, 0};
         if (poll(&ready, 1, 100) > 0) {
             connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection_ >= 0) return true;
+            if (connection_ >= 0) {
+                remove_socket();  // nothing is left behind, however tavlo-sim ends
+                return true;
+            }
         }
         int status;
         if (waitpid(host, &status, WNOHANG | WNOWAIT) == host)

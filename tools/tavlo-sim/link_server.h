@@ -44,6 +44,7 @@ public:
 
 private:
     void send_record(const void *record, size_t size);
+    void remove_socket();
 
     std::string folder_;
     std::string path_;

@@ -24,6 +24,7 @@
 #include "sim/devsim.h"
 #include "support/golden.h"
 #include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/keyboard.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ struct Finished {
     int status;  // the wait status of tavlo-sim
     std::string output;
 };
+
+std::string without_escapes(const std::string &line);
 
 std::vector<char *> argv_of(std::vector<std::string> &args) {
     std::vector<char *> argv;
@@ -136,6 +139,27 @@ TEST(KeyScript, ParsesKeysPausesAndTimes) {
     }
     Finished run = run_sim({"--keys", "2 bogus"});
     EXPECT_EQ(WEXITSTATUS(run.status), 2);
+}
+
+TEST(Keyboard, TerminalBytesBecomeKeypadCodes) {
+    using tavlosim::kQuit;
+    struct Case {
+        std::string bytes;
+        std::vector<int> codes;
+    } cases[] = {
+        {"1234567890*#", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"\033[A\033[B\033[D\033[C", {13, 14, 15, 16}},
+        {"\033OA\033OB\033OD\033OC", {13, 14, 15, 16}},  // application cursor keys
+        {"\r\n\177\b\t", {17, 17, 18, 18, 33}},
+        {"\033", {32}},                                      // Esc on its own
+        {"\0331", {32, 1}},                                  // Esc, then a digit
+        {"\033[3~", {34}},
+        {"\033[15~x\033[1;5A\033OP", {}},                  // F5, Ctrl-up, F1, a letter
+        {"2q3", {2, kQuit, 3}},
+        {"\003", {kQuit}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tavlosim::decode_keys(c.bytes), c.codes) << without_escapes(c.bytes);
 }
 
 TEST(ScriptedRun, ScriptedKeysReachAnUnchangedHost) {
@@ -274,7 +298,11 @@ protected:
         args.insert(args.end(), host.begin(), host.end());
         winsize size = {50, 80, 0, 0};
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        ASSERT_GE(pid_, 0);
+        if (pid_ < 0 && !getenv("TAVLO_NO_SKIP")) {
+            fprintf(stderr, "no pseudo-terminal on this machine: skipped\n");
+            exit(77);
+        }
+        ASSERT_GE(pid_, 0) << "no pseudo-terminal";
         if (pid_ == 0) {
             execv(TAVLO_SIM, argv_of(args).data());
             _exit(127);
