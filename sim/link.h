@@ -3,9 +3,9 @@
 // from this tree for the same machine, so the records travel in its own byte order.
 //
 //   front end -> host   Hello, then one Press per scripted key, then Ready;
-//                       later Key (interactive) and Ack (after each Screen).
-//   host -> front end   Screen at every refresh (the host waits for its Ack), Lights
-//                       whenever a word changes, Command for every foreign command.
+//                       later Key (interactive) and an Ack for each message taken.
+//   host -> front end   Screen at every refresh, Lights whenever a word changes,
+//                       Command for every foreign command; each waits for its Ack.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,8 @@
 namespace devsim {
 namespace link {
 
-// The socket's path and the simulator's own path, handed to the host in its environment;
-// the simulator removes both (and itself from LD_PRELOAD) once it is loaded.
+// The socket's path travels in the host's environment beside LD_PRELOAD, which names the
+// simulator; the simulator removes both once it is loaded.
 constexpr const char *kSocketVariable = "TAVLO_SIM_LINK";
 constexpr const char *kLibraryName = "libtavlo-devsim.so";
 

@@ -60,6 +60,15 @@ void send_message(const void *data, size_t size) {
     if (send(g_socket, data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) front_end_gone();
 }
 
+// The front end has shown the message (and taken the host's earlier output) before the
+// host goes on, so that screens, lights, commands and log lines come out in the order
+// they happened. Called with the shared lock held.
+void send_and_wait(std::unique_lock<std::mutex> &lock, const void *data, size_t size) {
+    const unsigned expected = shared().acks + 1;
+    send_message(data, size);
+    shared().changed.wait(lock, [&] { return shared().acks >= expected; });
+}
+
 void on_refresh(const devsim::Glass &glass, uint64_t at_us) {
     link::Screen screen;
     screen.at_us = at_us;
@@ -70,15 +79,11 @@ void on_refresh(const devsim::Glass &glass, uint64_t at_us) {
                 screen.pixels[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
             }
     std::unique_lock<std::mutex> lock(shared().mutex);
-    const unsigned expected = shared().acks + 1;
-    send_message(&screen, sizeof screen);
-    // The front end has drawn the screen (and taken the host's earlier output) before the
-    // host goes on, so that screens and log lines come out in the order they happened.
-    shared().changed.wait(lock, [&] { return shared().acks >= expected; });
+    send_and_wait(lock, &screen, sizeof screen);
 }
 
 void on_misc_write(unsigned long request, uint32_t word) {
-    std::lock_guard<std::mutex> lock(shared().mutex);
+    std::unique_lock<std::mutex> lock(shared().mutex);
     link::Lights lights = shared().lights;
     if (request == kSetLed) {
         lights.led = word;
@@ -89,9 +94,12 @@ void on_misc_write(unsigned long request, uint32_t word) {
     } else if (request == kSetExtLed) {
         lights.ext_led = word;
     }
-    if (memcmp(&lights, &shared().lights, sizeof lights) == 0) return;
+    const link::Lights &shown = shared().lights;
+    if (lights.led == shown.led && lights.ext_led == shown.ext_led &&
+        lights.backlight == shown.backlight)
+        return;
     shared().lights = lights;
-    send_message(&lights, sizeof lights);
+    send_and_wait(lock, &lights, sizeof lights);
 }
 
 bool on_command(const char *command) {
@@ -101,7 +109,8 @@ bool on_command(const char *command) {
     memcpy(&message[0], &header, sizeof header);
     message += command;
     if (message.size() > link::kMaxMessage) message.resize(link::kMaxMessage);
-    send_message(message.data(), message.size());
+    std::unique_lock<std::mutex> lock(shared().mutex);
+    send_and_wait(lock, message.data(), message.size());
     return g_allow_commands;
 }
 

@@ -56,15 +56,11 @@ void print_final(const View &view) {
 bool take_message(LinkServer &link, View *view) {
     HostMessage message;
     if (!link.receive(&message)) return false;
-    if (message.kind == HostMessage::Screen) {
-        view->glass = message.glass;
-        redraw(*view);
-        link.acknowledge();
-        return true;
-    }
-    if (message.kind == HostMessage::Lights) view->lights = message.lights;
+    if (message.kind == HostMessage::Screen) view->glass = message.glass;
+    else if (message.kind == HostMessage::Lights) view->lights = message.lights;
     else add_log(view, "tavlo-sim: " + command_note(message));
     redraw(*view);
+    link.acknowledge();
     return true;
 }
 

@@ -55,8 +55,8 @@ int run_scripted(LinkServer &link, const Host &host, const ScriptedOutput &outpu
         pollfd ready[2] = {{host_output.ended() ? -1 : host_output.fd(), POLLIN, 0},
                            {linked ? link.fd() : -1, POLLIN, 0}};
         poll(ready, 2, -1);
-        // The host waits for the acknowledgement of every screen, so everything it wrote
-        // before the refresh is in the pipe now: print it first, in the order it happened.
+        // The host waits for the acknowledgement of every message, so everything it wrote
+        // before the message is in the pipe now: print it first, in the order it happened.
         print_lines(host_output.take_lines());
         if (!linked || !(ready[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         HostMessage message;
@@ -65,13 +65,13 @@ int run_scripted(LinkServer &link, const Host &host, const ScriptedOutput &outpu
             link.close_connection();
         } else if (message.kind == HostMessage::Screen) {
             pictures_ok = screens.show(message.glass, message.at_us) && pictures_ok;
-            link.acknowledge();
         } else if (message.kind == HostMessage::Lights) {
             printf("tavlo-sim: %s\n", lights_note(message.lights).c_str());
         } else {
             printf("tavlo-sim: %s\n", command_note(message).c_str());
         }
         fflush(stdout);
+        link.acknowledge();
     }
     const int status = wait_host(host);
     printf("tavlo-sim: the host %s\n", describe_end(status).c_str());

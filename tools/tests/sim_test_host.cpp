@@ -2,6 +2,7 @@
 //   form          the user and password form; prints what it returned, shows the user
 //   crash         shows a notice, then dies of a segmentation fault
 //   command CMD   runs CMD through system() and popen(); prints both statuses
+//   lights        sets the LEDs and the backlight, twice the same; prints what it reads
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -53,6 +54,15 @@ int command(const char *text) {
     return 0;
 }
 
+int lights() {
+    devctrl_set_led(0x5);
+    devctrl_set_led(0x5);
+    devctrl_set_ext_led(0x30);
+    devctrl_set_bklight(1);
+    printf("read: LED %d backlight %d\n", devctrl_get_led(), devctrl_get_bklight());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -60,6 +70,7 @@ int main(int argc, char **argv) {
     if (argc >= 2 && strcmp(argv[1], "form") == 0) return form();
     if (argc >= 2 && strcmp(argv[1], "crash") == 0) return crash();
     if (argc >= 3 && strcmp(argv[1], "command") == 0) return command(argv[2]);
-    fprintf(stderr, "usage: sim_test_host form | crash | command CMD\n");
+    if (argc >= 2 && strcmp(argv[1], "lights") == 0) return lights();
+    fprintf(stderr, "usage: sim_test_host form | crash | command CMD | lights\n");
     return 2;
 }

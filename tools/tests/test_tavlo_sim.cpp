@@ -209,6 +209,17 @@ TEST_F(CommandGuard, AllowedCommandsRunWithoutTheSimulator) {
     EXPECT_TRUE(contains(run.output, "popen: 0 output \"[][]\"\n")) << run.output;
 }
 
+TEST(ScriptedRun, ShowsTheLightsWhenTheyChangeAndReadsThemBack) {
+    Finished run = run_sim({"--", TAVLO_SIM_TEST_HOST, "lights"});
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    const std::string expected =
+        "tavlo-sim: LED 00000005  ext LED 00000000  backlight 00000000\n"
+        "tavlo-sim: LED 00000005  ext LED 00000030  backlight 00000000\n"
+        "tavlo-sim: LED 00000005  ext LED 00000030  backlight 00000001\n"
+        "read: LED 5 backlight 1\n";
+    EXPECT_TRUE(contains(run.output, expected)) << run.output;
+}
+
 TEST(ScriptedRun, WritesEachShownScreenAsAPicture) {
     char folder[] = "/tmp/tavlo-sim-png.XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
