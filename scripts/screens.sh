@@ -5,7 +5,7 @@
 # picture before committing it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-sim=${1:-$root/build/demo/tools/tavlo-sim}
+sim=${1:-$root/build/host/tools/tavlo-sim}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$sim" --png "$work" </dev/null >"$work/transcript.txt"

@@ -30,6 +30,9 @@ namespace {
 
 [[noreturn]] void exec_host(const std::vector<std::string> &argv, int output,
                             const std::string &preload, const std::string &link_path) {
+    // A session of its own: the host has no terminal to be hung up, and ends when its
+    // link to the front end does, however the front end goes.
+    setsid();
     int null_input = open("/dev/null", O_RDONLY);
     if (null_input < 0 || dup2(null_input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0)
         _exit(127);

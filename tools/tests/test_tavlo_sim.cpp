@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -435,6 +436,22 @@ TEST_F(Terminal, AHostThatCrashesLeavesTheTerminalWorking) {
     expect_restored();
     EXPECT_TRUE(contains(output_, "tavlo-sim: the host was killed by signal 11"))
         << without_escapes(output_);
+}
+
+TEST_F(Terminal, AHostWhoseFrontEndIsKilledEndsCleanly) {
+    // The host, orphaned, comes to this process, which can then see how it ended.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    start({TAVLO_SIM_TEST_HOST, "form"});
+    ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
+    kill(pid_, SIGKILL);
+    ASSERT_EQ(waitpid(pid_, &status_, 0), pid_);
+    ended_ = true;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (waitpid(-1, &status, WNOHANG) <= 0)
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the host goes on";
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
