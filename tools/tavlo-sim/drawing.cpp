@@ -56,6 +56,27 @@ std::vector<std::string> glass_lines(const devsim::Glass &glass) {
     return lines;
 }
 
+std::vector<std::string> small_glass_lines(const devsim::Glass &glass) {
+    // The dot bits of a Braille cell, by row and column.
+    static const int kDots[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+    std::vector<std::string> lines;
+    for (int row = 0; row < devsim::kHeight / 4; ++row) {
+        std::string line = kLcdColours;
+        for (int column = 0; column < kCellColumns; ++column) {
+            int dots = 0;
+            for (int dy = 0; dy < 4; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    if (ink(glass, column * 2 + dx, row * 4 + dy)) dots |= kDots[dy][dx];
+            // U+2800 + dots in UTF-8
+            line += static_cast<char>(0xE2);
+            line += static_cast<char>(0xA0 | dots >> 6);
+            line += static_cast<char>(0x80 | (dots & 0x3F));
+        }
+        lines.push_back(line + kPlain);
+    }
+    return lines;
+}
+
 std::string lights_note(const devsim::link::Lights &lights) {
     char text[80];
     snprintf(text, sizeof text, "LED %08X  ext LED %08X  backlight %08X",
@@ -65,7 +86,8 @@ std::string lights_note(const devsim::link::Lights &lights) {
 }
 
 std::string compose_frame(const View &view, int rows, int columns) {
-    std::vector<std::string> lines = glass_lines(view.glass);
+    std::vector<std::string> lines =
+        rows >= kRowsForQuadrants ? glass_lines(view.glass) : small_glass_lines(view.glass);
     lines.push_back(fit(lights_note(view.lights) + "  host " + view.state, columns));
     const int log_rows = rows - static_cast<int>(lines.size()) - 1;
     const size_t shown = log_rows > 0 ? std::min<size_t>(log_rows, view.log.size()) : 0;

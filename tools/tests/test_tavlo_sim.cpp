@@ -25,6 +25,7 @@
 #include "sim/devsim.h"
 #include "support/golden.h"
 #include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/drawing.h"
 #include "tools/tavlo-sim/keyboard.h"
 
 namespace {
@@ -161,6 +162,45 @@ TEST(Keyboard, TerminalBytesBecomeKeypadCodes) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(tavlosim::decode_keys(c.bytes), c.codes) << without_escapes(c.bytes);
+}
+
+// Lines of a frame: separated by "\r\n", the last one without.
+std::vector<std::string> frame_lines(const std::string &frame) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = frame.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(frame.substr(start, end - start));
+    lines.push_back(frame.substr(start));
+    return lines;
+}
+
+TEST(Drawing, TheFrameFillsTheTerminalWithoutScrollingIt) {
+    tavlosim::View view;
+    view.glass.px[0][0] = view.glass.px[63][131] = true;
+    for (int i = 0; i < 100; ++i) view.log.push_back("log line " + std::to_string(i));
+    struct Case {
+        int rows;
+        const char *corner;  // the glass's first character: a quadrant or a Braille cell
+        size_t log_lines;
+        bool legend;  // a terminal too short for the small glass shows its top only
+    } cases[] = {
+        {50, "\u2598", 50 - 36, true}, {36, "\u2598", 0, true}, {35, "\u2801", 35 - 18, true},
+        {24, "\u2801", 24 - 18, true}, {18, "\u2801", 0, true},  {10, "\u2801", 0, false},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> lines =
+            frame_lines(tavlosim::compose_frame(view, c.rows, 80));
+        EXPECT_EQ(lines.size(), static_cast<size_t>(c.rows)) << c.rows;
+        const std::string first_row = without_escapes(lines[c.rows >= 36 ? 1 : 0]);
+        EXPECT_TRUE(contains(first_row, c.corner)) << c.rows << ": " << first_row;
+        size_t logged = 0;
+        for (const std::string &line : lines) logged += contains(line, "log line ");
+        EXPECT_EQ(logged, c.log_lines) << c.rows;
+        if (c.log_lines > 0) {
+            EXPECT_TRUE(contains(lines[c.rows - 2], "log line 99")) << c.rows;
+        }
+        EXPECT_EQ(contains(lines.back(), "q quit"), c.legend) << c.rows;
+    }
 }
 
 TEST(ScriptedRun, ScriptedKeysReachAnUnchangedHost) {
