@@ -129,4 +129,26 @@ int reader_threads_started();              // threads started on kpad_thread
 // The last of them, once it runs (false before): benchmarks look at its stack.
 bool reader_thread(pthread_t *thread);
 
+// ---- a host program run under tavlo-sim -----------------------------------------------
+// Real time instead of the virtual clock: every usleep really sleeps.
+void set_real_time(bool on);
+// Called after every decoded refresh with the glass and the virtual clock, outside the
+// simulator's lock, so that it may wait for whoever shows the glass.
+using RefreshListener = void (*)(const Glass &glass, uint64_t at_us);
+void set_refresh_listener(RefreshListener listener);
+// Called on every accepted LED, extension-LED and backlight write request.
+using MiscListener = void (*)(unsigned long request, uint32_t word);
+void set_misc_listener(MiscListener listener);
+// Decides about every system() or popen() command other than the library's two: true
+// runs it for real, false leaves it unrun with the shell's "command not found" status
+// (127). Without a handler such a command aborts the program, so that a test never
+// runs anything real.
+using CommandHandler = bool (*)(const char *command);
+void set_command_handler(CommandHandler handler);
+// A key press (down, up 20 ms later) at a virtual time counted from the opening of the
+// keypad, so that a script need not know how long the host takes to reach its form.
+void press_after_keypad_open(uint64_t offset_us, uint16_t code);
+// Real time: one key event written to the open keypad at once; false while it is closed.
+bool write_key_event(uint16_t code, int32_t value);
+
 }  // namespace devsim

@@ -85,7 +85,14 @@ struct State {
 
     std::string hwver_output = "1.0.0.0.0.0.0.0\n";
     std::vector<std::string> commands;
-    std::set<FILE *> version_streams;
+    std::map<FILE *, int> command_streams;  // each with the status that pclose gives
+    CommandHandler command_handler = nullptr;
+
+    bool real_time = false;
+    RefreshListener refresh_listener = nullptr;
+    bool refresh_to_announce = false;
+    MiscListener misc_listener = nullptr;
+    std::vector<std::pair<uint64_t, Event>> after_keypad_open;
 
     uint64_t now_us = 0;
     uint64_t ceiling_us = 10ull * 60 * 1000 * 1000;
@@ -196,6 +203,25 @@ void refresh(State &s, bool by_command, const std::string &bytes) {
     std::fill(s.panel.begin(), s.panel.end(), 0);
     std::copy(s.fb_view, s.fb_view + n, s.panel.begin());
     s.glass = Glass::from_panel(s.panel.data());
+    s.refresh_to_announce = s.refresh_listener != nullptr;
+}
+
+// Outside the lock: a listener may wait for its front end, which may be handing a key
+// over meanwhile.
+void announce_refresh() {
+    RefreshListener listener;
+    Glass shown;
+    uint64_t at_us;
+    {
+        Lock lock(state().mutex);
+        State &s = state();
+        if (!s.refresh_to_announce) return;
+        s.refresh_to_announce = false;
+        listener = s.refresh_listener;
+        shown = s.glass;
+        at_us = s.now_us;
+    }
+    listener(shown, at_us);
 }
 
 // ---- misc device ----------------------------------------------------------------------
@@ -211,7 +237,10 @@ int misc_ioctl(State &s, unsigned long request, void *arg) {
         memcpy(arg, &word, sizeof word);
         return 0;
     }
-    if (number == kMiscSetLed || number == kMiscSetBklight || number == kMiscSetExtLed) return 0;
+    if (number == kMiscSetLed || number == kMiscSetBklight || number == kMiscSetExtLed) {
+        if (s.misc_listener) s.misc_listener(number, s.misc_calls.back().arg);
+        return 0;
+    }
     errno = ENOTTY;
     return -1;
 }
@@ -226,6 +255,11 @@ int open_keypad(State &s) {
     }
     s.keypad_open = true;
     s.keypad_open_us = s.now_us;
+    for (auto &timed : s.after_keypad_open) {
+        timed.second.at_us = s.now_us + timed.first;
+        s.events.emplace(timed.second.at_us, timed.second);
+    }
+    s.after_keypad_open.clear();
     if (fault(Fault::KeypadRead))  // every read of a directory fails with EISDIR
         return detail::real::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     int pair[2];
@@ -386,7 +420,9 @@ void on_close(int fd) {
     s.descriptors.erase(found);
 }
 
-bool write_device(int fd, const void *data, size_t count, ssize_t *result) {
+namespace {
+
+bool write_device_locked(int fd, const void *data, size_t count, ssize_t *result) {
     Lock lock(state().mutex);
     State &s = state();
     auto found = s.descriptors.find(fd);
@@ -406,6 +442,53 @@ bool write_device(int fd, const void *data, size_t count, ssize_t *result) {
     default:
         return false;
     }
+}
+
+// A command other than the library's two: with a handler (tavlo-sim) it runs for real or
+// not at all; without one (tests) nothing real may ever run.
+bool foreign_command(State &s, const char *command) {
+    if (!s.command_handler) refuse("refused to run a command", command);
+    return s.command_handler(command ? command : "");
+}
+
+constexpr int kCommandNotFound = 127 << 8;
+
+bool run_command_locked(const char *command, int *status) {
+    Lock lock(state().mutex);
+    State &s = state();
+    s.commands.push_back(command ? command : "(null)");
+    if (command && strcmp(command, kRefreshCommand) == 0) {
+        if (fault(Fault::RefreshCommand)) {
+            *status = 1 << 8;  // the shell could not write the file
+            return true;
+        }
+        refresh(s, true, "1\n");
+        *status = 0;
+        return true;
+    }
+    if (foreign_command(s, command)) return false;
+    *status = kCommandNotFound;
+    return true;
+}
+
+// A pipe that holds the given output, read as the command's standard output.
+FILE *stream_of(State &s, const std::string &output, int status) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) refuse("pipe", strerror(errno));
+    if (real::write(pipe_fds[1], output.data(), output.size()) < 0)
+        refuse("pipe write", strerror(errno));
+    real::close(pipe_fds[1]);
+    FILE *stream = fdopen(pipe_fds[0], "r");
+    s.command_streams[stream] = status;
+    return stream;
+}
+
+}  // namespace
+
+bool write_device(int fd, const void *data, size_t count, ssize_t *result) {
+    bool handled = write_device_locked(fd, data, count, result);
+    announce_refresh();
+    return handled;
 }
 
 bool ioctl_device(int fd, unsigned long request, void *arg, int *result) {
@@ -455,52 +538,50 @@ bool run_command(const char *command, int *status) {
         *status = 0;
         return true;
     }
-    Lock lock(state().mutex);
-    State &s = state();
-    s.commands.push_back(command ? command : "(null)");
-    if (command && strcmp(command, kRefreshCommand) == 0) {
-        if (fault(Fault::RefreshCommand)) {
-            *status = 1 << 8;  // the shell could not write the file
-            return true;
-        }
-        refresh(s, true, "1\n");
-        *status = 0;
-        return true;
-    }
-    refuse("refused to run a command", command);
+    bool handled = run_command_locked(command, status);
+    announce_refresh();
+    return handled;
 }
 
 bool open_command(const char *command, FILE **stream) {
     Lock lock(state().mutex);
     State &s = state();
     s.commands.push_back(command ? command : "(null)");
-    if (!command || strcmp(command, kVersionCommand) != 0)
-        refuse("refused to run a command", command);
+    if (!command || strcmp(command, kVersionCommand) != 0) {
+        if (foreign_command(s, command)) return false;
+        *stream = stream_of(s, "", kCommandNotFound);
+        return true;
+    }
     if (fault(Fault::Popen)) {
         errno = EAGAIN;
         *stream = nullptr;
         return true;
     }
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) refuse("pipe", strerror(errno));
-    if (real::write(pipe_fds[1], s.hwver_output.data(), s.hwver_output.size()) < 0)
-        refuse("pipe write", strerror(errno));
-    real::close(pipe_fds[1]);
-    *stream = fdopen(pipe_fds[0], "r");
-    s.version_streams.insert(*stream);
+    *stream = stream_of(s, s.hwver_output, 0);
     return true;
 }
 
 bool close_command(FILE *stream, int *status) {
     Lock lock(state().mutex);
     State &s = state();
-    if (!s.version_streams.erase(stream)) return false;
+    auto found = s.command_streams.find(stream);
+    if (found == s.command_streams.end()) return false;
+    *status = found->second;
+    s.command_streams.erase(found);
     fclose(stream);
-    *status = 0;
     return true;
 }
 
 void sleep_for(useconds_t us) {
+    bool real_time;
+    {
+        Lock lock(state().mutex);
+        real_time = state().real_time;
+    }
+    if (real_time) {
+        real::usleep(us);
+        return;
+    }
     if (is_main_thread()) {
         advance_clock(us);
         return;
@@ -698,6 +779,46 @@ std::vector<uint64_t> main_sleeps_us() {
 std::vector<uint64_t> other_sleeps_us() {
     Lock lock(state().mutex);
     return state().other_sleeps;
+}
+
+void set_real_time(bool on) {
+    Lock lock(state().mutex);
+    state().real_time = on;
+}
+
+void set_refresh_listener(RefreshListener listener) {
+    Lock lock(state().mutex);
+    state().refresh_listener = listener;
+}
+
+void set_misc_listener(MiscListener listener) {
+    Lock lock(state().mutex);
+    state().misc_listener = listener;
+}
+
+void set_command_handler(CommandHandler handler) {
+    Lock lock(state().mutex);
+    state().command_handler = handler;
+}
+
+void press_after_keypad_open(uint64_t offset_us, uint16_t code) {
+    Lock lock(state().mutex);
+    State &s = state();
+    for (int value : {1, 0}) {
+        const uint64_t at_us = offset_us + (value ? 0 : 20000);
+        Event event{0, event_bytes(EV_KEY, code, value), value == 1, code};
+        if (s.keypad_open) schedule(s.keypad_open_us + at_us, event);
+        else s.after_keypad_open.emplace_back(at_us, event);
+    }
+}
+
+bool write_key_event(uint16_t code, int32_t value) {
+    Lock lock(state().mutex);
+    State &s = state();
+    if (!s.keypad_open || s.keypad_writer_fd < 0) return false;
+    const std::string bytes = event_bytes(EV_KEY, code, value);
+    return detail::real::write(s.keypad_writer_fd, bytes.data(), bytes.size()) ==
+           static_cast<ssize_t>(bytes.size());
 }
 
 int reader_threads_started() {
