@@ -6,6 +6,7 @@
 // must. Run it on the board, or on a PC under tavlo-sim (which runs it by default).
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "tavlo.h"
@@ -82,8 +83,12 @@ int main() {
     char user[64] = "";
     char password[64] = "";
     const int result = ui.OpenUserSetting(user, sizeof user, password, sizeof password);
-    printf("form: %s, user \"%s\", password \"%s\"\n",
-           result == 1 ? "confirmed" : result == 2 ? "cancelled" : "invalid", user, password);
+    // A password is never printed or logged: only how long it was, and the buffer is wiped
+    // once it has been used (a real host checks it against its stored credential here).
+    printf("form: %s, user \"%s\", password of %zu characters\n",
+           result == 1 ? "confirmed" : result == 2 ? "cancelled" : "invalid", user,
+           strlen(password));
+    explicit_bzero(password, sizeof password);
 
     ui.DispNoticeInfo(result == 1 ? "Logged in" : "Login cancelled");
     pause_ms(2000);

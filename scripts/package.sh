@@ -69,9 +69,7 @@ build_examples() {  # arch, stage, multiarch, file pattern, readelf, nm, cc, cma
       fail "the examples did not find tavlo $version in $stage through $way"
     cmake --build "$dir" -j "$jobs"
     check_host_program "$dir/c_host" "$pattern" "$readelf" "$nm"
-    if [ -e "$root/examples/upgrade_host.cpp" ]; then
-      check_host_program "$dir/upgrade_host" "$pattern" "$readelf" "$nm"
-    fi
+    check_host_program "$dir/upgrade_host" "$pattern" "$readelf" "$nm"
   done
   # The link line of the integration notes, straight from pkg-config.
   local flags

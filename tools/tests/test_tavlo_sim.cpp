@@ -88,7 +88,7 @@ TEST(ScriptedDemo, TypesTheFormAndEndsOnTheSameScreensEveryRun) {
     Finished run = run_sim({});
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
-    EXPECT_TRUE(contains(run.output, "form: confirmed, user \"admin\", password \"1234\"\n"))
+    EXPECT_TRUE(contains(run.output, "form: confirmed, user \"admin\", password of 4 characters\n"))
         << run.output;
     EXPECT_TRUE(contains(run.output, "tavlo-sim: the host exited with status 0\n"));
     // The form's last picture (before OK ends it) and the demo's last screen.
