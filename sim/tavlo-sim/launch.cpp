@@ -1,4 +1,4 @@
-#include "tools/tavlo-sim/launch.h"
+#include "sim/tavlo-sim/launch.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tools/tavlo-sim/png.h"
+#include "sim/tavlo-sim/png.h"
 
 #include <png.h>
 

@@ -24,9 +24,9 @@
 #include "include/tavlo.h"
 #include "sim/devsim.h"
 #include "support/golden.h"
-#include "tools/tavlo-sim/key_script.h"
-#include "tools/tavlo-sim/drawing.h"
-#include "tools/tavlo-sim/keyboard.h"
+#include "sim/tavlo-sim/key_script.h"
+#include "sim/tavlo-sim/drawing.h"
+#include "sim/tavlo-sim/keyboard.h"
 
 namespace {
 

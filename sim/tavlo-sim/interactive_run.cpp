@@ -3,11 +3,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "tools/tavlo-sim/drawing.h"
-#include "tools/tavlo-sim/host_output.h"
-#include "tools/tavlo-sim/keyboard.h"
-#include "tools/tavlo-sim/runs.h"
-#include "tools/tavlo-sim/terminal.h"
+#include "sim/tavlo-sim/drawing.h"
+#include "sim/tavlo-sim/host_output.h"
+#include "sim/tavlo-sim/keyboard.h"
+#include "sim/tavlo-sim/runs.h"
+#include "sim/tavlo-sim/terminal.h"
 
 namespace tavlosim {
 namespace {

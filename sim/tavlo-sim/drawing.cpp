@@ -1,4 +1,4 @@
-#include "tools/tavlo-sim/drawing.h"
+#include "sim/tavlo-sim/drawing.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tools/tavlo-sim/link_server.h"
+#include "sim/tavlo-sim/link_server.h"
 
 #include <errno.h>
 #include <poll.h>

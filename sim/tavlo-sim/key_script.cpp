@@ -1,4 +1,4 @@
-#include "tools/tavlo-sim/key_script.h"
+#include "sim/tavlo-sim/key_script.h"
 
 #include <cstdlib>
 #include <sstream>

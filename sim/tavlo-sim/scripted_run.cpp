@@ -1,10 +1,10 @@
 #include <poll.h>
 #include <stdio.h>
 
-#include "tools/tavlo-sim/drawing.h"
-#include "tools/tavlo-sim/host_output.h"
-#include "tools/tavlo-sim/png.h"
-#include "tools/tavlo-sim/runs.h"
+#include "sim/tavlo-sim/drawing.h"
+#include "sim/tavlo-sim/host_output.h"
+#include "sim/tavlo-sim/png.h"
+#include "sim/tavlo-sim/runs.h"
 
 namespace tavlosim {
 namespace {

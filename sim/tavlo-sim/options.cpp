@@ -1,4 +1,4 @@
-#include "tools/tavlo-sim/options.h"
+#include "sim/tavlo-sim/options.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tools/tavlo-sim/terminal.h"
+#include "sim/tavlo-sim/terminal.h"
 
 #include <signal.h>
 #include <stdlib.h>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tools/tavlo-sim/launch.h"
-#include "tools/tavlo-sim/link_server.h"
+#include "sim/tavlo-sim/launch.h"
+#include "sim/tavlo-sim/link_server.h"
 
 namespace tavlosim {
 

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include "sim/link.h"
-#include "tools/tavlo-sim/key_script.h"
-#include "tools/tavlo-sim/launch.h"
-#include "tools/tavlo-sim/link_server.h"
-#include "tools/tavlo-sim/options.h"
-#include "tools/tavlo-sim/runs.h"
+#include "sim/tavlo-sim/key_script.h"
+#include "sim/tavlo-sim/launch.h"
+#include "sim/tavlo-sim/link_server.h"
+#include "sim/tavlo-sim/options.h"
+#include "sim/tavlo-sim/runs.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "sim/devsim.h"
 #include "sim/link.h"
-#include "tools/tavlo-sim/key_script.h"
+#include "sim/tavlo-sim/key_script.h"
 
 namespace tavlosim {
 

@@ -1,10 +1,10 @@
-#include "tools/tavlo-sim/keyboard.h"
+#include "sim/tavlo-sim/keyboard.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "include/tavlo.h"
-#include "tools/tavlo-sim/key_script.h"
+#include "sim/tavlo-sim/key_script.h"
 
 namespace tavlosim {
 namespace {
