@@ -1,5 +1,6 @@
 #include "fuzz/harness.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -7,7 +8,8 @@
 #include "sim/devsim.h"
 
 // The host's logging functions. Each message is formatted, so that a format that does
-// not match its arguments is caught, and then dropped.
+// not match its arguments is caught, and then dropped. A host's logger may change errno,
+// so this one always does: the library must not rely on errno across a message.
 #define FUZZ_LOG(name)                                   \
     extern "C" void name(const char *fmt, ...) {         \
         char line[1024];                                 \
@@ -15,6 +17,7 @@
         va_start(args, fmt);                             \
         vsnprintf(line, sizeof line, fmt, args);         \
         va_end(args);                                    \
+        errno = EPIPE;                                   \
     }
 
 FUZZ_LOG(qm_log_err)
@@ -32,9 +35,9 @@ void end_case() { devsim::forget_records(); }
 // length neither reaches the simulator's clock ceiling nor waits for the first poll;
 // libFuzzer's own commands (for -merge, -jobs, -fork) reach the shell.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    devsim::pass_other_commands();
+    devsim::set_command_handler([](const char *) { return true; });
     devsim::set_clock_ceiling_us(UINT64_MAX);
-    devsim::set_refresh_decoding(false);
+    devsim::set_fast_refresh(true);
     tavlo_init();
     key_get_keypressed();
     fuzz::end_case();

@@ -118,6 +118,15 @@ uint64_t load64(const uint8_t *p) {
     return value;
 }
 
+uint32_t load32(const uint8_t *p) {
+    uint32_t value;
+    memcpy(&value, p, sizeof value);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap32(value);
+#endif
+    return value;
+}
+
 void store64(uint8_t *p, uint64_t value) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     value = __builtin_bswap64(value);
@@ -227,7 +236,28 @@ bool panel_mapped(void) {
            fb_current_length() >= static_cast<uint32_t>(kBytes);
 }
 
+uint32_t changed(uint32_t bits, uint32_t mask, BitChange change) {
+    if (change == BitChange::Set) return bits | mask;
+    if (change == BitChange::Clear) return bits & ~mask;
+    return bits ^ mask;
+}
+
 }  // namespace
+
+// Text draws a glyph row at a time: a word of the bitmap is read and written back where
+// it lies wholly inside, and the last bytes one at a time.
+void shadow_change_bits(uint32_t first, uint32_t pattern, BitChange change) {
+    uint8_t *shadow = gp_lcd_shadow;
+    if (!shadow) return;
+    uint32_t byte = first / 8;
+    uint32_t mask = (pattern & 0xFFFF) << (first % 8);
+    if (byte + 4 <= static_cast<uint32_t>(kBytes)) {
+        store32(shadow + byte, changed(load32(shadow + byte), mask, change));
+        return;
+    }
+    for (; mask != 0 && byte < static_cast<uint32_t>(kBytes); byte++, mask >>= 8)
+        shadow[byte] = static_cast<uint8_t>(changed(shadow[byte], mask & 0xFF, change));
+}
 
 extern "C" {
 
@@ -242,6 +272,9 @@ int lcd_init(void) {
         qm_log_err("Unable to mmap framebuffer\n");
         return -1;
     }
+    // A framebuffer that is mapped already, by the host for instance, is not handed out
+    // again: the canvas draws through the mapping that stands now.
+    gp_lcd_panel = fb_current_mapping();
     g_is_Gtype_tavlo = static_cast<uint8_t>(lcdGetGtype());
     // Called again while running, the canvas keeps its bitmap and what is drawn on it.
     if (!gp_lcd_shadow) gp_lcd_shadow = static_cast<uint8_t *>(malloc(kBytes));

@@ -41,28 +41,50 @@ void fill_row_run(uint8_t *shadow, uint32_t row, uint32_t lo, uint32_t hi, bool 
     fill_bits(shadow, start + lo, start + hi, ink);
 }
 
+// The rows from first to last, both included, that hold a point, all of one colour. Rows
+// follow each other in the bitmap, so in a box at least a screen wide (whose columns do
+// not pass 65535) the run of one row reaches the start of the next: the rows are then
+// one run of bits.
+void fill_rows(uint8_t *shadow, uint32_t first, uint32_t last, uint32_t x, uint32_t last_x,
+               bool ink) {
+    if (first >= kHeight)
+        return;
+    if (last >= kHeight)
+        last = kHeight - 1;
+    if (last_x <= kCoordinateMask && last_x - x + 1 >= kWidth) {
+        uint32_t start = kWidth * first + x;
+        uint32_t end = kWidth * last + last_x;
+        if (start < kBits)
+            fill_bits(shadow, start, end < kBits ? end : kBits - 1, ink);
+        return;
+    }
+    for (uint32_t row = first; row <= last; row++) {
+        if (last_x > kCoordinateMask) {
+            fill_row_run(shadow, row, 0, last_x - (kCoordinateMask + 1), ink);
+            fill_row_run(shadow, row, x, kCoordinateMask, ink);
+        } else {
+            fill_row_run(shadow, row, x, last_x, ink);
+        }
+    }
+}
+
 // What the per-point loops "for each of width columns from x, for each of height rows
 // from y: lcd_draw_point(column, row, colour)" leave in the shadow bitmap, with each
 // coordinate cut to 16 bits as lcd_draw_point takes it, so that a box running past 65535
-// goes on at 0. Only the 64 rows that can hold a point are visited and each row is filled
-// as one run of bits, so every box, however large, is drawn at once. Width and height
-// may be up to 65536.
+// goes on at 0. Every point has the same colour, so the order of the writes does not
+// matter: only the rows that can hold a point are visited (those from y on, and those
+// past 65535 that start again at 0), each row or band of rows as one run of bits, so
+// every box, however large, is drawn at once. Width and height may be up to 65536.
 void fill_box(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint16_t colour) {
     uint8_t *shadow = gp_lcd_shadow;
     if (!shadow || width == 0 || height == 0)
         return;
     bool ink = colour != 0;
-    uint32_t last = x + width - 1;
-    for (uint32_t row = 0; row < kHeight; row++) {
-        if (((row - y) & kCoordinateMask) >= height)
-            continue;
-        if (last > kCoordinateMask) {
-            fill_row_run(shadow, row, 0, last - (kCoordinateMask + 1), ink);
-            fill_row_run(shadow, row, x, kCoordinateMask, ink);
-        } else {
-            fill_row_run(shadow, row, x, last, ink);
-        }
-    }
+    uint32_t last_x = x + width - 1;
+    uint32_t last_y = y + height - 1;
+    fill_rows(shadow, y, last_y, x, last_x, ink);
+    if (last_y > kCoordinateMask)
+        fill_rows(shadow, 0, last_y - (kCoordinateMask + 1), x, last_x, ink);
 }
 
 // A picture as test_bit reads it: bits past its length, of no picture at all, and bits

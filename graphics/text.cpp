@@ -1,6 +1,9 @@
 // Text in a box of the shadow bitmap: aligned left, centred or right, with an optional
 // cursor bar and an optional inverted glyph in front of the cursor; lcd_show_text
 // scrolls the text first so that the cursor stays inside the box.
+#include <string.h>
+
+#include "graphics/canvas.h"
 #include "tavlo.h"
 
 namespace {
@@ -28,28 +31,84 @@ int alignment_offset(uint8_t align, int text_width, int box_width) {
     return 1;
 }
 
+// A glyph's bitmap with room behind it, so that any row of it can be read as one word;
+// bits past the record read as clear, as test_bit reads them.
+struct GlyphBitmap {
+    uint8_t bytes[sizeof(Glyph::bits) + 4];
+
+    explicit GlyphBitmap(const Glyph *glyph) {
+        memcpy(bytes, glyph->bits, sizeof glyph->bits);
+        memset(bytes + sizeof glyph->bits, 0, 4);
+    }
+
+    // count (1 to 16) bits from bit number first on, as the low bits.
+    uint32_t bits(int first, int count) const {
+        int byte = first / 8;
+        if (byte >= static_cast<int>(sizeof(Glyph::bits))) return 0;
+        uint32_t word = static_cast<uint32_t>(bytes[byte]) | bytes[byte + 1] << 8 |
+                        bytes[byte + 2] << 16;
+        return (word >> (first % 8)) & ((1u << count) - 1);
+    }
+};
+
+// The glyph rows are written sixteen columns at a time (the font's widest glyph has 9).
+constexpr int kPiece = 16;
+
+// The ink of up to kPiece columns of one glyph row, the lowest bit at column; the points
+// land where lcd_draw_point puts them, 16 bits of each coordinate kept. Columns that stay
+// below 65536 are a run of shadow bits, written at once; a run that would pass 65535 and
+// start again at 0 is drawn a point at a time.
+void draw_ink(uint32_t ink, int column, int row, int count, uint16_t colour) {
+    if (ink == 0) return;
+    uint32_t x = static_cast<uint16_t>(column);
+    uint32_t y = static_cast<uint16_t>(row);
+    if (x + count - 1 <= 0xFFFF) {
+        shadow_change_bits(x + TAVLO_LCD_WIDTH * y, ink,
+                           colour ? BitChange::Set : BitChange::Clear);
+        return;
+    }
+    for (int c = 0; c < count; c++)
+        if ((ink >> c) & 1)
+            lcd_draw_point(static_cast<uint16_t>(column + c), static_cast<uint16_t>(row), colour);
+}
+
 // Writes only the glyph's ink, with its column 0 at left. Columns past clip_right are
 // cut off; of the rows, at most 0 to box_height + 1 are drawn.
 void draw_glyph(const Glyph *glyph, int left, int top, int clip_right, int box_height,
                 uint16_t colour) {
-    for (int r = 0; r < glyph->height; r++) {
-        for (int c = 0; c < glyph->width; c++) {
-            if (!test_bit(c + r * glyph->width, glyph->bits, sizeof glyph->bits))
-                continue;
-            int column = left + c;
-            if (column <= clip_right)
-                lcd_draw_point(static_cast<uint16_t>(column), static_cast<uint16_t>(top + r),
-                               colour);
-        }
-        if (r > box_height)
-            break;
+    int width = glyph->width;
+    int visible = clip_right - left + 1;
+    if (visible > width) visible = width;
+    if (visible <= 0) return;
+    int rows = glyph->height;
+    if (box_height + 2 < rows) rows = box_height + 2 > 1 ? box_height + 2 : 1;
+    GlyphBitmap bitmap(glyph);
+    for (int c = 0; c < visible; c += kPiece) {
+        int count = visible - c < kPiece ? visible - c : kPiece;
+        for (int r = 0; r < rows; r++)
+            draw_ink(bitmap.bits(c + r * width, count), left + c, top + r, count, colour);
     }
 }
 
 // Turns every pixel of the columns right - width + 1 to right, rows top + 1 to
 // top + size - 2, into its opposite: a light character on a dark block. Doing it twice
-// restores the pixels.
+// restores the pixels. A block wholly inside the bitmap, its 16-bit coordinates not
+// starting again at 0, is flipped a row of bits at a time; any other goes point by
+// point, since each point outside is read, and the read is logged.
 void invert_columns(int right, int width, int top, int size) {
+    int left = right - width + 1;
+    int bottom = top + size - 2;
+    bool inside = left >= 0 && right <= 0xFFFF && bottom <= 0xFFFF &&
+                  right + TAVLO_LCD_WIDTH * bottom < TAVLO_LCD_BYTES * 8;
+    if (inside) {
+        for (int row = top + 1; row <= bottom; row++)
+            for (int c = 0; c < width; c += kPiece) {
+                int count = width - c < kPiece ? width - c : kPiece;
+                shadow_change_bits(left + c + TAVLO_LCD_WIDTH * row, (1u << count) - 1,
+                                   BitChange::Flip);
+            }
+        return;
+    }
     for (int k = 0; k < width; k++) {
         uint16_t column = static_cast<uint16_t>(right - k);
         for (int r = 1; r <= size - 2; r++) {

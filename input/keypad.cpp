@@ -3,6 +3,7 @@
 // g_last_key, stored by the reader and exchanged with 0 by the poll.
 #include "include/tavlo.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <pthread.h>
@@ -28,9 +29,14 @@ const useconds_t kMaxBackoffUs = 1000000;
 
 int g_reader_started = 0;  // set once by the first poll, never cleared
 
+// The host's logger may change errno; the error line that follows names the open's.
 int kpad_open() {
     int fd = open(kKeypadPath, O_RDWR);
-    if (fd < 0) qm_log_crit("can't open /dev/input/event0.\n");
+    if (fd < 0) {
+        int open_error = errno;
+        qm_log_crit("can't open /dev/input/event0.\n");
+        errno = open_error;
+    }
     return fd;
 }
 

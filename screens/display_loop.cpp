@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "device/log.h"
+#include "widgets/widgets.h"
 
 namespace {
 
@@ -15,14 +16,9 @@ const int kPassesPerBlink = 10;  // a blink tick about every 500 ms
 // cursor keeps its rhythm from one form to the next.
 int32_t g_blink_passes = 0;
 
-const Ctrl *focused_ctrl(const Dlg *dlg) {
-    if (dlg->focus >= TAVLO_DLG_LINES) return nullptr;
-    return &dlg->ctrls[dlg->focus];
-}
-
 // Keys typed into a password line stay out of the log.
-bool password_has_focus(const Dlg *dlg) {
-    const Ctrl *ctrl = focused_ctrl(dlg);
+bool password_has_focus(Dlg *dlg) {
+    const Ctrl *ctrl = dlg_focused_ctrl(dlg);
     return ctrl != nullptr && ctrl->type == 2;
 }
 

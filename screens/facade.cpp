@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "device/log.h"
-#include "screens/text_field.h"
+#include "widgets/widgets.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct StatusScreen {
     UpdateInfo info;
 
     StatusScreen() { memset(&info, 0, sizeof info); }
-    void set(int slot, const char *text) { copy_text(info.text[slot], text); }
+    void set(int slot, const char *text) { copy_text_field(info.text[slot], text); }
     // snprintf cuts a longer text to the 63 characters that the slot holds.
     void set_number(int slot, const char *format, int number) {
         snprintf(info.text[slot], sizeof info.text[slot], format, number);
@@ -84,9 +84,9 @@ int CTavlo::OpenUserSetting(char *user, int user_length, char *password, int pas
     }
     UserSetting setting;
     memset(&setting, 0, sizeof setting);
-    copy_text(setting.title, "User Settings");
-    copy_text(setting.user_label, "User:");
-    copy_text(setting.password_label, "Passwd:");
+    copy_text_field(setting.title, "User Settings");
+    copy_text_field(setting.user_label, "User:");
+    copy_text_field(setting.password_label, "Passwd:");
     tavlo_open_user_setting(&setting);
     // The caller's lengths are its buffer sizes: a text that fills one has no NUL.
     strncpy(user, setting.user, static_cast<size_t>(user_length));

@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "screens/text_field.h"
+#include "widgets/widgets.h"
 
 // The host fills these records in a program built apart from the library. They hold no
 // pointers, so the layout is the same on the 32-bit device and on 64-bit hosts.
@@ -47,7 +47,7 @@ DisplayLine &place(DisplayInfo &info, int index, Box box, const char *label) {
     line.y = box.y;
     line.width = box.width;
     line.height = box.height;
-    copy_text(line.label, label);
+    copy_text_field(line.label, label);
     return line;
 }
 
@@ -90,8 +90,8 @@ void tavlo_open_user_setting(UserSetting *setting) {
     info.last_focus = kPasswordLine;
 
     int32_t result = tavlo_open_display_info(&info, 1);
-    copy_text(setting->user, info.lines[kUserSettingLine].value);
-    copy_text(setting->password, info.lines[kPasswordLine].value);
+    copy_text_field(setting->user, info.lines[kUserSettingLine].value);
+    copy_text_field(setting->password, info.lines[kPasswordLine].value);
     setting->result = result;
 }
 

@@ -3,7 +3,8 @@
 # qemu-arm), and the host build under AddressSanitizer with UndefinedBehaviorSanitizer and
 # LeakSanitizer, and under ThreadSanitizer; and the fuzz targets for a bounded time
 # (fuzz/run.sh). Name suites to run only those:
-#     scripts/test.sh [host] [armhf] [asan] [tsan] [fuzz]
+#     scripts/test.sh [host] [armhf] [asan] [tsan] [package] [fuzz]
+# package: the staged install, the example hosts built against it, the Debian packages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,7 +12,7 @@ cd "$root"
 
 jobs=$(nproc)
 suites=("$@")
-[ ${#suites[@]} -eq 0 ] && suites=(host armhf asan tsan fuzz)
+[ ${#suites[@]} -eq 0 ] && suites=(host armhf asan tsan package fuzz)
 
 configure_build_test() {  # name, cmake options...
   local name=$1; shift
@@ -26,7 +27,8 @@ configure_build_test() {  # name, cmake options...
 mkdir -p build
 for suite in "${suites[@]}"; do
   case "$suite" in
-    host) configure_build_test host ;;
+    package) echo "=== package"; bash "$root/scripts/package.sh" "$jobs" ;;
+    host) configure_build_test host -DTAVLO_BUILD_BENCH=ON ;;  # CI builds and smoke-runs them
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \
              -DTAVLO_BUILD_TOOLS=OFF ;;
     asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -12,6 +12,8 @@
 // complete within 5 s of real time, aborts the program with a message.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,10 +70,16 @@ uint32_t fb_size();
 // The simulator's own view of the framebuffer memory (created at the first open).
 uint8_t *fb_memory();
 std::vector<int> fb_open_flags();  // the flag word of every open of /dev/fb0, in order
+// The same for any of the device paths ("/dev/misc0", "/proc/glcd/refresh", ...).
+std::vector<int> open_flags(const std::string &path);
 int fb_descriptors_open();         // /dev/fb0 descriptors not closed yet
 int fb_mappings_live();            // mappings of /dev/fb0 not unmapped yet
 std::vector<uint8_t *> fb_mappings();  // their addresses, lowest first
 std::vector<std::string> fb_writes();  // the bytes of every write on /dev/fb0
+// Every call on /dev/fb0 and its mapping, in order: "open 0x1002", "FBIOGET_FSCREENINFO",
+// "FBIOGET_VSCREENINFO", "mmap 4096 read-write shared offset 0", "write 5",
+// "munmap 4096", "close".
+std::vector<std::string> fb_calls();
 
 // ---- refresh ----------------------------------------------------------------------
 struct Refresh {
@@ -86,6 +94,9 @@ std::vector<uint8_t> panel_at_refresh();  // the 1056 panel bytes at the last re
 int refresh_descriptors_open();
 // Benchmarks: a refresh is only counted, not decoded.
 void set_refresh_decoding(bool on);
+// Benchmarks: the refresh command is accepted and only counted (refresh_count), without
+// a lock, a record or decoding, so that a frame costs the library's own work only.
+void set_fast_refresh(bool on);
 
 // ---- misc device ------------------------------------------------------------------
 struct MiscCall {
@@ -102,10 +113,7 @@ int misc_closes();
 // The default is "1.0.0.0.0.0.0.0\n".
 void set_hwver_output(const std::string &output);
 std::vector<std::string> commands();  // every system() and popen() command, in order
-// Fuzzers: system() and popen() commands other than the library's two go on to the C
-// library, since libFuzzer starts its own child processes with them (-merge, -jobs,
-// -fork). Tests never call it: there, any other command aborts, so nothing real runs.
-void pass_other_commands();
+int command_streams_open();  // streams of the version command not closed with pclose yet
 
 // ---- keypad and time ----------------------------------------------------------------
 uint64_t now_us();  // the virtual clock
@@ -125,5 +133,29 @@ uint64_t keypad_open_time_us();
 std::vector<uint64_t> main_sleeps_us();    // usleep arguments of the main thread
 std::vector<uint64_t> other_sleeps_us();   // usleep arguments of other threads (back-off)
 int reader_threads_started();              // threads started on kpad_thread
+// The last of them, once it runs (false before): benchmarks look at its stack.
+bool reader_thread(pthread_t *thread);
+
+// ---- a host program run under tavlo-sim -----------------------------------------------
+// Real time instead of the virtual clock: every usleep really sleeps.
+void set_real_time(bool on);
+// Called after every decoded refresh with the glass and the virtual clock, outside the
+// simulator's lock, so that it may wait for whoever shows the glass.
+using RefreshListener = void (*)(const Glass &glass, uint64_t at_us);
+void set_refresh_listener(RefreshListener listener);
+// Called on every accepted LED, extension-LED and backlight write request.
+using MiscListener = void (*)(unsigned long request, uint32_t word);
+void set_misc_listener(MiscListener listener);
+// Decides about every system() or popen() command other than the library's two: true
+// runs it for real, false leaves it unrun with the shell's "command not found" status
+// (127). Without a handler such a command aborts the program, so that a test never
+// runs anything real.
+using CommandHandler = bool (*)(const char *command);
+void set_command_handler(CommandHandler handler);
+// A key press (down, up 20 ms later) at a virtual time counted from the opening of the
+// keypad, so that a script need not know how long the host takes to reach its form.
+void press_after_keypad_open(uint64_t offset_us, uint16_t code);
+// Real time: one key event written to the open keypad at once; false while it is closed.
+bool write_key_event(uint16_t code, int32_t value);
 
 }  // namespace devsim

@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "sim/devsim.h"
 #include "sim/state.h"
 
 namespace {
@@ -125,6 +126,13 @@ int usleep(useconds_t us) { return real_usleep()(us); }
 }  // namespace detail
 }  // namespace devsim
 
+// Streams of the simulated commands that were not closed with pclose yet.
+static int g_command_streams_open = 0;
+
+int devsim::command_streams_open() {
+    return __atomic_load_n(&g_command_streams_open, __ATOMIC_SEQ_CST);
+}
+
 extern "C" {
 
 int __open_2(const char *path, int flags);
@@ -206,7 +214,7 @@ int __ioctl_time64(int fd, unsigned long request, ...) __THROW {
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) __THROW {
     void *result;
     if (fd >= 0 && devices_in_use() &&
-        devsim::detail::mmap_device(length, prot, flags, fd, offset, &result))
+        devsim::detail::mmap_device(addr, length, prot, flags, fd, offset, &result))
         return result;
     return real_mmap()(addr, length, prot, flags, fd, offset);
 }
@@ -218,7 +226,7 @@ void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offse
 #endif
 
 int munmap(void *addr, size_t length) __THROW {
-    if (devices_in_use()) devsim::detail::on_munmap(addr);
+    if (devices_in_use()) devsim::detail::on_munmap(addr, length);
     return real_munmap()(addr, length);
 }
 
@@ -230,13 +238,26 @@ int system(const char *command) {
 
 FILE *popen(const char *command, const char *mode) {
     FILE *stream;
-    if (devsim::detail::open_command(command, &stream)) return stream;
+    if (devsim::detail::open_command(command, &stream)) {
+        // The version text is only read.
+        bool version = command && strcmp(command, "cat /proc/misc/hwver ") == 0;
+        if (version && (!mode || strcmp(mode, "r") != 0)) {
+            fprintf(stderr, "devsim: the version command is read with the mode \"r\", not %s\n",
+                    mode ? mode : "(null)");
+            abort();
+        }
+        if (stream) __atomic_add_fetch(&g_command_streams_open, 1, __ATOMIC_SEQ_CST);
+        return stream;
+    }
     return real_popen()(command, mode);
 }
 
 int pclose(FILE *stream) {
     int status;
-    if (devsim::detail::close_command(stream, &status)) return status;
+    if (devsim::detail::close_command(stream, &status)) {
+        __atomic_sub_fetch(&g_command_streams_open, 1, __ATOMIC_SEQ_CST);
+        return status;
+    }
     return real_pclose()(stream);
 }
 
@@ -254,6 +275,7 @@ struct ReaderStart {
 static void *run_reader(void *start_record) {
     ReaderStart reader = *static_cast<ReaderStart *>(start_record);
     delete static_cast<ReaderStart *>(start_record);
+    devsim::detail::on_reader_running();
     void *result = reader.start(reader.arg);
     devsim::detail::on_reader_end();
     return result;

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,12 @@ constexpr const char *kMiscPath = "/dev/misc0";
 constexpr const char *kKeypadPath = "/dev/input/event0";
 constexpr const char *kRefreshCommand = "echo \"1\" >/proc/glcd/refresh";
 constexpr const char *kVersionCommand = "cat /proc/misc/hwver ";
+
+// Benchmarks: the refresh command is taken and counted, and nothing else happens, so
+// that a measured frame holds the library's own work only. Outside the state and its
+// lock, which the fast path never takes.
+bool g_fast_refresh = false;
+int g_fast_refreshes = 0;
 
 constexpr unsigned long kMiscGetLed = 0x80044D08;
 constexpr unsigned long kMiscSetLed = 0x40044D07;
@@ -55,12 +63,14 @@ struct State {
     std::recursive_mutex mutex;
     bool faults[static_cast<int>(Fault::Count)] = {};
     std::map<int, Kind> descriptors;
+    std::map<std::string, std::vector<int>> open_flags;
 
     uint32_t fb_size = 4096;
     int fb_memfd = -1;
     uint8_t *fb_view = nullptr;
     std::vector<int> fb_open_flags;
     std::vector<std::string> fb_writes;
+    std::vector<std::string> fb_calls;
     std::set<void *> fb_mappings;
 
     std::vector<Refresh> refreshes;
@@ -75,14 +85,22 @@ struct State {
 
     std::string hwver_output = "1.0.0.0.0.0.0.0\n";
     std::vector<std::string> commands;
-    bool pass_other_commands = false;
-    std::set<FILE *> version_streams;
+    std::map<FILE *, int> command_streams;  // each with the status that pclose gives
+    CommandHandler command_handler = nullptr;
+
+    bool real_time = false;
+    RefreshListener refresh_listener = nullptr;
+    bool refresh_to_announce = false;
+    MiscListener misc_listener = nullptr;
+    std::vector<std::pair<uint64_t, Event>> after_keypad_open;
 
     uint64_t now_us = 0;
     uint64_t ceiling_us = 10ull * 60 * 1000 * 1000;
     std::multimap<uint64_t, Event> events;
     int readers_started = 0;
     int readers_ended = 0;
+    bool reader_running = false;
+    pthread_t reader_thread = {};
     bool keypad_attempted = false;
     bool keypad_open = false;
     uint64_t keypad_open_us = 0;
@@ -125,8 +143,19 @@ void create_framebuffer(State &s) {
     s.fb_view = static_cast<uint8_t *>(view);
 }
 
+// One line of the record of calls on the framebuffer, printf style.
+__attribute__((format(printf, 2, 3))) void note_fb_call(State &s, const char *format, ...) {
+    char line[128];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    s.fb_calls.push_back(line);
+}
+
 int open_framebuffer(State &s, int flags) {
     s.fb_open_flags.push_back(flags);
+    note_fb_call(s, "open 0x%x", static_cast<unsigned>(flags));
     if (fault(Fault::FbOpen)) {
         errno = ENOENT;
         return -1;
@@ -140,6 +169,7 @@ int open_framebuffer(State &s, int flags) {
 
 int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
     if (request == FBIOGET_FSCREENINFO) {
+        note_fb_call(s, "FBIOGET_FSCREENINFO");
         if (fault(Fault::FbFixInfo)) return errno = EIO, -1;
         fb_fix_screeninfo info = {};
         snprintf(info.id, sizeof info.id, "devsim");
@@ -151,6 +181,7 @@ int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
         return 0;
     }
     if (request == FBIOGET_VSCREENINFO) {
+        note_fb_call(s, "FBIOGET_VSCREENINFO");
         if (fault(Fault::FbVarInfo)) return errno = EIO, -1;
         fb_var_screeninfo info = {};
         info.xres = info.xres_virtual = kWidth;
@@ -159,6 +190,7 @@ int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
         memcpy(arg, &info, sizeof info);
         return 0;
     }
+    note_fb_call(s, "ioctl 0x%lx", request);
     errno = EINVAL;
     return -1;
 }
@@ -172,6 +204,25 @@ void refresh(State &s, bool by_command, const std::string &bytes) {
     std::fill(s.panel.begin(), s.panel.end(), 0);
     std::copy(s.fb_view, s.fb_view + n, s.panel.begin());
     s.glass = Glass::from_panel(s.panel.data());
+    s.refresh_to_announce = s.refresh_listener != nullptr;
+}
+
+// Outside the lock: a listener may wait for its front end, which may be handing a key
+// over meanwhile.
+void announce_refresh() {
+    RefreshListener listener;
+    Glass shown;
+    uint64_t at_us;
+    {
+        Lock lock(state().mutex);
+        State &s = state();
+        if (!s.refresh_to_announce) return;
+        s.refresh_to_announce = false;
+        listener = s.refresh_listener;
+        shown = s.glass;
+        at_us = s.now_us;
+    }
+    listener(shown, at_us);
 }
 
 // ---- misc device ----------------------------------------------------------------------
@@ -187,7 +238,10 @@ int misc_ioctl(State &s, unsigned long request, void *arg) {
         memcpy(arg, &word, sizeof word);
         return 0;
     }
-    if (number == kMiscSetLed || number == kMiscSetBklight || number == kMiscSetExtLed) return 0;
+    if (number == kMiscSetLed || number == kMiscSetBklight || number == kMiscSetExtLed) {
+        if (s.misc_listener) s.misc_listener(number, s.misc_calls.back().arg);
+        return 0;
+    }
     errno = ENOTTY;
     return -1;
 }
@@ -202,6 +256,11 @@ int open_keypad(State &s) {
     }
     s.keypad_open = true;
     s.keypad_open_us = s.now_us;
+    for (auto &timed : s.after_keypad_open) {
+        timed.second.at_us = s.now_us + timed.first;
+        s.events.emplace(timed.second.at_us, timed.second);
+    }
+    s.after_keypad_open.clear();
     if (fault(Fault::KeypadRead))  // every read of a directory fails with EISDIR
         return detail::real::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     int pair[2];
@@ -346,6 +405,7 @@ bool open_device(const char *path, int flags, int *result) {
     } else {
         return false;
     }
+    s.open_flags[path].push_back(flags);
     if (fd >= 0) s.descriptors[fd] = kind;
     *result = fd;
     return true;
@@ -357,10 +417,13 @@ void on_close(int fd) {
     auto found = s.descriptors.find(fd);
     if (found == s.descriptors.end()) return;
     if (found->second == Kind::Misc) ++s.misc_closes;
+    if (found->second == Kind::Fb) note_fb_call(s, "close");
     s.descriptors.erase(found);
 }
 
-bool write_device(int fd, const void *data, size_t count, ssize_t *result) {
+namespace {
+
+bool write_device_locked(int fd, const void *data, size_t count, ssize_t *result) {
     Lock lock(state().mutex);
     State &s = state();
     auto found = s.descriptors.find(fd);
@@ -373,6 +436,7 @@ bool write_device(int fd, const void *data, size_t count, ssize_t *result) {
         *result = static_cast<ssize_t>(count);
         return true;
     case Kind::Fb:
+        note_fb_call(s, "write %zu", count);
         s.fb_writes.push_back(bytes);
         if (fault(Fault::FbWrite)) return errno = EIO, *result = -1, true;
         return false;  // the memory file takes the bytes at the descriptor's offset
@@ -381,38 +445,16 @@ bool write_device(int fd, const void *data, size_t count, ssize_t *result) {
     }
 }
 
-bool ioctl_device(int fd, unsigned long request, void *arg, int *result) {
-    Lock lock(state().mutex);
-    State &s = state();
-    auto found = s.descriptors.find(fd);
-    if (found == s.descriptors.end()) return false;
-    if (found->second == Kind::Fb) *result = framebuffer_ioctl(s, request, arg);
-    else if (found->second == Kind::Misc) *result = misc_ioctl(s, request, arg);
-    else return false;
-    return true;
+// A command other than the library's two: with a handler (tavlo-sim) it runs for real or
+// not at all; without one (tests) nothing real may ever run.
+bool foreign_command(State &s, const char *command) {
+    if (!s.command_handler) refuse("refused to run a command", command);
+    return s.command_handler(command ? command : "");
 }
 
-bool mmap_device(size_t length, int prot, int flags, int fd, off_t offset, void **result) {
-    Lock lock(state().mutex);
-    State &s = state();
-    auto found = s.descriptors.find(fd);
-    if (found == s.descriptors.end() || found->second != Kind::Fb) return false;
-    if (fault(Fault::FbMmap)) {
-        errno = ENOMEM;
-        *result = MAP_FAILED;
-        return true;
-    }
-    *result = real::mmap(nullptr, length, prot, flags, fd, offset);
-    if (*result != MAP_FAILED) s.fb_mappings.insert(*result);
-    return true;
-}
+constexpr int kCommandNotFound = 127 << 8;
 
-void on_munmap(void *addr) {
-    Lock lock(state().mutex);
-    state().fb_mappings.erase(addr);
-}
-
-bool run_command(const char *command, int *status) {
+bool run_command_locked(const char *command, int *status) {
     Lock lock(state().mutex);
     State &s = state();
     s.commands.push_back(command ? command : "(null)");
@@ -426,8 +468,81 @@ bool run_command(const char *command, int *status) {
         *status = 0;
         return true;
     }
-    if (s.pass_other_commands) return false;
-    refuse("refused to run a command", command);
+    if (foreign_command(s, command)) return false;
+    *status = kCommandNotFound;
+    return true;
+}
+
+// A pipe that holds the given output, read as the command's standard output.
+FILE *stream_of(State &s, const std::string &output, int status) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) refuse("pipe", strerror(errno));
+    if (real::write(pipe_fds[1], output.data(), output.size()) < 0)
+        refuse("pipe write", strerror(errno));
+    real::close(pipe_fds[1]);
+    FILE *stream = fdopen(pipe_fds[0], "r");
+    s.command_streams[stream] = status;
+    return stream;
+}
+
+}  // namespace
+
+bool write_device(int fd, const void *data, size_t count, ssize_t *result) {
+    bool handled = write_device_locked(fd, data, count, result);
+    announce_refresh();
+    return handled;
+}
+
+bool ioctl_device(int fd, unsigned long request, void *arg, int *result) {
+    Lock lock(state().mutex);
+    State &s = state();
+    auto found = s.descriptors.find(fd);
+    if (found == s.descriptors.end()) return false;
+    if (found->second == Kind::Fb) *result = framebuffer_ioctl(s, request, arg);
+    else if (found->second == Kind::Misc) *result = misc_ioctl(s, request, arg);
+    else return false;
+    return true;
+}
+
+bool mmap_device(void *hint, size_t length, int prot, int flags, int fd, off_t offset,
+                 void **result) {
+    Lock lock(state().mutex);
+    State &s = state();
+    auto found = s.descriptors.find(fd);
+    if (found == s.descriptors.end() || found->second != Kind::Fb) return false;
+    char access[32], sharing[32];
+    if (prot == (PROT_READ | PROT_WRITE)) snprintf(access, sizeof access, "read-write");
+    else snprintf(access, sizeof access, "prot 0x%x", static_cast<unsigned>(prot));
+    if (flags == MAP_SHARED) snprintf(sharing, sizeof sharing, "shared");
+    else snprintf(sharing, sizeof sharing, "flags 0x%x", static_cast<unsigned>(flags));
+    note_fb_call(s, "mmap %zu %s %s offset %lld%s", length, access, sharing,
+                 static_cast<long long>(offset), hint ? " at a chosen address" : "");
+    if (fault(Fault::FbMmap)) {
+        errno = ENOMEM;
+        *result = MAP_FAILED;
+        return true;
+    }
+    *result = real::mmap(nullptr, length, prot, flags, fd, offset);
+    if (*result != MAP_FAILED) s.fb_mappings.insert(*result);
+    return true;
+}
+
+void on_munmap(void *addr, size_t length) {
+    Lock lock(state().mutex);
+    State &s = state();
+    if (s.fb_mappings.erase(addr)) note_fb_call(s, "munmap %zu", length);
+}
+
+bool run_command(const char *command, int *status) {
+    if (__atomic_load_n(&g_fast_refresh, __ATOMIC_RELAXED) && command &&
+        strcmp(command, kRefreshCommand) == 0) {
+        __atomic_add_fetch(&g_fast_refreshes, 1, __ATOMIC_RELAXED);
+        *status = 0;
+        return true;
+    }
+    bool handled = run_command_locked(command, status);
+    announce_refresh();
+    return handled;
 }
 
 bool open_command(const char *command, FILE **stream) {
@@ -435,34 +550,40 @@ bool open_command(const char *command, FILE **stream) {
     State &s = state();
     s.commands.push_back(command ? command : "(null)");
     if (!command || strcmp(command, kVersionCommand) != 0) {
-        if (command && s.pass_other_commands) return false;
-        refuse("refused to run a command", command);
+        if (foreign_command(s, command)) return false;
+        *stream = stream_of(s, "", kCommandNotFound);
+        return true;
     }
     if (fault(Fault::Popen)) {
         errno = EAGAIN;
         *stream = nullptr;
         return true;
     }
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) refuse("pipe", strerror(errno));
-    if (real::write(pipe_fds[1], s.hwver_output.data(), s.hwver_output.size()) < 0)
-        refuse("pipe write", strerror(errno));
-    real::close(pipe_fds[1]);
-    *stream = fdopen(pipe_fds[0], "r");
-    s.version_streams.insert(*stream);
+    *stream = stream_of(s, s.hwver_output, 0);
     return true;
 }
 
 bool close_command(FILE *stream, int *status) {
     Lock lock(state().mutex);
     State &s = state();
-    if (!s.version_streams.erase(stream)) return false;
+    auto found = s.command_streams.find(stream);
+    if (found == s.command_streams.end()) return false;
+    *status = found->second;
+    s.command_streams.erase(found);
     fclose(stream);
-    *status = 0;
     return true;
 }
 
 void sleep_for(useconds_t us) {
+    bool real_time;
+    {
+        Lock lock(state().mutex);
+        real_time = state().real_time;
+    }
+    if (real_time) {
+        real::usleep(us);
+        return;
+    }
     if (is_main_thread()) {
         advance_clock(us);
         return;
@@ -477,6 +598,12 @@ void sleep_for(useconds_t us) {
 void on_reader_start() {
     Lock lock(state().mutex);
     ++state().readers_started;
+}
+
+void on_reader_running() {
+    Lock lock(state().mutex);
+    state().reader_running = true;
+    state().reader_thread = pthread_self();
 }
 
 void on_reader_end() {
@@ -496,18 +623,15 @@ void set_fault(Fault f, bool on) {
 void forget_records() {
     Lock lock(state().mutex);
     State &s = state();
+    s.open_flags.clear();
     s.fb_open_flags.clear();
     s.fb_writes.clear();
+    s.fb_calls.clear();
     s.refreshes.clear();
     s.misc_calls.clear();
     s.commands.clear();
     s.main_sleeps.clear();
     s.other_sleeps.clear();
-}
-
-void pass_other_commands() {
-    Lock lock(state().mutex);
-    state().pass_other_commands = true;
 }
 
 void set_fb_size(uint32_t smem_len) {
@@ -557,6 +681,17 @@ std::vector<std::string> fb_writes() {
     return state().fb_writes;
 }
 
+std::vector<std::string> fb_calls() {
+    Lock lock(state().mutex);
+    return state().fb_calls;
+}
+
+std::vector<int> open_flags(const std::string &path) {
+    Lock lock(state().mutex);
+    auto found = state().open_flags.find(path);
+    return found == state().open_flags.end() ? std::vector<int>{} : found->second;
+}
+
 std::vector<Refresh> refreshes() {
     Lock lock(state().mutex);
     return state().refreshes;
@@ -564,7 +699,8 @@ std::vector<Refresh> refreshes() {
 
 int refresh_count() {
     Lock lock(state().mutex);
-    return static_cast<int>(state().refreshes.size());
+    return static_cast<int>(state().refreshes.size()) +
+           __atomic_load_n(&g_fast_refreshes, __ATOMIC_RELAXED);
 }
 
 Glass glass() {
@@ -583,6 +719,8 @@ void set_refresh_decoding(bool on) {
     Lock lock(state().mutex);
     state().decode_refresh = on;
 }
+
+void set_fast_refresh(bool on) { __atomic_store_n(&g_fast_refresh, on, __ATOMIC_RELAXED); }
 
 std::vector<MiscCall> misc_calls() {
     Lock lock(state().mutex);
@@ -667,9 +805,55 @@ std::vector<uint64_t> other_sleeps_us() {
     return state().other_sleeps;
 }
 
+void set_real_time(bool on) {
+    Lock lock(state().mutex);
+    state().real_time = on;
+}
+
+void set_refresh_listener(RefreshListener listener) {
+    Lock lock(state().mutex);
+    state().refresh_listener = listener;
+}
+
+void set_misc_listener(MiscListener listener) {
+    Lock lock(state().mutex);
+    state().misc_listener = listener;
+}
+
+void set_command_handler(CommandHandler handler) {
+    Lock lock(state().mutex);
+    state().command_handler = handler;
+}
+
+void press_after_keypad_open(uint64_t offset_us, uint16_t code) {
+    Lock lock(state().mutex);
+    State &s = state();
+    for (int value : {1, 0}) {
+        const uint64_t at_us = offset_us + (value ? 0 : 20000);
+        Event event{0, event_bytes(EV_KEY, code, value), value == 1, code};
+        if (s.keypad_open) schedule(s.keypad_open_us + at_us, event);
+        else s.after_keypad_open.emplace_back(at_us, event);
+    }
+}
+
+bool write_key_event(uint16_t code, int32_t value) {
+    Lock lock(state().mutex);
+    State &s = state();
+    if (!s.keypad_open || s.keypad_writer_fd < 0) return false;
+    const std::string bytes = event_bytes(EV_KEY, code, value);
+    return detail::real::write(s.keypad_writer_fd, bytes.data(), bytes.size()) ==
+           static_cast<ssize_t>(bytes.size());
+}
+
 int reader_threads_started() {
     Lock lock(state().mutex);
     return state().readers_started;
+}
+
+bool reader_thread(pthread_t *thread) {
+    Lock lock(state().mutex);
+    if (state().reader_running) *thread = state().reader_thread;
+    return state().reader_running;
 }
 
 }  // namespace devsim

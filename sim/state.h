@@ -30,13 +30,15 @@ bool open_device(const char *path, int flags, int *result);
 void on_close(int fd);
 bool write_device(int fd, const void *data, size_t count, ssize_t *result);
 bool ioctl_device(int fd, unsigned long request, void *arg, int *result);
-bool mmap_device(size_t length, int prot, int flags, int fd, off_t offset, void **result);
-void on_munmap(void *addr);
+bool mmap_device(void *hint, size_t length, int prot, int flags, int fd, off_t offset,
+                 void **result);
+void on_munmap(void *addr, size_t length);
 bool run_command(const char *command, int *status);
 bool open_command(const char *command, FILE **stream);
 bool close_command(FILE *stream, int *status);
 void sleep_for(useconds_t us);
 void on_reader_start();
+void on_reader_running();  // on the reader thread, before the reader runs
 void on_reader_end();
 
 }  // namespace detail

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/devsim.h"
+#include "support/per_point.h"
 #include "support/testlog.h"
 #include "tavlo.h"
 
@@ -44,15 +45,9 @@ constexpr int kBits = kBytes * 8;
 using Bitmap = std::vector<uint8_t>;
 
 // The conversion as the panel was first driven: clear, then one pixel at a time.
-void literal_conversion(uint8_t *panel, const uint8_t *shadow) {
-    memset(panel, 0, kBytes);
-    for (int n = 0; n < kBits; ++n)
-        if (test_bit(n, shadow, kBytes)) SetPixel(n % kWidth, n / kWidth, panel, kBytes);
-}
-
 Bitmap oracle(const Bitmap &shadow) {
     Bitmap panel(kBytes);
-    literal_conversion(panel.data(), shadow.data());
+    per_point::conversion(panel.data(), shadow.data());
     return panel;
 }
 
@@ -540,6 +535,27 @@ TEST(Canvas, RefreshAfterTheHostReopenedElsewhereWritesNothing) {
     lcd_refresh();
     EXPECT_EQ(devsim::refresh_count(), 1);
     EXPECT_EQ(bits_set(devsim::fb_memory(), kBytes), 0u);  // not through the new one either
+
+    // Started again, the canvas takes the host's mapping: it opens nothing itself.
+    ASSERT_EQ(lcd_init(), 0);
+    lcd_refresh();
+    EXPECT_EQ(Bitmap(host_panel, host_panel + kBytes), Bitmap(kBytes, 0xFF));
+    EXPECT_EQ(devsim::fb_open_flags().size(), 2u);
+}
+
+// The host may map the framebuffer before it starts the library: the canvas then draws
+// through that mapping.
+TEST(Canvas, InitTakesTheMappingThatTheHostMadeFirst) {
+    uint8_t *host_panel = nullptr;
+    ASSERT_EQ(devctrl_open_lcd(&host_panel), 0);
+    ASSERT_EQ(lcd_init(), 0);
+    EXPECT_EQ(devsim::fb_open_flags().size(), 1u);
+    draw(Bitmap(kBytes, 0));
+    lcd_draw_point(131, 63, 1);
+    lcd_refresh();
+    EXPECT_EQ(host_panel[0], 0x01);
+    EXPECT_EQ(bits_set(host_panel, kBytes), 1u);
+    EXPECT_TRUE(devsim::glass().at(131, 63));
 }
 
 TEST(Canvas, StartingAgainAfterTheHostClosedConvertsAgain) {

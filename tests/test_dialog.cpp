@@ -457,15 +457,18 @@ TEST_F(DialogTest, WithoutFocusEveryKeyIsIgnored) {
 }
 
 // Ranges reaching past line 11 are taken as ending there; a first index above the last
-// one, or a focus outside the range, leaves navigation doing nothing.
+// one, or a focus outside the range, leaves navigation doing nothing: the character
+// typed before the focus key is then still pending.
 TEST_F(DialogTest, MalformedFocusRanges) {
     struct Case {
         uint8_t focus, first, last, code, expected;
+        bool navigates;
     } cases[] = {
-        {11, 10, 40, TAVLO_KEY_DOWN, 10},  {10, 10, 40, TAVLO_KEY_UP, 11},
-        {11, 200, 255, TAVLO_KEY_DOWN, 11}, {11, 200, 255, TAVLO_KEY_UP, 11},
-        {3, 5, 2, TAVLO_KEY_DOWN, 3},       {3, 5, 2, TAVLO_KEY_UP, 3},
-        {1, 3, 5, TAVLO_KEY_DOWN, 1},       {7, 3, 5, TAVLO_KEY_UP, 7},
+        {11, 10, 40, TAVLO_KEY_DOWN, 10, true},   {10, 10, 40, TAVLO_KEY_UP, 11, true},
+        {11, 200, 255, TAVLO_KEY_DOWN, 11, true}, {11, 200, 255, TAVLO_KEY_UP, 11, true},
+        {3, 5, 2, TAVLO_KEY_DOWN, 3, false},      {3, 5, 2, TAVLO_KEY_UP, 3, false},
+        {11, 13, 12, TAVLO_KEY_DOWN, 11, false},  {11, 255, 11, TAVLO_KEY_UP, 11, false},
+        {1, 3, 5, TAVLO_KEY_DOWN, 1, false},      {7, 3, 5, TAVLO_KEY_UP, 7, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "focus " << int(c.focus) << " range " << int(c.first)
@@ -482,6 +485,7 @@ TEST_F(DialogTest, MalformedFocusRanges) {
         for (int i = 0; i < 12; i++) focused += ctrl(i).focused;
         EXPECT_EQ(focused, 1);
         EXPECT_EQ(ctrl(c.expected).focused, 1);
+        EXPECT_EQ(ctrl(c.focus).tap_pending, c.navigates ? 0 : 1);
         keys({3});  // the other keys still act on the focused line
         EXPECT_STRNE(ctrl(c.expected).value, "");
     }

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -257,6 +258,29 @@ TEST(LoopStart, TheKeyPollPassesThrough) {
     usleep(50000);
     EXPECT_EQ(tavlo_get_keypressed(), 352);
     EXPECT_EQ(tavlo_get_keypressed(), 0);
+}
+
+// The dialog lives for the process: tear-down keeps it, and a second start makes a new
+// one without releasing the old, which a host may still hold.
+TEST(Lifecycle, TheDialogOutlivesTearDownAndASecondStartKeepsTheOld) {
+    ASSERT_EQ(gp_dlgdisplay, nullptr);
+    tavlo_init();
+    Dlg *first = gp_dlgdisplay;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->handle_key(first, TAVLO_KEY_1), 0) << "a working dialog";
+    EXPECT_EQ(devsim::reader_threads_started(), 0) << "the first poll starts the reader";
+
+    tavlo_deinit();
+    EXPECT_EQ(gp_dlgdisplay, first);
+    tavlo_init();
+    ASSERT_NE(gp_dlgdisplay, nullptr);
+    EXPECT_NE(gp_dlgdisplay, first);
+    EXPECT_EQ(first->width, TAVLO_LCD_WIDTH) << "the old dialog is still there";
+    free(first);  // the one the library keeps on purpose
+
+    tavlo_display_updating_line("Again");
+    EXPECT_STREQ(gp_dlgdisplay->ctrls[0].label, "Again");
+    EXPECT_GT(devsim::glass().ink_count(), 0) << "the graphics started again";
 }
 
 TEST(Template, InitialStateIsNoFocusClearedAndTwelveEmptyLines) {

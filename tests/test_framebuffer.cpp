@@ -13,6 +13,7 @@ namespace {
 
 using devsim::Fault;
 using testlog::Level;
+using Calls = std::vector<std::string>;
 
 constexpr int kMappedFlags = 0x1002;  // read-write, synchronous writes
 constexpr int kPlainFlags = 0x2;      // read-write
@@ -36,7 +37,9 @@ TEST(OpenLcd, MapsTheWholeFramebufferShared) {
     uint8_t *mapping = nullptr;
     ASSERT_EQ(devctrl_open_lcd(&mapping), 0);
     ASSERT_NE(mapping, nullptr);
-    EXPECT_EQ(devsim::fb_open_flags(), std::vector<int>{kMappedFlags});
+    EXPECT_EQ(devsim::fb_calls(), (Calls{"open 0x1002", "FBIOGET_FSCREENINFO",
+                                         "FBIOGET_VSCREENINFO",
+                                         "mmap 8192 read-write shared offset 0"}));
     EXPECT_EQ(devsim::fb_descriptors_open(), 1);
     EXPECT_EQ(devsim::fb_mappings_live(), 1);
     // Writable, shared with the driver, and as long as the driver said.
@@ -81,6 +84,10 @@ TEST(CloseLcd, UnmapsAndClosesOnceAndAllowsANewOpen) {
     EXPECT_EQ(devsim::fb_descriptors_open(), 0);
     devctrl_close_lcd();  // a second close does nothing
     EXPECT_EQ(devsim::fb_mappings_live(), 0);
+    // The whole mapping goes, then its descriptor.
+    const Calls calls = devsim::fb_calls();
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(Calls(calls.begin() + 4, calls.end()), (Calls{"munmap 4096", "close"}));
 
     uint8_t *again = nullptr;
     ASSERT_EQ(devctrl_open_lcd(&again), 0);
@@ -93,6 +100,7 @@ TEST(CloseLcd, UnmapsAndClosesOnceAndAllowsANewOpen) {
 struct OpenFailure {
     Fault fault;
     const char *message;
+    Calls calls;  // up to the failing step, and the close after it
 };
 
 void PrintTo(const OpenFailure &f, std::ostream *out) { *out << f.message; }
@@ -105,6 +113,7 @@ TEST_P(OpenLcdFails, LogsClosesAndLetsALaterOpenTryAgain) {
     EXPECT_EQ(devctrl_open_lcd(&mapping), -1);
     EXPECT_EQ(mapping, untouched());
     expect_only_log(Level::Err, GetParam().message);
+    EXPECT_EQ(devsim::fb_calls(), GetParam().calls);
     EXPECT_EQ(devsim::fb_descriptors_open(), 0);
     EXPECT_EQ(devsim::fb_mappings_live(), 0);
 
@@ -119,10 +128,15 @@ TEST_P(OpenLcdFails, LogsClosesAndLetsALaterOpenTryAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachStep, OpenLcdFails,
-    ::testing::Values(OpenFailure{Fault::FbOpen, "Error opening /dev/fb0\n"},
-                      OpenFailure{Fault::FbFixInfo, "error: ioctl(FBIOGET_FSCREENINFO) failed\n"},
-                      OpenFailure{Fault::FbVarInfo, "error: ioctl(FBIOGET_VSCREENINFO) failed\n"},
-                      OpenFailure{Fault::FbMmap, "error: unable to mmap framebuffer\n"}));
+    ::testing::Values(
+        OpenFailure{Fault::FbOpen, "Error opening /dev/fb0\n", {"open 0x1002"}},
+        OpenFailure{Fault::FbFixInfo, "error: ioctl(FBIOGET_FSCREENINFO) failed\n",
+                    {"open 0x1002", "FBIOGET_FSCREENINFO", "close"}},
+        OpenFailure{Fault::FbVarInfo, "error: ioctl(FBIOGET_VSCREENINFO) failed\n",
+                    {"open 0x1002", "FBIOGET_FSCREENINFO", "FBIOGET_VSCREENINFO", "close"}},
+        OpenFailure{Fault::FbMmap, "error: unable to mmap framebuffer\n",
+                    {"open 0x1002", "FBIOGET_FSCREENINFO", "FBIOGET_VSCREENINFO",
+                     "mmap 4096 read-write shared offset 0", "close"}}));
 
 TEST(RefreshLcd, WritesOneByteWithoutNewline) {
     EXPECT_EQ(devctrl_refresh_lcd(), 0);
@@ -130,6 +144,7 @@ TEST(RefreshLcd, WritesOneByteWithoutNewline) {
     ASSERT_EQ(refreshes.size(), 1u);
     EXPECT_FALSE(refreshes[0].by_command);
     EXPECT_EQ(refreshes[0].bytes, "1");
+    EXPECT_EQ(devsim::open_flags("/proc/glcd/refresh"), std::vector<int>{kPlainFlags});
     EXPECT_EQ(devsim::refresh_descriptors_open(), 0);
     EXPECT_TRUE(devsim::commands().empty());
     expect_no_log();
@@ -172,6 +187,9 @@ TEST(FlushFbData, WritesAtTheStartOfTheFramebufferOnItsOwnDescriptor) {
     const uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44, 0x55};
     EXPECT_EQ(devctrl_flush_fbdata(bytes, 5), 0);
     EXPECT_EQ(devsim::fb_open_flags(), (std::vector<int>{kMappedFlags, kPlainFlags}));
+    const Calls calls = devsim::fb_calls();
+    ASSERT_EQ(calls.size(), 7u);
+    EXPECT_EQ(Calls(calls.begin() + 4, calls.end()), (Calls{"open 0x2", "write 5", "close"}));
     EXPECT_EQ(devsim::fb_writes(), std::vector<std::string>{"\x11\x22\x33\x44\x55"});
     EXPECT_EQ(memcmp(mapping, bytes, sizeof bytes), 0);
     // Its descriptor is closed again; the mapping's stays.

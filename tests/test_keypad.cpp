@@ -58,7 +58,10 @@ TEST(KeypadStart, WithoutTheDeviceTheReaderReportsOnceAndEnds) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(key_get_keypressed(), 0);
     const std::string stderr_text = testing::internal::GetCapturedStderr();
-    EXPECT_NE(stderr_text.find("failed to open : "), std::string::npos) << stderr_text;
+    // The open's own error, though the critical message was logged in between.
+    EXPECT_NE(stderr_text.find("failed to open : No such file or directory\n"),
+              std::string::npos)
+        << stderr_text;
     EXPECT_EQ(testlog::count(testlog::Level::Crit, "can't open /dev/input/event0.\n"), 1);
 
     devsim::press_at(devsim::now_us() + 10000, 2);

@@ -20,6 +20,29 @@ static_assert(sizeof(void *) == 4 || sizeof(void *) == 8, "32-bit or 64-bit poin
                   "." #field " is not where a host looks for it")
 #define AT_ALL(record, field, offset) AT(record, field, offset, offset)
 
+AT_ALL(FontHeader, signature, 0);
+AT_ALL(FontHeader, blob_size, 2);
+AT_ALL(FontHeader, tag, 4);
+AT_ALL(FontHeader, first_code, 6);
+AT_ALL(FontHeader, last_code, 8);
+AT_ALL(FontHeader, record_size, 10);
+AT_ALL(FontHeader, first_offset, 12);
+static_assert(sizeof(FontHeader) == 14 && alignof(FontHeader) == 2, "FontHeader");
+
+AT_ALL(Glyph, width, 0);
+AT_ALL(Glyph, height, 1);
+AT_ALL(Glyph, bits, 2);
+static_assert(sizeof(Glyph) == 28 && alignof(Glyph) == 1, "Glyph");
+
+AT_ALL(TextAttr, reserved, 0);
+AT_ALL(TextAttr, option, 1);
+AT_ALL(TextAttr, reverse, 2);
+AT_ALL(TextAttr, align, 3);
+AT_ALL(TextAttr, cursor_index, 4);
+AT_ALL(TextAttr, cursor_visible, 5);
+AT_ALL(TextAttr, invert_last, 6);
+static_assert(sizeof(TextAttr) == 7 && alignof(TextAttr) == 1, "TextAttr");
+
 AT_ALL(Ctrl, x, 0);
 AT_ALL(Ctrl, y, 2);
 AT_ALL(Ctrl, width, 4);
@@ -72,7 +95,8 @@ AT_ALL(DisplayInfo, first_focus, 1);
 AT_ALL(DisplayInfo, last_focus, 2);
 AT(DisplayInfo, background, 4, 8);
 AT(DisplayInfo, lines, 8, 16);
-static_assert(sizeof(DisplayInfo) == (k32 ? 1880 : 1888), "DisplayInfo");
+static_assert(sizeof(DisplayInfo) == (k32 ? 1880 : 1888) && alignof(DisplayInfo) == (k32 ? 4 : 8),
+              "DisplayInfo");
 
 AT(Dlg, load, 0, 0);
 AT(Dlg, show, 4, 8);
@@ -92,7 +116,20 @@ AT(Dlg, last_focus, 33, 53);
 AT(Dlg, background, 36, 56);
 AT(Dlg, ctrls, 40, 64);
 AT(Dlg, display_info, 2032, 2056);
-static_assert(sizeof(Dlg) == (k32 ? 2036 : 2064), "Dlg");
+static_assert(sizeof(Dlg) == (k32 ? 2036 : 2064) && alignof(Dlg) == (k32 ? 4 : 8), "Dlg");
+
+AT_ALL(UserSetting, title, 0);
+AT_ALL(UserSetting, user_label, 64);
+AT_ALL(UserSetting, password_label, 128);
+AT_ALL(UserSetting, user, 192);
+AT_ALL(UserSetting, password, 256);
+AT_ALL(UserSetting, spare, 320);
+AT_ALL(UserSetting, result, 324);
+static_assert(sizeof(UserSetting) == 328 && alignof(UserSetting) == 4, "UserSetting");
+
+AT_ALL(UpdateInfo, text, 0);
+static_assert(sizeof(UpdateInfo{}.text[0]) == 64, "UpdateInfo: 64-byte texts");
+static_assert(sizeof(UpdateInfo) == 576 && alignof(UpdateInfo) == 1, "UpdateInfo");
 
 // A host that knows the records only by these offsets, as one compiled elsewhere does.
 constexpr size_t kLines = k32 ? 8 : 16;

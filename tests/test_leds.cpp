@@ -43,6 +43,8 @@ const Request kRequests[] = {
      "IOCTL MISC_IOCS_EXT_LED failed.", -1},
 };
 
+void PrintTo(const Request &r, std::ostream *out) { *out << r.name; }
+
 class MiscRequest : public ::testing::TestWithParam<Request> {};
 
 std::string request_name(const ::testing::TestParamInfo<Request> &info) {
@@ -59,6 +61,7 @@ TEST_P(MiscRequest, PassesTheWordThroughOnOneDescriptor) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].request, r.request);
     EXPECT_EQ(calls[0].arg, r.reads ? 0u : 0x8000001Du);  // the value itself, not an address
+    EXPECT_EQ(devsim::open_flags("/dev/misc0"), std::vector<int>{2});  // read-write
     EXPECT_EQ(devsim::misc_opens(), 1);
     EXPECT_EQ(devsim::misc_closes(), 1);
     EXPECT_TRUE(testlog::lines().empty());

@@ -68,7 +68,7 @@ std::vector<Box> boxes(std::mt19937 &rng, int count) {
     std::vector<Box> list;
     auto pick = [&](int lo, int hi) { return uint16_t(lo + int(rng() % uint32_t(hi - lo + 1))); };
     for (int i = 0; i < count; i++) {
-        switch (i % 5) {
+        switch (i % 6) {
         case 0:  // on the screen
             list.push_back({pick(0, 131), pick(0, 63), pick(0, 40), pick(0, 20)});
             break;
@@ -81,6 +81,9 @@ std::vector<Box> boxes(std::mt19937 &rng, int count) {
         case 3:  // past 65535 in x or in y
             list.push_back({pick(65400, 65535), pick(0, 63), pick(1, 400), pick(1, 10)});
             list.push_back({pick(0, 131), pick(65500, 65535), pick(1, 20), pick(1, 120)});
+            break;
+        case 4:  // bands at least a screen wide, whose rows are one run of bits
+            list.push_back({pick(0, 200), pick(0, 70), pick(132, 400), pick(1, 70)});
             break;
         default:  // a corner of the 16-bit space wrapping in both
             list.push_back({pick(65530, 65535), pick(65530, 65535), pick(1, 300), pick(1, 80)});
@@ -259,11 +262,14 @@ TEST_F(Canvas, ShortPictureClearsTheRestOfItsBox) {
         shadow::put(want, n, shadow::get(picture, n));
     EXPECT_EQ(shadow::read(), want);
 
-    shadow::write(shadow::all_ink());
-    lcd_draw_icon(10, 10, 20, 5, nullptr, 100);  // no picture at all: a cleared box
+    // No picture at all, or a length below 0: a cleared box.
     Bits cleared = shadow::all_ink();
     oracle_fill(cleared, 10, 10, 20, 5, 0);
-    EXPECT_EQ(shadow::read(), cleared);
+    for (int length : {100, -5}) {
+        shadow::write(shadow::all_ink());
+        lcd_draw_icon(10, 10, 20, 5, length < 0 ? picture.data() : nullptr, length);
+        EXPECT_EQ(shadow::read(), cleared) << "length " << length;
+    }
 }
 
 TEST_F(Canvas, PictureRowsAreNotPaddedToBytes) {

@@ -33,6 +33,7 @@ TEST_P(Probe, DecidesFromTheFirstLine) {
     devsim::set_hwver_output(GetParam().output);
     EXPECT_EQ(lcdGetGtype(), GetParam().gtype);
     EXPECT_EQ(devsim::commands(), std::vector<std::string>{kVersionCommand});
+    EXPECT_EQ(devsim::command_streams_open(), 0);  // closed with pclose, also after no line
     const std::vector<testlog::Line> lines = testlog::lines();
     if (GetParam().logged) {
         ASSERT_EQ(lines.size(), 1u);

@@ -23,6 +23,22 @@ TEST(Simulator, DecodesThePanelTurnedBy180Degrees) {
     EXPECT_EQ(devsim::Glass::from_text(glass.text()), glass);
 }
 
+// The benchmarks' free refresh: counted, and nothing else; the glass keeps the last
+// decoded picture and no command is recorded.
+TEST(Simulator, FastRefreshIsOnlyCounted) {
+    ASSERT_EQ(lcd_init(), 0);
+    lcd_fill_color(0, 0, TAVLO_LCD_WIDTH, TAVLO_LCD_HEIGHT, 0);
+    lcd_refresh();
+    const size_t commands = devsim::commands().size();
+    devsim::set_fast_refresh(true);
+    lcd_fill_color(0, 0, TAVLO_LCD_WIDTH, TAVLO_LCD_HEIGHT, 1);
+    lcd_refresh();
+    EXPECT_EQ(devsim::refresh_count(), 2);
+    EXPECT_EQ(devsim::glass().ink_count(), 0);
+    EXPECT_EQ(devsim::commands().size(), commands);
+    EXPECT_DEATH((void)system("reboot"), "refused to run a command: reboot");
+}
+
 TEST(Simulator, VirtualClockAdvancesWithoutRealSleeping) {
     const uint64_t before = devsim::now_us();
     usleep(60u * 1000 * 1000);

@@ -317,10 +317,13 @@ TEST_F(Screens, CallsThatShowNothingLeaveThePanelAsItWas) {
     const int refreshes = devsim::refresh_count();
     const std::vector<uint8_t> panel(devsim::fb_memory(), devsim::fb_memory() + 1056);
     tavlo_display_updating_line(nullptr);
+    tavlo_open_user_setting(nullptr);  // and waits for no key
+    tavlo_open_update_info(nullptr);
     tavlo_open_ip_setting(0x1234);
     tavlo_display_ext_upgrading(0x1234);
     EXPECT_EQ(devsim::refresh_count(), refreshes);
     EXPECT_EQ(std::vector<uint8_t>(devsim::fb_memory(), devsim::fb_memory() + 1056), panel);
+    EXPECT_EQ(devsim::reader_threads_started(), 0);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <random>
 #include <string>
 
+#include "support/per_point.h"
 #include "support/shadow.h"
+#include "support/testlog.h"
 #include "tavlo.h"
 
 using shadow::Bits;
@@ -326,4 +328,64 @@ TEST_F(Canvas, TextRoutinesIgnoreANullBlockOrText) {
     lcd_show_text(&attr, 0, 0, 60, 12, nullptr, 12, 1);
     EXPECT_EQ(shadow::read(), Bits{});
     EXPECT_EQ(attr.cursor_index, 0);
+}
+
+// ---- the same points as the per-point algorithm ---------------------------------------
+
+namespace {
+
+struct TextCase {
+    TextAttr attr;
+    Box box;
+    std::string text;
+    uint8_t size;
+    uint16_t colour;
+};
+
+// Boxes on the screen, across its bottom edge, and near 65535 in x or y, where the
+// 16-bit coordinates of a glyph's points start again at 0; texts of any codes.
+TextCase random_case(std::mt19937 &rng) {
+    auto pick = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+    static const int kXs[][2] = {{0, 131}, {0, 131}, {100, 400}, {65400, 65535}};
+    static const int kYs[][2] = {{0, 52}, {50, 70}, {65525, 65535}, {0, 52}};
+    const int *xs = kXs[rng() % 4], *ys = kYs[rng() % 4];
+    TextCase c;
+    c.attr = attr_with(uint8_t(pick(0, 3)), 255, uint8_t(pick(0, 1)), uint8_t(pick(0, 1)));
+    c.box = {uint16_t(pick(xs[0], xs[1])), uint16_t(pick(ys[0], ys[1])), uint16_t(pick(0, 200)),
+             uint16_t(pick(0, 14))};
+    int length = pick(0, 24);
+    for (int i = 0; i < length; i++) c.text += char(pick(1, 255));
+    if (rng() % 2) c.attr.cursor_index = uint8_t(pick(0, length + 1));
+    c.size = uint8_t(rng() % 4 ? 12 : pick(0, 20));
+    c.colour = uint16_t(pick(0, 2));
+    return c;
+}
+
+}  // namespace
+
+// The points, and the messages of the points read outside the bitmap by the inversion.
+TEST_F(Canvas, TextMatchesThePerPointAlgorithm) {
+    std::mt19937 rng(9);
+    for (int i = 0; i < 400; i++) {
+        TextCase c = random_case(rng);
+        Bits before = shadow::random_bits(rng);
+        shadow::write(before);
+        testlog::clear();
+        TextAttr attr = c.attr;
+        lcd_draw_text(&attr, c.box.x, c.box.y, c.box.width, c.box.height, c.text.c_str(), c.size,
+                      c.colour);
+        size_t got_messages = testlog::lines().size();
+        Bits got = shadow::read();
+        shadow::write(before);
+        testlog::clear();
+        attr = c.attr;
+        per_point::draw_text(&attr, c.box.x, c.box.y, c.box.width, c.box.height, c.text.c_str(),
+                             c.size, c.colour);
+        size_t want_messages = testlog::lines().size();
+        Bits want = shadow::read();
+        ASSERT_EQ(got, want) << "case " << i << ": box " << c.box.x << ", " << c.box.y << ", "
+                             << c.box.width << " x " << c.box.height << ": "
+                             << shadow::differences(want, got);
+        ASSERT_EQ(got_messages, want_messages) << "case " << i;
+    }
 }

@@ -49,8 +49,10 @@ FocusRange focus_range(const Dlg *dlg) {
     return range;
 }
 
-// Outside its range (a first index above the last one included) the focus stays put.
+// Outside its range the focus stays put, and so it does when the template gives a first
+// index above the last one, even where both come down to line 11.
 bool can_navigate(const Dlg *dlg, FocusRange range) {
+    if (dlg->first_focus > dlg->last_focus) return false;
     return dlg->focus >= range.first && dlg->focus <= range.last;
 }
 

@@ -1,5 +1,6 @@
 #include "testlog.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -7,26 +8,21 @@
 
 namespace {
 
-// Never destroyed: a keypad reader that is still backing off logs while the program
-// exits, after the destructors of ordinary statics have run.
-struct Store {
-    std::mutex mutex;
-    std::vector<testlog::Line> lines;
-    bool echo = std::getenv("TAVLO_LOG") != nullptr;
-};
-
-Store &store() {
-    static Store *s = new Store;
-    return *s;
-}
+// Never destroyed: the keypad reader thread is never stopped and may still log while the
+// test program's static objects are torn down at exit.
+std::mutex &g_mutex = *new std::mutex;
+std::vector<testlog::Line> &g_lines = *new std::vector<testlog::Line>;
+bool g_echo = std::getenv("TAVLO_LOG") != nullptr;
 
 void keep(testlog::Level level, const char *fmt, va_list args) {
     char buffer[1024];
     vsnprintf(buffer, sizeof buffer, fmt, args);
-    Store &s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.lines.push_back({level, buffer});
-    if (s.echo) fprintf(stderr, "[log %d] %s\n", static_cast<int>(level), buffer);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lines.push_back({level, buffer});
+    if (g_echo) fprintf(stderr, "[log %d] %s\n", static_cast<int>(level), buffer);
+    // A host's logger may leave errno changed (a write to a log socket that has gone),
+    // so ours always does: the library must not rely on errno across a message.
+    errno = EPIPE;
 }
 
 }  // namespace
@@ -47,27 +43,27 @@ TESTLOG_DEFINE(qm_log_crit, testlog::Level::Crit)
 namespace testlog {
 
 std::vector<Line> lines() {
-    std::lock_guard<std::mutex> lock(store().mutex);
-    return store().lines;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_lines;
 }
 
 void clear() {
-    std::lock_guard<std::mutex> lock(store().mutex);
-    store().lines.clear();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lines.clear();
 }
 
 int count(Level level, const std::string &text) {
-    std::lock_guard<std::mutex> lock(store().mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     int n = 0;
-    for (const Line &line : store().lines) n += line.level == level && line.text == text;
+    for (const Line &line : g_lines) n += line.level == level && line.text == text;
     return n;
 }
 
 bool contains(Level level, const std::string &text) { return count(level, text) > 0; }
 
 void set_echo(bool on) {
-    std::lock_guard<std::mutex> lock(store().mutex);
-    store().echo = on;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_echo = on;
 }
 
 }  // namespace testlog

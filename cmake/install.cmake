@@ -1,0 +1,56 @@
+# Installation as embedded build systems expect it: GNUInstallDirs paths, DESTDIR, the
+# library with its SONAME links, the header, tavlo.pc for pkg-config and a CMake package
+# (find_package(tavlo) gives tavlo::tavlo). Two components: Runtime holds what the device
+# needs, the shared object and its SONAME link; Development the rest.
+include(CMakePackageConfigHelpers)
+
+set(TAVLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavlo)
+set(TAVLO_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Programs built inside this project link the same name as a host does against an
+# installed library.
+add_library(tavlo::tavlo ALIAS tavlo)
+
+install(TARGETS tavlo EXPORT tavloTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT Runtime
+    NAMELINK_COMPONENT Development
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT Development)
+
+install(EXPORT tavloTargets
+  NAMESPACE tavlo::
+  DESTINATION ${TAVLO_CMAKE_DIR}
+  COMPONENT Development)
+configure_package_config_file(cmake/tavloConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/tavloConfig.cmake
+  INSTALL_DESTINATION ${TAVLO_CMAKE_DIR})
+# 2.x hosts link against any 2.x library: the SONAME changes with the major version only.
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tavloConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${CMAKE_CURRENT_BINARY_DIR}/tavloConfig.cmake
+    ${CMAKE_CURRENT_BINARY_DIR}/tavloConfigVersion.cmake
+  DESTINATION ${TAVLO_CMAKE_DIR}
+  COMPONENT Development)
+
+# tavlo.pc names the prefix that the install really uses (cmake --install --prefix, or
+# CPack's /usr), so it is written at install time, not when the project is configured.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(TAVLO_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(TAVLO_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+set(TAVLO_PC_TEMPLATE ${CMAKE_CURRENT_BINARY_DIR}/tavlo.pc.in)
+set(TAVLO_PC_PREFIX @TAVLO_PC_PREFIX@)  # kept for the second pass
+configure_file(cmake/tavlo.pc.in ${TAVLO_PC_TEMPLATE} @ONLY)
+install(CODE "
+  set(TAVLO_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${TAVLO_PC_TEMPLATE}\" \"${CMAKE_CURRENT_BINARY_DIR}/tavlo.pc\" @ONLY)"
+  COMPONENT Development)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavlo.pc
+  DESTINATION ${TAVLO_PKGCONFIG_DIR}
+  COMPONENT Development)

@@ -1,0 +1,50 @@
+# Debian packages through CPack: libtavlo2, the shared object that goes onto the device,
+# and libtavlo-dev, what a host is built with (header, link, tavlo.pc, CMake package).
+# Configure with -DCMAKE_INSTALL_PREFIX=/usr, so that the library lands in the multiarch
+# folder (a cross build also takes -DCMAKE_INSTALL_LIBDIR=lib/<multiarch>), build, then
+# run cpack in the build folder.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tavlo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "user interface of the firmware-upgrade program (132 x 64 LCD, keypad, LEDs)")
+set(CPACK_PACKAGE_CONTACT "Tavlo developers <tavlo@example.invalid>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Runtime Development)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_READELF_EXECUTABLE ${CMAKE_READELF})
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtavlo2)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "The shared library; the host program provides the four logging functions.")
+# A shlibs file and the ldconfig trigger; hosts built against 2.0.0.15 run on any later 2.x.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtavlo-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+  "The header, the link, tavlo.pc and the CMake package tavlo::tavlo.")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtavlo2 (= ${PROJECT_VERSION})")
+
+if(NOT CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+else()
+  # dpkg-shlibdeps knows only the build machine's packages, so a cross build names its
+  # architecture and its dependencies itself. The defaults are those of the armhf build
+  # (libc.so.6 up to GLIBC_2.34, libgcc_s.so.1 for the division helpers); the package
+  # suite of scripts/test.sh checks them against the built library.
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE TAVLO_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(TAVLO_DEB_ARCHITECTURE "${TAVLO_DEB_ARCH}" CACHE STRING
+    "Debian architecture of the cross-built packages")
+  set(TAVLO_DEB_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.5)" CACHE STRING
+    "Dependencies of the cross-built runtime package")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TAVLO_DEB_ARCHITECTURE})
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS ${TAVLO_DEB_DEPENDS})
+endif()
+
+include(CPack)

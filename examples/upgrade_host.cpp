@@ -1,0 +1,97 @@
+// An upgrade program's use of the library, from start to the user's answer: the
+// version banner, a notice, the progress bar, the expansion-module screens, a failed
+// upgrade, and the user and password form, whose answer it prints at the end.
+//
+// It uses CTavlo only, and gives the library its four logging functions, as every host
+// must. Run it on the board, or on a PC under tavlo-sim (which runs it by default).
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "tavlo.h"
+
+// ---- the host's logging functions, which the library calls --------------------------
+
+static void log_line(const char *level, const char *fmt, va_list args) {
+    char text[512];
+    vsnprintf(text, sizeof text, fmt, args);
+    fprintf(stderr, "[%s] %s\n", level, text);
+}
+
+#define HOST_LOG(name, level)                 \
+    extern "C" void name(const char *fmt, ...) { \
+        va_list args;                         \
+        va_start(args, fmt);                  \
+        log_line(level, fmt, args);           \
+        va_end(args);                         \
+    }
+
+HOST_LOG(qm_log_err, "err")
+HOST_LOG(qm_log_info, "info")
+HOST_LOG(qm_log_debug, "debug")
+HOST_LOG(qm_log_crit, "crit")
+
+// ---- the upgrade ----------------------------------------------------------------------
+
+// Long enough to read a screen. Under tavlo-sim's scripted runs the sleeps cost nothing.
+static void pause_ms(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+static void show_progress(CTavlo &ui) {
+    for (int percentage = 0; percentage <= 100; percentage += 5) {
+        ui.SetUpgradingProgressBar(percentage);
+        if (percentage % 25 == 0) printf("upgrade: %d %% written\n", percentage);
+        pause_ms(150);
+    }
+}
+
+static void show_expansion_modules(CTavlo &ui) {
+    ui.ShowUpgradingExtInfo(1);
+    pause_ms(2000);
+    ui.ShowUpgradedExtInfo(2);
+    pause_ms(2000);
+    ui.ShowUpgradingExtFailed();
+    pause_ms(2000);
+}
+
+static void show_failures(CTavlo &ui) {
+    ui.ShowUpgradingFailedInfo("Flash write failed", 5);
+    pause_ms(2000);
+    ui.ShowUpgradingAutop2FailedInfoWithID(7, 12);
+    pause_ms(2000);
+}
+
+static void show_device_info(CTavlo &ui) {
+    const char *lines[] = {"Device Info", "Model:    T200", "Firmware: 2.0.0.15",
+                           "Hardware: 1.0", "Next: log in"};
+    ui.ShowInfo(lines, 5);
+    pause_ms(2000);
+}
+
+int main() {
+    CTavlo ui;
+    ui.Init();
+    ui.ShowVersion();
+
+    ui.DispNoticeInfo("Checking the ROM file...");
+    pause_ms(2000);
+    show_progress(ui);
+    show_expansion_modules(ui);
+    show_failures(ui);
+    show_device_info(ui);
+
+    char user[64] = "";
+    char password[64] = "";
+    const int result = ui.OpenUserSetting(user, sizeof user, password, sizeof password);
+    // A password is never printed or logged: only how long it was, and the buffer is wiped
+    // once it has been used (a real host checks it against its stored credential here).
+    printf("form: %s, user \"%s\", password of %zu characters\n",
+           result == 1 ? "confirmed" : result == 2 ? "cancelled" : "invalid", user,
+           strlen(password));
+    explicit_bzero(password, sizeof password);
+
+    ui.DispNoticeInfo(result == 1 ? "Logged in" : "Login cancelled");
+    pause_ms(2000);
+    ui.Deinit();
+    return 0;
+}

@@ -1,0 +1,38 @@
+// The interactive front end's picture: the glass in Unicode quadrant blocks (two by two
+// pixels a character, so the 132 x 64 screen takes 66 columns and 32 rows), the lights,
+// the host's log lines and the key legend.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sim/devsim.h"
+#include "sim/link.h"
+
+namespace tavlosim {
+
+struct View {
+    devsim::Glass glass;
+    devsim::link::Lights lights;
+    std::deque<std::string> log;  // the newest last
+    std::string state;            // "running", "ended: ..."
+};
+
+constexpr size_t kLogKept = 200;
+
+// 34 lines: the glass in a frame.
+std::vector<std::string> glass_lines(const devsim::Glass &glass);
+// 16 lines without a frame, two by four pixels a character in Braille patterns: the
+// glass of a terminal too short for the quadrants (an 80 x 24 one).
+std::vector<std::string> small_glass_lines(const devsim::Glass &glass);
+constexpr int kRowsForQuadrants = 36;  // the framed glass, the lights and the legend
+// "LED 00000000  ext LED 00000000  backlight 00000000"
+std::string lights_note(const devsim::link::Lights &lights);
+extern const char *const kLegend;
+
+// The whole terminal, drawn from its top-left corner; it fills at most rows lines and
+// never scrolls the terminal. Below kRowsForQuadrants rows the glass is drawn small.
+std::string compose_frame(const View &view, int rows, int columns);
+
+}  // namespace tavlosim

@@ -1,0 +1,75 @@
+// tavlo-sim: runs an unchanged host program against simulated devices, with the
+// terminal (or a key script) as its screen and keypad.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sim/link.h"
+#include "sim/tavlo-sim/key_script.h"
+#include "sim/tavlo-sim/launch.h"
+#include "sim/tavlo-sim/link_server.h"
+#include "sim/tavlo-sim/options.h"
+#include "sim/tavlo-sim/runs.h"
+
+namespace {
+
+using namespace tavlosim;
+
+// What the example host's form is given in a scripted run: the user "admin" in the
+// "abc" mode, then the password "1234" in the "123" mode, and OK.
+constexpr const char *kDemoKeys = "2 3 6 444 66 down mode 1234 ok";
+
+int fail(const std::string &message, int code) {
+    fprintf(stderr, "tavlo-sim: %s\n", message.c_str());
+    return code;
+}
+
+bool interactive(const Options &options) {
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !options.keys_given &&
+           !options.ascii && options.png_folder.empty();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    bool help;
+    std::string error;
+    if (!parse_options(argc, argv, &options, &help, &error)) {
+        fprintf(stderr, "tavlo-sim: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (help) return printf("%s", kUsage), 0;
+
+    const std::string folder = own_folder();
+    const bool demo = options.host.empty();
+    if (demo) options.host = {folder + "/upgrade_host"};
+    const bool live = interactive(options);
+    std::vector<ScriptedPress> presses;
+    const std::string script = !options.keys_given && demo ? kDemoKeys : options.keys;
+    if (!live && !parse_key_script(script, &presses, &error)) return fail(error, 2);
+    if (!options.png_folder.empty()) mkdir(options.png_folder.c_str(), 0777);
+
+    LinkServer link;
+    Host host;
+    if (!link.listen(&error)) return fail(error, 1);
+    if (!start_host(options.host, folder + "/" + devsim::link::kLibraryName, link.path(), &host,
+                    &error))
+        return fail(error, 1);
+    if (!link.accept(host.pid, &error)) {
+        // Whatever the host said about it is the best explanation.
+        end_host(host);
+        char buffer[4096];
+        ssize_t n = read(host.output, buffer, sizeof buffer);
+        if (n > 0) fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+        return fail(error, 1);
+    }
+    uint8_t flags = options.allow_commands ? devsim::link::kAllowCommands : 0;
+    if (live) flags |= devsim::link::kRealTime;
+    link.greet(flags, presses);
+    if (live) return run_interactive(link, host);
+    ScriptedOutput output;
+    output.ascii = options.ascii || options.png_folder.empty();
+    output.png_folder = options.png_folder;
+    return run_scripted(link, host, output);
+}

@@ -1,0 +1,54 @@
+#include "sim/tavlo-sim/options.h"
+
+#include <cstring>
+
+namespace tavlosim {
+
+const char *const kUsage =
+    "usage: tavlo-sim [options] [-- HOST ARGS...]\n"
+    "Runs HOST (by default the bundled example host) against simulated devices: its\n"
+    "screens are drawn in the terminal and the keyboard is its keypad.\n"
+    "\n"
+    "  --keys SCRIPT     type SCRIPT instead of the keyboard, on the virtual clock:\n"
+    "                    0-9 * # (one press per character), up down left right ok back\n"
+    "                    cancel mode del confirm, +DURATION pauses (+1s, +250ms) and\n"
+    "                    @DURATION times, counted from the opening of the keypad\n"
+    "  --ascii           print each shown screen as text ('#' ink, '.' field)\n"
+    "  --png DIR         write each shown screen as DIR/screen-NNN.png\n"
+    "  --allow-commands  run the host's own system() and popen() commands (by default\n"
+    "                    they are shown as \"not run\" and give the status 127)\n"
+    "  --help            this text\n"
+    "\n"
+    "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
+    "Backspace back, Esc cancel, Tab input mode, Delete; q or Ctrl-C quits.\n"
+    "Without a terminal, or with --keys, --ascii or --png, the run is scripted; the\n"
+    "example host then types its own demo keys unless --keys is given.\n";
+
+bool parse_options(int argc, char **argv, Options *options, bool *help, std::string *error) {
+    *help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--") {
+            options->host.assign(argv + i + 1, argv + argc);
+            if (options->host.empty()) return *error = "no HOST after --", false;
+            return true;
+        } else if (arg == "--help" || arg == "-h") {
+            *help = true;
+        } else if (arg == "--ascii") {
+            options->ascii = true;
+        } else if (arg == "--allow-commands") {
+            options->allow_commands = true;
+        } else if (arg == "--keys" && has_value) {
+            options->keys = argv[++i];
+            options->keys_given = true;
+        } else if (arg == "--png" && has_value) {
+            options->png_folder = argv[++i];
+        } else {
+            return *error = "unknown option or missing value: " + arg, false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tavlosim

@@ -1,0 +1,16 @@
+// The glass as a PNG picture: each pixel a square of kPngScale, in the LCD's colours,
+// with a margin of the empty field around the screen.
+#pragma once
+
+#include <string>
+
+#include "sim/devsim.h"
+
+namespace tavlosim {
+
+constexpr int kPngScale = 4;
+constexpr int kPngMargin = 8;
+
+bool write_png(const std::string &path, const devsim::Glass &glass, std::string *error);
+
+}  // namespace tavlosim

@@ -1,0 +1,497 @@
+// tavlo-sim end to end: the scripted demo, key scripts, the command guard, pictures, and
+// the interactive front end driven through a pseudo-terminal. Every wait is on what the
+// program has shown, bounded by a generous real time-out; none sleeps and hopes.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/tavlo.h"
+#include "sim/devsim.h"
+#include "support/golden.h"
+#include "sim/tavlo-sim/key_script.h"
+#include "sim/tavlo-sim/drawing.h"
+#include "sim/tavlo-sim/keyboard.h"
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(30);
+
+struct Finished {
+    int status;  // the wait status of tavlo-sim
+    std::string output;
+};
+
+std::string without_escapes(const std::string &line);
+
+std::vector<char *> argv_of(std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// tavlo-sim with the given arguments, standard input from /dev/null (not a terminal).
+Finished run_sim(std::vector<std::string> args) {
+    args.insert(args.begin(), TAVLO_SIM);
+    int pipe_fds[2];
+    EXPECT_EQ(pipe(pipe_fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, 0);
+        dup2(pipe_fds[1], 1);
+        execv(TAVLO_SIM, argv_of(args).data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    Finished finished;
+    char buffer[65536];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        finished.output.append(buffer, static_cast<size_t>(n));
+    close(pipe_fds[0]);
+    waitpid(pid, &finished.status, 0);
+    return finished;
+}
+
+// The screens of a scripted run's text output, in order.
+std::vector<devsim::Glass> screens_of(const std::string &output) {
+    std::vector<devsim::Glass> screens;
+    for (size_t at = 0; (at = output.find("\nscreen ", at)) != std::string::npos;) {
+        size_t rows = output.find('\n', at + 1) + 1;
+        screens.push_back(devsim::Glass::from_text(output.substr(rows, 133 * 64)));
+        at = rows;
+    }
+    return screens;
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(ScriptedDemo, TypesTheFormAndEndsOnTheSameScreensEveryRun) {
+    Finished run = run_sim({});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "form: confirmed, user \"admin\", password of 4 characters\n"))
+        << run.output;
+    EXPECT_TRUE(contains(run.output, "tavlo-sim: the host exited with status 0\n"));
+    // The form's last picture (before OK ends it) and the demo's last screen.
+    const std::vector<devsim::Glass> screens = screens_of(run.output);
+    ASSERT_GE(screens.size(), 2u);
+    EXPECT_GOLDEN("sim_demo_form_filled", screens[screens.size() - 2]);
+    EXPECT_GOLDEN("sim_demo_end", screens.back());
+    // The virtual clock: the same keys, screens and times on every run.
+    EXPECT_EQ(run_sim({}).output, run.output);
+}
+
+TEST(KeyScript, ParsesKeysPausesAndTimes) {
+    using tavlosim::kPressGapUs;
+    using tavlosim::kScriptStartUs;
+    struct Case {
+        const char *script;
+        std::vector<tavlosim::ScriptedPress> presses;
+    } cases[] = {
+        {"", {}},
+        {"444", {{kScriptStartUs, 4}, {kScriptStartUs + kPressGapUs, 4},
+                 {kScriptStartUs + 2 * kPressGapUs, 4}}},
+        {"0 * # ok", {{kScriptStartUs, TAVLO_KEY_0}, {kScriptStartUs + kPressGapUs, TAVLO_KEY_STAR},
+                      {kScriptStartUs + 2 * kPressGapUs, TAVLO_KEY_HASH},
+                      {kScriptStartUs + 3 * kPressGapUs, TAVLO_KEY_OK}}},
+        {"2 +1.5s 2", {{kScriptStartUs, 2}, {kScriptStartUs + kPressGapUs + 1500000, 2}}},
+        {"@3s confirm +250ms cancel", {{3000000, TAVLO_KEY_CONFIRM},
+                                       {3000000 + kPressGapUs + 250000, TAVLO_KEY_CANCEL}}},
+        {"up down left right back mode del",
+         {{kScriptStartUs, TAVLO_KEY_UP}, {kScriptStartUs + kPressGapUs, TAVLO_KEY_DOWN},
+          {kScriptStartUs + 2 * kPressGapUs, TAVLO_KEY_LEFT},
+          {kScriptStartUs + 3 * kPressGapUs, TAVLO_KEY_RIGHT},
+          {kScriptStartUs + 4 * kPressGapUs, TAVLO_KEY_BACKSPACE},
+          {kScriptStartUs + 5 * kPressGapUs, TAVLO_KEY_INPUT_MODE},
+          {kScriptStartUs + 6 * kPressGapUs, TAVLO_KEY_DELETE}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<tavlosim::ScriptedPress> presses;
+        std::string error;
+        ASSERT_TRUE(tavlosim::parse_key_script(c.script, &presses, &error)) << c.script;
+        ASSERT_EQ(presses.size(), c.presses.size()) << c.script;
+        for (size_t i = 0; i < presses.size(); ++i) {
+            EXPECT_EQ(presses[i].offset_us, c.presses[i].offset_us) << c.script << " #" << i;
+            EXPECT_EQ(presses[i].code, c.presses[i].code) << c.script << " #" << i;
+        }
+    }
+    for (const char *bad : {"okay", "2a", "+1", "@-1s", "+1m"}) {
+        std::vector<tavlosim::ScriptedPress> presses;
+        std::string error;
+        EXPECT_FALSE(tavlosim::parse_key_script(bad, &presses, &error)) << bad;
+    }
+    Finished run = run_sim({"--keys", "2 bogus"});
+    EXPECT_EQ(WEXITSTATUS(run.status), 2);
+}
+
+TEST(Keyboard, TerminalBytesBecomeKeypadCodes) {
+    using tavlosim::kQuit;
+    struct Case {
+        std::string bytes;
+        std::vector<int> codes;
+    } cases[] = {
+        {"1234567890*#", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"\033[A\033[B\033[D\033[C", {13, 14, 15, 16}},
+        {"\033OA\033OB\033OD\033OC", {13, 14, 15, 16}},  // application cursor keys
+        {"\r\n\177\b\t", {17, 17, 18, 18, 33}},
+        {"\033", {32}},                                      // Esc on its own
+        {"\0331", {32, 1}},                                  // Esc, then a digit
+        {"\033[3~", {34}},
+        {"\033[15~x\033[1;5A\033OP", {}},                  // F5, Ctrl-up, F1, a letter
+        {"2q3", {2, kQuit, 3}},
+        {"\003", {kQuit}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tavlosim::decode_keys(c.bytes), c.codes) << without_escapes(c.bytes);
+}
+
+// Lines of a frame: separated by "\r\n", the last one without.
+std::vector<std::string> frame_lines(const std::string &frame) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = frame.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(frame.substr(start, end - start));
+    lines.push_back(frame.substr(start));
+    return lines;
+}
+
+TEST(Drawing, TheFrameFillsTheTerminalWithoutScrollingIt) {
+    tavlosim::View view;
+    view.glass.px[0][0] = view.glass.px[63][131] = true;
+    for (int i = 0; i < 100; ++i) view.log.push_back("log line " + std::to_string(i));
+    struct Case {
+        int rows;
+        const char *corner;  // the glass's first character: a quadrant or a Braille cell
+        size_t log_lines;
+        bool legend;  // a terminal too short for the small glass shows its top only
+    } cases[] = {
+        {50, "\u2598", 50 - 36, true}, {36, "\u2598", 0, true}, {35, "\u2801", 35 - 18, true},
+        {24, "\u2801", 24 - 18, true}, {18, "\u2801", 0, true},  {10, "\u2801", 0, false},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> lines =
+            frame_lines(tavlosim::compose_frame(view, c.rows, 80));
+        EXPECT_EQ(lines.size(), static_cast<size_t>(c.rows)) << c.rows;
+        const std::string first_row = without_escapes(lines[c.rows >= 36 ? 1 : 0]);
+        EXPECT_TRUE(contains(first_row, c.corner)) << c.rows << ": " << first_row;
+        size_t logged = 0;
+        for (const std::string &line : lines) logged += contains(line, "log line ");
+        EXPECT_EQ(logged, c.log_lines) << c.rows;
+        if (c.log_lines > 0) {
+            EXPECT_TRUE(contains(lines[c.rows - 2], "log line 99")) << c.rows;
+        }
+        EXPECT_EQ(contains(lines.back(), "q quit"), c.legend) << c.rows;
+    }
+}
+
+TEST(ScriptedRun, ScriptedKeysReachAnUnchangedHost) {
+    Finished run = run_sim({"--keys", "2 +1s 2 down mode 9 confirm", "--", TAVLO_SIM_TEST_HOST,
+                            "form"});
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "form: 1 user \"aa\" password \"9\"\n")) << run.output;
+}
+
+class CommandGuard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/tavlo-sim-test.XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        marker_ = folder_ + "/ran";
+    }
+    void TearDown() override {
+        unlink(marker_.c_str());
+        rmdir(folder_.c_str());
+    }
+    std::string command() const {
+        return "touch " + marker_ + "; echo \"[$LD_PRELOAD][$TAVLO_SIM_LINK]\"";
+    }
+    bool ran() const { return access(marker_.c_str(), F_OK) == 0; }
+
+    std::string folder_, marker_;
+};
+
+TEST_F(CommandGuard, AHostsOwnCommandIsNotRunByDefault) {
+    Finished run = run_sim({"--", TAVLO_SIM_TEST_HOST, "command", command()});
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_FALSE(ran());
+    EXPECT_TRUE(contains(run.output, "tavlo-sim: not run: " + command() + "\n")) << run.output;
+    EXPECT_TRUE(contains(run.output, "system: 127\n")) << run.output;
+    EXPECT_TRUE(contains(run.output, "popen: 127 output \"\"\n")) << run.output;
+}
+
+TEST_F(CommandGuard, AllowedCommandsRunWithoutTheSimulator) {
+    Finished run =
+        run_sim({"--allow-commands", "--", TAVLO_SIM_TEST_HOST, "command", command()});
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_TRUE(ran());
+    EXPECT_TRUE(contains(run.output, "tavlo-sim: ran: " + command() + "\n")) << run.output;
+    EXPECT_TRUE(contains(run.output, "system: 0\n")) << run.output;
+    // The child processes see no trace of the simulator in their environment.
+    EXPECT_TRUE(contains(run.output, "popen: 0 output \"[][]\"\n")) << run.output;
+}
+
+TEST(ScriptedRun, ShowsTheLightsWhenTheyChangeAndReadsThemBack) {
+    Finished run = run_sim({"--", TAVLO_SIM_TEST_HOST, "lights"});
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    const std::string expected =
+        "tavlo-sim: LED 00000005  ext LED 00000000  backlight 00000000\n"
+        "tavlo-sim: LED 00000005  ext LED 00000030  backlight 00000000\n"
+        "tavlo-sim: LED 00000005  ext LED 00000030  backlight 00000001\n"
+        "read: LED 5 backlight 1\n";
+    EXPECT_TRUE(contains(run.output, expected)) << run.output;
+}
+
+TEST(ScriptedRun, WritesEachShownScreenAsAPicture) {
+    char folder[] = "/tmp/tavlo-sim-png.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    Finished run = run_sim({"--png", folder, "--keys", "ok", "--", TAVLO_SIM_TEST_HOST, "form"});
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_FALSE(contains(run.output, "screen 1")) << "no text screens with --png alone";
+    // The form, then the empty notice of an empty user: two screens.
+    for (const char *name : {"/screen-001.png", "/screen-002.png"}) {
+        std::ifstream file(std::string(folder) + name, std::ios::binary);
+        std::string head(24, '\0');
+        ASSERT_TRUE(file.read(&head[0], 24)) << name;
+        EXPECT_EQ(head.substr(1, 3), "PNG");
+        // IHDR: 132 x 64 pixels at 4 x 4, and a margin of 8 on each side.
+        auto word = [&](size_t at) {
+            return (static_cast<uint8_t>(head[at]) << 24 | static_cast<uint8_t>(head[at + 1]) << 16 |
+                    static_cast<uint8_t>(head[at + 2]) << 8 | static_cast<uint8_t>(head[at + 3]));
+        };
+        EXPECT_EQ(word(16), 132 * 4 + 16);
+        EXPECT_EQ(word(20), 64 * 4 + 16);
+        unlink((std::string(folder) + name).c_str());
+    }
+    EXPECT_NE(access((std::string(folder) + "/screen-003.png").c_str(), F_OK), 0);
+    rmdir(folder);
+}
+
+// ---- the interactive front end on a pseudo-terminal ----------------------------------
+
+// The glass as the front end draws it: quadrant blocks, two by two pixels a character.
+const char *const kQuadrants[16] = {
+    " ", "\u2598", "\u259D", "\u2580", "\u2596", "\u258C", "\u259E", "\u259B",
+    "\u2597", "\u259A", "\u2590", "\u259C", "\u2584", "\u2599", "\u259F", "\u2588",
+};
+
+std::string without_escapes(const std::string &line) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\033') {
+            out += line[i];
+            continue;
+        }
+        size_t end = i + 2;
+        while (end < line.size() && !(line[end] >= '@' && line[end] <= '~')) ++end;
+        i = end;
+    }
+    return out;
+}
+
+bool decode_row(const std::string &row, int cell_row, devsim::Glass *glass) {
+    const std::string bar = "\u2502";
+    if (row.compare(0, bar.size(), bar) != 0) return false;
+    size_t at = bar.size();
+    for (int column = 0; column < devsim::kWidth / 2; ++column) {
+        int cell = -1;
+        for (int i = 0; i < 16 && cell < 0; ++i)
+            if (row.compare(at, strlen(kQuadrants[i]), kQuadrants[i]) == 0) cell = i;
+        if (cell < 0) return false;
+        at += strlen(kQuadrants[cell]);
+        glass->px[cell_row * 2][column * 2] = cell & 1;
+        glass->px[cell_row * 2][column * 2 + 1] = cell & 2;
+        glass->px[cell_row * 2 + 1][column * 2] = cell & 4;
+        glass->px[cell_row * 2 + 1][column * 2 + 1] = cell & 8;
+    }
+    return row.compare(at, bar.size(), bar) == 0;
+}
+
+// The last whole glass that the terminal was given, if any.
+bool last_glass(const std::string &output, devsim::Glass *glass) {
+    const std::string top = "\u250C";
+    for (size_t at = output.rfind(top); at != std::string::npos && at > 0;
+         at = output.rfind(top, at - 1)) {
+        std::istringstream lines(output.substr(at));
+        std::string line;
+        std::getline(lines, line);
+        bool whole = true;
+        for (int row = 0; row < devsim::kHeight / 2 && whole; ++row)
+            whole = std::getline(lines, line) &&
+                    decode_row(without_escapes(line.substr(0, line.find('\r'))), row, glass);
+        if (whole) return true;
+    }
+    return false;
+}
+
+class Terminal : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string> &host) {
+        std::vector<std::string> args = {TAVLO_SIM, "--"};
+        args.insert(args.end(), host.begin(), host.end());
+        winsize size = {50, 80, 0, 0};
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ < 0 && !getenv("TAVLO_NO_SKIP")) {
+            fprintf(stderr, "no pseudo-terminal on this machine: skipped\n");
+            exit(77);
+        }
+        ASSERT_GE(pid_, 0) << "no pseudo-terminal";
+        if (pid_ == 0) {
+            execv(TAVLO_SIM, argv_of(args).data());
+            _exit(127);
+        }
+        termios settings;
+        ASSERT_EQ(tcgetattr(master_, &settings), 0);
+        ASSERT_TRUE(settings.c_lflag & ICANON);
+        cooked_lflag_ = settings.c_lflag;
+    }
+
+    void TearDown() override {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+
+    // Reads what the terminal is given until done() holds; false after the time-out.
+    bool wait_for(const std::function<bool()> &done) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd ready = {master_, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            char buffer[65536];
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0) return done();  // tavlo-sim has ended and closed the terminal
+            output_.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    bool shows(const devsim::Glass &expected) {
+        devsim::Glass glass;
+        return last_glass(output_, &glass) && glass == expected;
+    }
+
+    bool wait_for_glass(const devsim::Glass &expected) {
+        return wait_for([&] { return shows(expected); });
+    }
+
+    bool wait_for_text(const std::string &text) {
+        return wait_for([&] { return contains(output_, text); });
+    }
+
+    void type(const std::string &keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+    // Reads the terminal until tavlo-sim has closed it, then gives its wait status.
+    int finish() {
+        wait_for([] { return false; });  // ends when the read gives the end of the terminal
+        ended_ = waitpid(pid_, &status_, 0) == pid_;
+        return status_;
+    }
+
+    // The terminal is cooked again and the alternate screen was left.
+    void expect_restored() {
+        termios settings;
+        ASSERT_EQ(tcgetattr(master_, &settings), 0);
+        EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), cooked_lflag_ & (ICANON | ECHO | ISIG));
+        EXPECT_TRUE(contains(output_, "\033[?1049l"));
+        EXPECT_TRUE(contains(output_, "\033[?25h"));
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    tcflag_t cooked_lflag_ = 0;
+    bool ended_ = false;
+    int status_ = 0;
+    std::string output_;
+};
+
+devsim::Glass golden_glass(const std::string &name) {
+    std::ifstream file(std::string(TAVLO_GOLDEN_DIR) + "/" + name + ".txt");
+    std::stringstream text;
+    text << file.rdbuf();
+    return devsim::Glass::from_text(text.str());
+}
+
+// The screens that a scripted run of the same host with the same keys ends on.
+devsim::Glass scripted_end(const std::string &keys) {
+    Finished run = run_sim({"--keys", keys, "--", TAVLO_SIM_TEST_HOST, "form"});
+    std::vector<devsim::Glass> screens = screens_of(run.output);
+    return screens.empty() ? devsim::Glass() : screens.back();
+}
+
+TEST_F(Terminal, KeysTypedReachTheFormAndItsScreenIsDrawn) {
+    start({TAVLO_SIM_TEST_HOST, "form"});
+    ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
+    type("2");
+    type("\033[B");  // down: to the password line
+    type("\t");      // input mode "123"
+    type("7");
+    type("\r");
+    ASSERT_TRUE(wait_for_text("form: 1 user \"a\" password \"7\"")) << without_escapes(output_);
+    EXPECT_EQ(WEXITSTATUS(finish()), 0);
+    expect_restored();
+    // After the terminal is back, the last screen stays in view: the notice of the user.
+    EXPECT_TRUE(shows(scripted_end("2 down mode 7 ok")));
+    EXPECT_TRUE(contains(output_, "tavlo-sim: the host exited with status 0"));
+}
+
+TEST_F(Terminal, QuitEndsTheHostAndRestoresTheTerminal) {
+    start({TAVLO_SIM_TEST_HOST, "form"});
+    ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
+    type("q");
+    const int status = finish();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_restored();
+    EXPECT_TRUE(contains(output_, "tavlo-sim: the host was ended by a quit"));
+    EXPECT_FALSE(contains(output_, "form: ")) << "the form never returned";
+}
+
+TEST_F(Terminal, AHostThatCrashesLeavesTheTerminalWorking) {
+    start({TAVLO_SIM_TEST_HOST, "crash"});
+    const int status = finish();
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGSEGV);
+    expect_restored();
+    EXPECT_TRUE(contains(output_, "tavlo-sim: the host was killed by signal 11"))
+        << without_escapes(output_);
+}
+
+TEST_F(Terminal, AHostWhoseFrontEndIsKilledEndsCleanly) {
+    // The host, orphaned, comes to this process, which can then see how it ended.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    start({TAVLO_SIM_TEST_HOST, "form"});
+    ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
+    kill(pid_, SIGKILL);
+    ASSERT_EQ(waitpid(pid_, &status_, 0), pid_);
+    ended_ = true;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (waitpid(-1, &status, WNOHANG) <= 0)
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the host goes on";
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
