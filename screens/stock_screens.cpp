@@ -64,6 +64,16 @@ void place_input(DisplayInfo &info, int index, int32_t y, uint8_t type, const ch
     line.type = type;
 }
 
+// Shows a template that lives on the caller's stack. The dialog must not keep its
+// address once the caller has returned: a later confirmation (a waiting call with a null
+// template runs on the previous screen) would write the values into a frame that is gone.
+int32_t show_from_stack(DisplayInfo &info, int32_t wait) {
+    int32_t result = tavlo_open_display_info(&info, wait);
+    if (gp_dlgdisplay != nullptr && gp_dlgdisplay->display_info == &info)
+        gp_dlgdisplay->display_info = nullptr;
+    return result;
+}
+
 int32_t bar_width(int32_t percentage) {
     if (percentage > 100) return kBarMaxWidth;
     if (percentage < 0) return 0;
@@ -89,7 +99,7 @@ void tavlo_open_user_setting(UserSetting *setting) {
     info.first_focus = kUserSettingLine;
     info.last_focus = kPasswordLine;
 
-    int32_t result = tavlo_open_display_info(&info, 1);
+    int32_t result = show_from_stack(info, 1);
     copy_text_field(setting->user, info.lines[kUserSettingLine].value);
     copy_text_field(setting->password, info.lines[kPasswordLine].value);
     setting->result = result;
@@ -104,7 +114,7 @@ void tavlo_open_upgrading(int32_t percentage) {
     place(info, 1, {15, 48, 102, 12}, "").reverse = 1;   // outer box, the colour of the picture
     place(info, 2, {16, 49, 100, 10}, "");               // the trough
     place(info, 3, {17, 50, bar_width(percentage), 8}, "").reverse = 1;
-    tavlo_open_display_info(&info, 0);
+    show_from_stack(info, 0);
 }
 
 void tavlo_open_update_info(UpdateInfo *update) {
@@ -118,7 +128,7 @@ void tavlo_open_update_info(UpdateInfo *update) {
         if (caption[0] != '\0')
             place_caption(info, kFirstSoftKeyLine + key, kButtonGeometry[key], caption);
     }
-    tavlo_open_display_info(&info, 0);
+    show_from_stack(info, 0);
 }
 
 void tavlo_display_updating_line(const char *text) {
@@ -126,7 +136,7 @@ void tavlo_display_updating_line(const char *text) {
     DisplayInfo info;
     tavlo_displayline_init(&info);
     place(info, 0, {0, 26, 132, 12}, text).align = kAlignCentre;
-    tavlo_open_display_info(&info, 0);
+    show_from_stack(info, 0);
 }
 
 void tavlo_display_ext_upgrading(uintptr_t) {}

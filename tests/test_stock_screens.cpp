@@ -199,6 +199,27 @@ TEST_F(UserForm, LongTextsAreCutAtTheirFields) {
     EXPECT_EQ(std::string(gp_dlgdisplay->ctrls[0].label), std::string(63, 'T'));
 }
 
+// Each stock screen builds its template on its own stack. Once the screen has returned
+// the dialog keeps no address of it, so a confirmation that still reaches the dialog (a
+// waiting call with a null template runs on the previous screen) writes into no dead
+// frame.
+TEST_F(UserForm, TheDialogKeepsNoTemplateOfAScreenThatHasReturned) {
+    keys::Script script;
+    script.press_on_pass(1, TAVLO_KEY_CONFIRM);
+    script.press_on_pass(2, TAVLO_KEY_CONFIRM);
+    run();
+    EXPECT_EQ(gp_dlgdisplay->display_info, nullptr);
+    EXPECT_EQ(tavlo_open_display_info(nullptr, 1), TAVLO_RESULT_CONFIRMED);
+
+    UpdateInfo info = update_info({"Status", "Line"});
+    tavlo_open_update_info(&info);
+    EXPECT_EQ(gp_dlgdisplay->display_info, nullptr) << "status screen";
+    tavlo_open_upgrading(50);
+    EXPECT_EQ(gp_dlgdisplay->display_info, nullptr) << "progress";
+    tavlo_display_updating_line("Notice");
+    EXPECT_EQ(gp_dlgdisplay->display_info, nullptr) << "notice line";
+}
+
 // ---- progress -----------------------------------------------------------------------
 
 const Box kTrough = {16, 49, 115, 58};
