@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/devsim.h"
 #include "support/testlog.h"
@@ -514,6 +515,18 @@ TEST_F(DialogTest, ACountAboveTwelveDrawsTheTwelveControls) {
     dlg->count = 255;
     dlg_show(dlg, 1);
     EXPECT_EQ(devsim::glass(), glass);
+}
+
+// A host may widen the dialog it reaches through gp_dlgdisplay. The picture's length,
+// width x height / 8, then does not fit an int as a product of two ints.
+TEST_F(DialogTest, ThePictureLengthOfTheWidestDialogDoesNotOverflow) {
+    const size_t rows_shown = TAVLO_LCD_HEIGHT;
+    std::vector<uint8_t> picture(rows_shown * 65535 / 8 + 1, 0xFF);
+    dlg->width = 65535;
+    dlg->height = 65535;
+    dlg->background = reinterpret_cast<uintptr_t>(picture.data());
+    dlg_show(dlg, 1);
+    EXPECT_EQ(devsim::glass().ink_count(), TAVLO_LCD_WIDTH * TAVLO_LCD_HEIGHT);
 }
 
 TEST_F(DialogTest, NullPointersDoNothing) {

@@ -68,7 +68,9 @@ void leave_focus(Ctrl *ctrl) {
 void paint_background(Dlg *dlg) {
     if (dlg->background != 0 && dlg->background != 1) {
         const uint8_t *picture = reinterpret_cast<const uint8_t *>(dlg->background);
-        lcd_draw_icon(0, 0, dlg->width, dlg->height, picture, dlg->width * dlg->height / 8);
+        // Unsigned: the largest dialog a host can set makes a product past INT_MAX.
+        uint32_t length = uint32_t(dlg->width) * dlg->height / 8;
+        lcd_draw_icon(0, 0, dlg->width, dlg->height, picture, static_cast<int>(length));
         return;
     }
     uint16_t color = dlg->background == 1 ? 1 : 0;
