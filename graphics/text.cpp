@@ -81,7 +81,7 @@ void draw_glyph(const Glyph *glyph, int left, int top, int clip_right, int box_h
     if (visible > width) visible = width;
     if (visible <= 0) return;
     int rows = glyph->height;
-    if (box_height + 2 < rows) rows = box_height + 2 > 1 ? box_height + 2 : 1;
+    if (box_height + 2 < rows) rows = box_height + 2;
     GlyphBitmap bitmap(glyph);
     for (int c = 0; c < visible; c += kPiece) {
         int count = visible - c < kPiece ? visible - c : kPiece;
