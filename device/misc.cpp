@@ -1,5 +1,5 @@
 // /dev/misc0: the indicator LEDs, the extension LEDs and the backlight. Every call opens
-// the device, issues one request and closes it again, so any thread may call.
+// the device, sends one request and closes it again, so any thread may call.
 #include <fcntl.h>
 #include <linux/ioctl.h>
 #include <sys/ioctl.h>
