@@ -1,7 +1,7 @@
 // The keypad reader: a thread that blocks on the input device and keeps the code of the
 // last key that went down, and the poll that collects it. The two threads share only
 // g_last_key, stored by the reader and exchanged with 0 by the poll.
-#include "include/tavlo.h"
+#include "tavlo.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // Showing a template, and the modal loop that feeds keys and blink ticks to the dialog
 // until the user confirms or cancels.
-#include "include/tavlo.h"
+#include "tavlo.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // CTavlo: the upgrade program's screens in its own terms, each a stock screen with fixed
 // English texts. The class holds nothing; every instance drives the one dialog.
-#include "include/tavlo.h"
+#include "tavlo.h"
 
 #include <stdio.h>
 #include <string.h>

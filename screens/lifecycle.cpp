@@ -1,5 +1,5 @@
 // Start-up and tear-down of the library, and the empty screen template.
-#include "include/tavlo.h"
+#include "tavlo.h"
 
 #include <string.h>
 

@@ -1,6 +1,6 @@
 // The ready-made screens of the upgrade program. Each builds its template on its own
 // stack and shows it; only the user and password form waits for the user.
-#include "include/tavlo.h"
+#include "tavlo.h"
 
 #include <stddef.h>
 

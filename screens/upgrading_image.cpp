@@ -2,7 +2,7 @@
 // left clear on a set field, between two zigzag borders. The lettering is drawn here as
 // text ('#' is a pixel of a letter) and turned into the 1056 picture bytes when the
 // library is compiled.
-#include "include/tavlo.h"
+#include "tavlo.h"
 
 #include <stddef.h>
 
