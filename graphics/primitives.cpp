@@ -29,16 +29,23 @@ void fill_bits(uint8_t *shadow, uint32_t first, uint32_t last, bool ink) {
     *byte = ink ? (*byte | tail) : (*byte & ~tail);
 }
 
-// Of the columns lo to hi of one row, those whose bits lie inside the bitmap. A column
-// past 131 is a pixel of a following row, as it is for lcd_draw_point.
-void fill_row_run(uint8_t *shadow, uint32_t row, uint32_t lo, uint32_t hi, bool ink) {
+// Of the columns lo to hi of one row (0 to 63), those whose bits lie inside the bitmap,
+// as the bit numbers of the first and the last; false when there are none. A column past
+// 131 is a pixel of a following row, as it is for lcd_draw_point.
+bool clip_row_run(uint32_t row, uint32_t lo, uint32_t hi, uint32_t &first, uint32_t &last) {
     uint32_t start = kWidth * row;
     uint32_t last_column = kBits - 1 - start;
     if (lo > last_column)
-        return;
-    if (hi > last_column)
-        hi = last_column;
-    fill_bits(shadow, start + lo, start + hi, ink);
+        return false;
+    first = start + lo;
+    last = start + (hi > last_column ? last_column : hi);
+    return true;
+}
+
+void fill_row_run(uint8_t *shadow, uint32_t row, uint32_t lo, uint32_t hi, bool ink) {
+    uint32_t first, last;
+    if (clip_row_run(row, lo, hi, first, last))
+        fill_bits(shadow, first, last, ink);
 }
 
 // The rows from first to last, both included, that hold a point, all of one colour. Rows
@@ -112,18 +119,13 @@ uint32_t picture_bits(const Picture &picture, uint64_t first, uint32_t count) {
 }
 
 // Copies picture bits from bit number source_bit on into the columns lo to hi of one
-// row, a byte of the shadow bitmap at a time. As in fill_row_run, columns past 131 are
-// pixels of the following rows and only bits inside the bitmap are written.
+// row, a byte of the shadow bitmap at a time; only bits inside the bitmap are written.
 void copy_row_run(uint8_t *shadow, uint32_t row, uint32_t lo, uint32_t hi,
                   const Picture &picture, uint64_t source_bit) {
-    uint32_t start = kWidth * row;
-    uint32_t last_column = kBits - 1 - start;
-    if (lo > last_column)
+    uint32_t bit, last;
+    if (!clip_row_run(row, lo, hi, bit, last))
         return;
-    if (hi > last_column)
-        hi = last_column;
-    uint32_t bit = start + lo;
-    uint32_t count = hi - lo + 1;
+    uint32_t count = last - bit + 1;
     while (count > 0) {
         uint32_t offset = bit % 8;
         uint32_t chunk = 8 - offset < count ? 8 - offset : count;
