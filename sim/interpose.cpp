@@ -47,6 +47,7 @@ bool g_devices_in_use;
 bool devices_in_use() { return __atomic_load_n(&g_devices_in_use, __ATOMIC_ACQUIRE); }
 
 bool is_device_path(const char *path) {
+    if (!path) return false;  // the C library's own open gives EFAULT
     static const char *const paths[] = {"/dev/fb0", "/proc/glcd/refresh", "/dev/misc0",
                                         "/dev/input/event0"};
     for (const char *device : paths)
@@ -102,8 +103,6 @@ int open_via(open_fn next_open, const char *path, int flags, mode_t mode) {
     if (open_device(path, flags, &fd)) return fd;
     return next_open(path, flags, mode);
 }
-
-
 
 }  // namespace
 
