@@ -1,7 +1,7 @@
 // The device simulator: linked into a program (tests, tavlo-sim), it stands in for
 // /dev/fb0, /proc/glcd/refresh, /dev/misc0, the version command and /dev/input/event0.
-// The library is unchanged: its open, ioctl, mmap, write, close, system, popen, pclose,
-// usleep and pthread_create calls reach the definitions in sim/interpose.cpp first.
+// The library is unchanged: its open, ioctl, mmap, munmap, write, close, system, popen,
+// pclose, usleep and pthread_create calls reach the definitions in sim/interpose.cpp first.
 //
 // Time: in tests usleep on the main thread runs a virtual clock. A sleep delivers the
 // key events scheduled up to its end and returns only when the reader has taken them;
