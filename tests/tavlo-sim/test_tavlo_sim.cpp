@@ -479,6 +479,15 @@ TEST_F(Terminal, QuitEndsTheHostAndRestoresTheTerminal) {
     EXPECT_FALSE(contains(output_, "form: ")) << "the form never returned";
 }
 
+TEST_F(Terminal, ASignalToTheFrontEndRestoresTheTerminal) {
+    start({TAVLO_SIM_TEST_HOST, "form"});
+    ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
+    kill(pid_, SIGTERM);
+    const int status = finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    expect_restored();
+}
+
 TEST_F(Terminal, AHostThatCrashesLeavesTheTerminalWorking) {
     start({TAVLO_SIM_TEST_HOST, "crash"});
     const int status = finish();
