@@ -93,8 +93,10 @@ REAL(pthread_create, pthread_create_fn)
 REAL(__ioctl_time64, ioctl_fn)
 #endif
 
+// O_TMPFILE holds O_DIRECTORY's bit: a plain O_DIRECTORY open passes no mode to read.
 mode_t mode_argument(int flags, va_list args) {
-    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    const bool has_mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    return has_mode ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
 // Device paths are the simulator's; everything else goes to the C library's own variant.
