@@ -1,6 +1,7 @@
 // An upgrade program's use of the library, from start to the user's answer: the
-// version banner, a notice, the progress bar, the expansion-module screens, a failed
-// upgrade, and the user and password form, whose answer it prints at the end.
+// version banner, a notice, the progress bar, the expansion-module screens, two failed
+// upgrades, a device-information screen, and the user and password form, whose answer it
+// prints at the end.
 //
 // It uses CTavlo only, and gives the library its four logging functions, as every host
 // must. Run it on the board, or on a PC under tavlo-sim (which runs it by default).

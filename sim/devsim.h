@@ -1,7 +1,7 @@
 // The device simulator: linked into a program (tests, tavlo-sim), it stands in for
 // /dev/fb0, /proc/glcd/refresh, /dev/misc0, the version command and /dev/input/event0.
-// The library is unchanged: its open, ioctl, mmap, write, close, system, popen, pclose,
-// usleep and pthread_create calls reach the definitions in sim/interpose.cpp first.
+// The library is unchanged: its open, ioctl, mmap, munmap, write, close, system, popen,
+// pclose, usleep and pthread_create calls reach the definitions in sim/interpose.cpp first.
 //
 // Time: in tests usleep on the main thread runs a virtual clock. A sleep delivers the
 // key events scheduled up to its end and returns only when the reader has taken them;
@@ -90,10 +90,7 @@ struct Refresh {
 std::vector<Refresh> refreshes();
 int refresh_count();
 Glass glass();                        // the glass at the last refresh (blank before any)
-std::vector<uint8_t> panel_at_refresh();  // the 1056 panel bytes at the last refresh
 int refresh_descriptors_open();
-// Benchmarks: a refresh is only counted, not decoded.
-void set_refresh_decoding(bool on);
 // Benchmarks: the refresh command is accepted and only counted (refresh_count), without
 // a lock, a record or decoding, so that a frame costs the library's own work only.
 void set_fast_refresh(bool on);
@@ -129,7 +126,6 @@ void short_record_at(uint64_t at_us, size_t bytes, uint16_t code = 0);
 // Events due afterwards are dropped, as they would be without a device.
 void unplug_keypad();
 bool keypad_opened();
-uint64_t keypad_open_time_us();
 std::vector<uint64_t> main_sleeps_us();    // usleep arguments of the main thread
 std::vector<uint64_t> other_sleeps_us();   // usleep arguments of other threads (back-off)
 int reader_threads_started();              // threads started on kpad_thread

@@ -47,6 +47,7 @@ bool g_devices_in_use;
 bool devices_in_use() { return __atomic_load_n(&g_devices_in_use, __ATOMIC_ACQUIRE); }
 
 bool is_device_path(const char *path) {
+    if (!path) return false;  // the C library's own open gives EFAULT
     static const char *const paths[] = {"/dev/fb0", "/proc/glcd/refresh", "/dev/misc0",
                                         "/dev/input/event0"};
     for (const char *device : paths)
@@ -92,8 +93,10 @@ REAL(pthread_create, pthread_create_fn)
 REAL(__ioctl_time64, ioctl_fn)
 #endif
 
+// O_TMPFILE holds O_DIRECTORY's bit: a plain O_DIRECTORY open passes no mode to read.
 mode_t mode_argument(int flags, va_list args) {
-    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    const bool has_mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    return has_mode ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
 // Device paths are the simulator's; everything else goes to the C library's own variant.
@@ -102,8 +105,6 @@ int open_via(open_fn next_open, const char *path, int flags, mode_t mode) {
     if (open_device(path, flags, &fd)) return fd;
     return next_open(path, flags, mode);
 }
-
-
 
 }  // namespace
 

@@ -74,7 +74,6 @@ struct State {
     std::set<void *> fb_mappings;
 
     std::vector<Refresh> refreshes;
-    bool decode_refresh = true;
     Glass glass;
     std::vector<uint8_t> panel = std::vector<uint8_t>(kPanelBytes, 0);
 
@@ -199,7 +198,7 @@ int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
 
 void refresh(State &s, bool by_command, const std::string &bytes) {
     s.refreshes.push_back({by_command, bytes, s.now_us});
-    if (!s.decode_refresh || !s.fb_view) return;
+    if (!s.fb_view) return;
     size_t n = std::min<size_t>(kPanelBytes, s.fb_size);
     std::fill(s.panel.begin(), s.panel.end(), 0);
     std::copy(s.fb_view, s.fb_view + n, s.panel.begin());
@@ -708,17 +707,7 @@ Glass glass() {
     return state().glass;
 }
 
-std::vector<uint8_t> panel_at_refresh() {
-    Lock lock(state().mutex);
-    return state().panel;
-}
-
 int refresh_descriptors_open() { return count_kind(Kind::Refresh); }
-
-void set_refresh_decoding(bool on) {
-    Lock lock(state().mutex);
-    state().decode_refresh = on;
-}
 
 void set_fast_refresh(bool on) { __atomic_store_n(&g_fast_refresh, on, __ATOMIC_RELAXED); }
 
@@ -788,11 +777,6 @@ void unplug_keypad() {
 bool keypad_opened() {
     Lock lock(state().mutex);
     return state().keypad_open;
-}
-
-uint64_t keypad_open_time_us() {
-    Lock lock(state().mutex);
-    return state().keypad_open_us;
 }
 
 std::vector<uint64_t> main_sleeps_us() {

@@ -16,7 +16,7 @@ struct View {
     devsim::Glass glass;
     devsim::link::Lights lights;
     std::deque<std::string> log;  // the newest last
-    std::string state;            // "running", "ended: ..."
+    std::string state;            // "running", then how it ended: "exited with status 0"
 };
 
 constexpr size_t kLogKept = 200;

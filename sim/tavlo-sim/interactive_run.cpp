@@ -94,7 +94,9 @@ int run_interactive(LinkServer &link, const Host &host) {
                            {link.fd(), POLLIN, 0}};
         // A timeout, so that a resized terminal is drawn again soon.
         if (poll(ready, 3, 500) == 0) redraw(view);
-        if (ready[0].revents & (POLLIN | POLLHUP)) quit = !take_keys(link);
+        // An error on the terminal ends the run too: its read fails, and poll would
+        // otherwise report it again at once, for ever.
+        if (ready[0].revents) quit = !take_keys(link);
         if (ready[1].revents) {
             for (const std::string &line : host_output.take_lines()) add_log(&view, line);
             redraw(view);

@@ -33,7 +33,8 @@ namespace {
     // A session of its own: the host has no terminal to be hung up, and ends when its
     // link to the front end does, however the front end goes.
     setsid();
-    int null_input = open("/dev/null", O_RDONLY);
+    // Close-on-exec: only its copy on standard input reaches the host.
+    int null_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_input < 0 || dup2(null_input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0)
         _exit(127);
     const char *old = getenv("LD_PRELOAD");
@@ -57,7 +58,12 @@ bool start_host(const std::vector<std::string> &argv, const std::string &preload
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return *error = strerror(errno), false;
     pid_t pid = fork();
-    if (pid < 0) return *error = strerror(errno), false;
+    if (pid < 0) {
+        *error = strerror(errno);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return false;
+    }
     if (pid == 0) exec_host(argv, pipe_fds[1], preload, link_path);
     close(pipe_fds[1]);
     host->pid = pid;

@@ -71,8 +71,10 @@ bool LinkServer::accept(pid_t host, std::string *error) {
                 return true;
             }
         }
-        int status;
-        if (waitpid(host, &status, WNOHANG | WNOWAIT) == host)
+        // Only waitid takes WNOWAIT: the host stays to be reaped by end_host.
+        siginfo_t ended = {};
+        if (waitid(P_PID, static_cast<id_t>(host), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == host)
             return *error = "the host ended before it reached the simulator", false;
     }
     return *error = "the host did not connect (is the simulator preloaded?)", false;

@@ -16,9 +16,8 @@ struct Colour {
 constexpr Colour kField = {0xB4, 0xC8, 0x9A};  // the unlit pale green of the panel
 constexpr Colour kInk = {0x23, 0x2B, 0x20};
 
-std::vector<png_byte> row_of(const devsim::Glass &glass, int picture_y, int width) {
-    std::vector<png_byte> row;
-    row.reserve(width * 3);
+void fill_row(const devsim::Glass &glass, int picture_y, int width, std::vector<png_byte> &row) {
+    row.clear();
     const int y = (picture_y - kPngMargin) / kPngScale;
     for (int picture_x = 0; picture_x < width; ++picture_x) {
         const int x = (picture_x - kPngMargin) / kPngScale;
@@ -27,7 +26,6 @@ std::vector<png_byte> row_of(const devsim::Glass &glass, int picture_y, int widt
         const Colour colour = inside && glass.at(x, y) ? kInk : kField;
         row.insert(row.end(), {colour.r, colour.g, colour.b});
     }
-    return row;
 }
 
 }  // namespace
@@ -37,6 +35,8 @@ bool write_png(const std::string &path, const devsim::Glass &glass, std::string 
     if (!file) return *error = path + ": " + strerror(errno), false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
+    // Made before the setjmp: libpng's longjmp on an error must not skip a destructor.
+    std::vector<png_byte> row;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         fclose(file);
@@ -49,7 +49,7 @@ bool write_png(const std::string &path, const devsim::Glass &glass, std::string 
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        std::vector<png_byte> row = row_of(glass, y, width);
+        fill_row(glass, y, width, row);
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);

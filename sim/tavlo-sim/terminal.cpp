@@ -42,11 +42,12 @@ bool enter_terminal() {
     termios raw = g_saved;
     cfmakeraw(&raw);
     raw.c_oflag |= OPOST | ONLCR;  // "\n" still starts a new line
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return false;
+    // The handlers first: a signal that comes just after the switch still restores it.
     g_entered = 1;
-    atexit(restore_terminal);
     for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS})
         ::signal(signal_number, on_fatal_signal);
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return g_entered = 0, false;
+    atexit(restore_terminal);
     write_all(kEnter, strlen(kEnter));
     return true;
 }

@@ -46,8 +46,9 @@ std::vector<char *> argv_of(std::vector<std::string> &args) {
     return argv;
 }
 
-// tavlo-sim with the given arguments, standard input from /dev/null (not a terminal).
-Finished run_sim(std::vector<std::string> args) {
+// tavlo-sim with the given arguments, standard input from /dev/null (not a terminal);
+// its standard error joins the output when errors_too.
+Finished run_sim(std::vector<std::string> args, bool errors_too = false) {
     args.insert(args.begin(), TAVLO_SIM);
     int pipe_fds[2];
     EXPECT_EQ(pipe(pipe_fds), 0);
@@ -56,6 +57,7 @@ Finished run_sim(std::vector<std::string> args) {
         int null_input = open("/dev/null", O_RDONLY);
         dup2(null_input, 0);
         dup2(pipe_fds[1], 1);
+        if (errors_too) dup2(pipe_fds[1], 2);
         execv(TAVLO_SIM, argv_of(args).data());
         _exit(127);
     }
@@ -208,6 +210,14 @@ TEST(ScriptedRun, ScriptedKeysReachAnUnchangedHost) {
                             "form"});
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_TRUE(contains(run.output, "form: 1 user \"aa\" password \"9\"\n")) << run.output;
+}
+
+TEST(ScriptedRun, AHostThatCannotStartIsReportedAsEnded) {
+    Finished run = run_sim({"--", "/nonexistent/host"}, true);
+    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_TRUE(contains(run.output, "cannot start /nonexistent/host")) << run.output;
+    EXPECT_TRUE(contains(run.output, "the host ended before it reached the simulator"))
+        << run.output;
 }
 
 class CommandGuard : public ::testing::Test {
@@ -467,6 +477,15 @@ TEST_F(Terminal, QuitEndsTheHostAndRestoresTheTerminal) {
     expect_restored();
     EXPECT_TRUE(contains(output_, "tavlo-sim: the host was ended by a quit"));
     EXPECT_FALSE(contains(output_, "form: ")) << "the form never returned";
+}
+
+TEST_F(Terminal, ASignalToTheFrontEndRestoresTheTerminal) {
+    start({TAVLO_SIM_TEST_HOST, "form"});
+    ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
+    kill(pid_, SIGTERM);
+    const int status = finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    expect_restored();
 }
 
 TEST_F(Terminal, AHostThatCrashesLeavesTheTerminalWorking) {
