@@ -106,6 +106,12 @@ int open_via(open_fn next_open, const char *path, int flags, mode_t mode) {
     return next_open(path, flags, mode);
 }
 
+int openat_via(openat_fn next_openat, int dirfd, const char *path, int flags, mode_t mode) {
+    int fd;
+    if (open_device(path, flags, &fd)) return fd;
+    return next_openat(dirfd, path, flags, mode);
+}
+
 }  // namespace
 
 namespace devsim {
@@ -163,9 +169,7 @@ int openat(int dirfd, const char *path, int flags, ...) {
     va_start(args, flags);
     mode_t mode = mode_argument(flags, args);
     va_end(args);
-    int fd;
-    if (open_device(path, flags, &fd)) return fd;
-    return real_openat()(dirfd, path, flags, mode);
+    return openat_via(real_openat(), dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...) {
@@ -173,9 +177,7 @@ int openat64(int dirfd, const char *path, int flags, ...) {
     va_start(args, flags);
     mode_t mode = mode_argument(flags, args);
     va_end(args);
-    int fd;
-    if (open_device(path, flags, &fd)) return fd;
-    return real_openat64()(dirfd, path, flags, mode);
+    return openat_via(real_openat64(), dirfd, path, flags, mode);
 }
 
 int close(int fd) {
