@@ -1,7 +1,8 @@
 // The device simulator: linked into a program (tests, tavlo-sim), it stands in for
 // /dev/fb0, /proc/glcd/refresh, /dev/misc0, the version command and /dev/input/event0.
 // The library is unchanged: its open, ioctl, mmap, munmap, write, close, system, popen,
-// pclose, usleep and pthread_create calls reach the definitions in sim/interpose.cpp first.
+// pclose, usleep, read and pthread_create calls reach the definitions in sim/interpose.cpp
+// first.
 //
 // Time: in tests usleep on the main thread runs a virtual clock. A sleep delivers the
 // key events scheduled up to its end and returns only when the reader has taken them;
@@ -53,7 +54,8 @@ enum class Fault {
     Popen,          // the shell cannot be started for the version command
     KeypadOpen,     // /dev/input/event0 is missing
     KeypadRead,     // every read of the keypad fails with an error
-    KeypadClosed,   // the keypad has gone away: every read returns 0 bytes
+    KeypadClosed,   // every read of the keypad returns 0 bytes
+    ReaderStart,    // pthread_create of the keypad reader fails (EAGAIN)
     Count
 };
 void set_fault(Fault fault, bool on = true);
@@ -115,17 +117,30 @@ int command_streams_open();  // streams of the version command not closed with p
 // ---- keypad and time ----------------------------------------------------------------
 uint64_t now_us();  // the virtual clock
 void set_clock_ceiling_us(uint64_t us);  // default 10 virtual minutes
-// Schedule one input event at a virtual time (type EV_KEY unless given).
+// The keypad speaks as the kernel's matrix keypad driver does: every press and every
+// release is three records, EV_MSC/MSC_SCAN with the key's scan code as the value, then
+// EV_KEY with value 1 (press) or 0 (release), then EV_SYN/SYN_REPORT; a held key's
+// auto-repeat is EV_KEY with value 2 and a report.
+// The scan code of a key code: its place on the 6 x 4 matrix, row * 4 + column (confirm,
+// code 35, is 1); codes that are not on the keypad get 0x100 + code.
+int32_t scan_code(uint16_t code);
+// Schedule one raw input record at a virtual time (type EV_KEY unless given).
 void event_at(uint64_t at_us, uint16_t code, int32_t value, uint16_t type = 1);
+// Schedule the records of one key event: value 1 press, 0 release, 2 auto-repeat.
+void key_at(uint64_t at_us, uint16_t code, int32_t value);
 // A key press: down at at_us, up 20 ms later.
 void press_at(uint64_t at_us, uint16_t code);
 // A record shorter than struct input_event, delivered as one read: the first bytes of
 // a key-down event of that code (a reader that took it would store the code).
 void short_record_at(uint64_t at_us, size_t bytes, uint16_t code = 0);
-// The keypad goes away while the reader runs: from now on every read returns 0 bytes.
-// Events due afterwards are dropped, as they would be without a device.
+// The keypad is unplugged while the reader runs: every read of its descriptor, one that
+// is blocked included, fails with ENODEV, and opening the device fails with ENOENT until
+// it is plugged in again. Events due meanwhile are dropped.
 void unplug_keypad();
-bool keypad_opened();
+void replug_keypad();
+int keypad_opens();           // successful opens of /dev/input/event0
+bool keypad_close_on_exec();  // the reader's descriptor has FD_CLOEXEC
+bool keypad_opened();  // the reader has the device open now
 std::vector<uint64_t> main_sleeps_us();    // usleep arguments of the main thread
 std::vector<uint64_t> other_sleeps_us();   // usleep arguments of other threads (back-off)
 int reader_threads_started();              // threads started on kpad_thread
@@ -151,7 +166,8 @@ void set_command_handler(CommandHandler handler);
 // A key press (down, up 20 ms later) at a virtual time counted from the opening of the
 // keypad, so that a script need not know how long the host takes to reach its form.
 void press_after_keypad_open(uint64_t offset_us, uint16_t code);
-// Real time: one key event written to the open keypad at once; false while it is closed.
+// Real time: the records of one key event (value 1, 0 or 2) written to the open keypad
+// at once; false while it is closed.
 bool write_key_event(uint16_t code, int32_t value);
 
 }  // namespace devsim

@@ -2,6 +2,7 @@
 // first in the dynamic linker's lookup, so libtavlo's calls reach them; everything that is
 // not one of the simulated devices or commands goes on to the C library.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -64,6 +65,7 @@ bool open_device(const char *path, int flags, int *fd) {
 using open_fn = int (*)(const char *, int, ...);
 using close_fn = int (*)(int);
 using write_fn = ssize_t (*)(int, const void *, size_t);
+using read_fn = ssize_t (*)(int, void *, size_t);
 using ioctl_fn = int (*)(int, unsigned long, ...);
 using mmap_fn = void *(*)(void *, size_t, int, int, int, off_t);
 using munmap_fn = int (*)(void *, size_t);
@@ -81,6 +83,7 @@ REAL(openat, openat_fn)
 REAL(openat64, openat_fn)
 REAL(close, close_fn)
 REAL(write, write_fn)
+REAL(read, read_fn)
 REAL(ioctl, ioctl_fn)
 REAL(mmap, mmap_fn)
 REAL(munmap, munmap_fn)
@@ -120,6 +123,7 @@ namespace real {
 int open(const char *path, int flags, mode_t mode) { return real_open()(path, flags, mode); }
 int close(int fd) { return real_close()(fd); }
 ssize_t write(int fd, const void *data, size_t count) { return real_write()(fd, data, count); }
+ssize_t read(int fd, void *data, size_t count) { return real_read()(fd, data, count); }
 int ioctl(int fd, unsigned long request, void *arg) { return real_ioctl()(fd, request, arg); }
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) {
     return real_mmap()(addr, length, prot, flags, fd, offset);
@@ -189,6 +193,12 @@ ssize_t write(int fd, const void *data, size_t count) {
     ssize_t result;
     if (devices_in_use() && devsim::detail::write_device(fd, data, count, &result)) return result;
     return real_write()(fd, data, count);
+}
+
+ssize_t read(int fd, void *data, size_t count) {
+    ssize_t result;
+    if (devices_in_use() && devsim::detail::read_device(fd, data, count, &result)) return result;
+    return real_read()(fd, data, count);
 }
 
 int ioctl(int fd, unsigned long request, ...) __THROW {
@@ -290,7 +300,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, thread_fn star
     void *reader = dlsym(RTLD_DEFAULT, "kpad_thread");
     if (!reader || reinterpret_cast<void *>(start) != reader)
         return real_pthread_create()(thread, attr, start, arg);
-    devsim::detail::on_reader_start();
+    if (!devsim::detail::on_reader_start()) return EAGAIN;
     return real_pthread_create()(thread, attr, run_reader, new ReaderStart{start, arg});
 }
 
@@ -309,6 +319,7 @@ __attribute__((constructor)) void check_interposition() {
         {"ioctl", reinterpret_cast<void *>(&ioctl)},
         {"mmap", reinterpret_cast<void *>(&mmap)},
         {"write", reinterpret_cast<void *>(&write)},
+        {"read", reinterpret_cast<void *>(&read)},
         {"close", reinterpret_cast<void *>(&close)},
         {"system", reinterpret_cast<void *>(&system)},
         {"popen", reinterpret_cast<void *>(&popen)},

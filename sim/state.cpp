@@ -100,9 +100,11 @@ struct State {
     int readers_ended = 0;
     bool reader_running = false;
     pthread_t reader_thread = {};
-    bool keypad_attempted = false;
-    bool keypad_open = false;
-    uint64_t keypad_open_us = 0;
+    bool keypad_open = false;      // the reader has the device open now
+    uint64_t keypad_open_us = 0;   // its latest open: events due before it are dropped
+    int keypad_opens = 0;
+    bool keypad_unplugged = false;
+    std::set<int> keypad_gone_fds;  // descriptors of the unplugged device: reads give ENODEV
     int keypad_reader_fd = -1;
     int keypad_writer_fd = -1;
     std::vector<uint64_t> main_sleeps;
@@ -247,23 +249,27 @@ int misc_ioctl(State &s, unsigned long request, void *arg) {
 
 // ---- keypad -----------------------------------------------------------------------------
 
-int open_keypad(State &s) {
-    s.keypad_attempted = true;
-    if (fault(Fault::KeypadOpen)) {
+int open_keypad(State &s, int flags) {
+    if (fault(Fault::KeypadOpen) || s.keypad_unplugged) {
         errno = ENOENT;
         return -1;
     }
+    const int close_on_exec = flags & O_CLOEXEC;
     s.keypad_open = true;
     s.keypad_open_us = s.now_us;
-    for (auto &timed : s.after_keypad_open) {
-        timed.second.at_us = s.now_us + timed.first;
-        s.events.emplace(timed.second.at_us, timed.second);
+    if (s.keypad_opens++ == 0) {
+        for (auto &timed : s.after_keypad_open) {
+            timed.second.at_us = s.now_us + timed.first;
+            s.events.emplace(timed.second.at_us, timed.second);
+        }
+        s.after_keypad_open.clear();
     }
-    s.after_keypad_open.clear();
-    if (fault(Fault::KeypadRead))  // every read of a directory fails with EISDIR
-        return detail::real::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fault(Fault::KeypadRead)) {  // every read of a directory fails with EISDIR
+        s.keypad_reader_fd = detail::real::open("/", O_RDONLY | O_DIRECTORY | close_on_exec, 0);
+        return s.keypad_reader_fd;
+    }
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | (close_on_exec ? SOCK_CLOEXEC : 0), 0, pair) != 0)
         refuse("socketpair", strerror(errno));
     s.keypad_reader_fd = pair[0];
     s.keypad_writer_fd = pair[1];
@@ -272,6 +278,51 @@ int open_keypad(State &s) {
         s.keypad_writer_fd = -1;
     }
     return pair[0];
+}
+
+bool keypad_gone(int fd) {
+    Lock lock(state().mutex);
+    return state().keypad_gone_fds.count(fd) != 0;
+}
+
+// Where the keys sit on the keypad's matrix of 6 rows and 4 columns. Its driver reports
+// the position of each key as the scan code row * 4 + column before the key itself.
+struct MatrixKey {
+    uint16_t code;
+    int32_t scan;
+};
+constexpr MatrixKey kMatrix[] = {
+    {32, 0},  {35, 1},  {33, 2},  {34, 3},   // cancel, confirm, input mode, delete
+    {13, 4},  {14, 5},  {15, 6},  {16, 7},   // up, down, left, right
+    {1, 8},   {2, 9},   {3, 10},  {17, 11},  // 1 2 3, OK
+    {4, 12},  {5, 13},  {6, 14},  {18, 15},  // 4 5 6, backspace
+    {7, 16},  {8, 17},  {9, 18},             // 7 8 9
+    {11, 20}, {10, 21}, {12, 22},            // * 0 #
+};
+constexpr int32_t kOffMatrixScan = 0x100;  // keys a test makes up: past the matrix
+
+std::string event_bytes(uint16_t type, uint16_t code, int32_t value) {
+    input_event record = {};
+    record.type = type;
+    record.code = code;
+    record.value = value;
+    return std::string(reinterpret_cast<const char *>(&record), sizeof record);
+}
+
+// One record as the reader takes it: scan codes and reports are never key presses.
+Event record_event(uint16_t type, uint16_t code, int32_t value) {
+    const bool key_down = type != EV_SYN && type != EV_MSC && value == 1;
+    return {0, event_bytes(type, code, value), key_down, code};
+}
+
+// The records of one key event as the kernel sends them: the scan code, the key and the
+// report; the input core's auto-repeat (value 2) sends no scan code.
+std::vector<Event> key_records(uint16_t code, int32_t value) {
+    std::vector<Event> records;
+    if (value != 2) records.push_back(record_event(EV_MSC, MSC_SCAN, scan_code(code)));
+    records.push_back(record_event(EV_KEY, code, value));
+    records.push_back(record_event(EV_SYN, SYN_REPORT, 0));
+    return records;
 }
 
 int32_t last_key() {
@@ -327,7 +378,7 @@ bool next_event(uint64_t until_us, Event *event) {
 }
 
 bool reader_settling(const State &s) {
-    return s.readers_started > 0 && !s.keypad_open && s.readers_ended == 0;
+    return s.readers_started > 0 && s.keypad_opens == 0 && s.readers_ended == 0;
 }
 
 void advance_clock(useconds_t us) {
@@ -362,14 +413,6 @@ void advance_clock(useconds_t us) {
     }
 }
 
-std::string event_bytes(uint16_t type, uint16_t code, int32_t value) {
-    input_event record = {};
-    record.type = type;
-    record.code = code;
-    record.value = value;
-    return std::string(reinterpret_cast<const char *>(&record), sizeof record);
-}
-
 void schedule(uint64_t at_us, Event event) {
     Lock lock(state().mutex);
     event.at_us = at_us;
@@ -400,7 +443,7 @@ bool open_device(const char *path, int flags, int *result) {
         if (fd >= 0) ++s.misc_opens;
     } else if (strcmp(path, kKeypadPath) == 0) {
         kind = Kind::Keypad;
-        fd = open_keypad(s);
+        fd = open_keypad(s, flags);
     } else {
         return false;
     }
@@ -417,6 +460,7 @@ void on_close(int fd) {
     if (found == s.descriptors.end()) return;
     if (found->second == Kind::Misc) ++s.misc_closes;
     if (found->second == Kind::Fb) note_fb_call(s, "close");
+    s.keypad_gone_fds.erase(fd);
     s.descriptors.erase(found);
 }
 
@@ -594,9 +638,28 @@ void sleep_for(useconds_t us) {
     real::usleep(std::min(us, kLongestRealSleep));
 }
 
-void on_reader_start() {
+bool on_reader_start() {
     Lock lock(state().mutex);
+    if (fault(Fault::ReaderStart)) return false;
     ++state().readers_started;
+    return true;
+}
+
+// A read of an unplugged keypad fails with ENODEV, also one that was blocked when the
+// device went.
+bool read_device(int fd, void *data, size_t count, ssize_t *result) {
+    {
+        Lock lock(state().mutex);
+        auto found = state().descriptors.find(fd);
+        if (found == state().descriptors.end() || found->second != Kind::Keypad) return false;
+    }
+    ssize_t n = 0;
+    if (!keypad_gone(fd)) n = real::read(fd, data, count);
+    const int read_error = errno;
+    if (keypad_gone(fd)) return errno = ENODEV, *result = -1, true;
+    errno = read_error;
+    *result = n;
+    return true;
 }
 
 void on_reader_running() {
@@ -752,12 +815,22 @@ void set_clock_ceiling_us(uint64_t us) {
 }
 
 void event_at(uint64_t at_us, uint16_t code, int32_t value, uint16_t type) {
-    schedule(at_us, {0, event_bytes(type, code, value), value == 1, code});
+    schedule(at_us, record_event(type, code, value));
+}
+
+void key_at(uint64_t at_us, uint16_t code, int32_t value) {
+    for (const Event &record : key_records(code, value)) schedule(at_us, record);
 }
 
 void press_at(uint64_t at_us, uint16_t code) {
-    event_at(at_us, code, 1, EV_KEY);
-    event_at(at_us + 20000, code, 0, EV_KEY);
+    key_at(at_us, code, 1);
+    key_at(at_us + 20000, code, 0);
+}
+
+int32_t scan_code(uint16_t code) {
+    for (const MatrixKey &key : kMatrix)
+        if (key.code == code) return key.scan;
+    return kOffMatrixScan + code;
 }
 
 void short_record_at(uint64_t at_us, size_t bytes, uint16_t code) {
@@ -769,9 +842,28 @@ void short_record_at(uint64_t at_us, size_t bytes, uint16_t code) {
 void unplug_keypad() {
     Lock lock(state().mutex);
     State &s = state();
-    if (s.keypad_writer_fd < 0) return;
-    detail::real::close(s.keypad_writer_fd);
+    s.keypad_unplugged = true;
+    s.keypad_open = false;
+    if (s.keypad_reader_fd >= 0) s.keypad_gone_fds.insert(s.keypad_reader_fd);
+    if (s.keypad_writer_fd >= 0) detail::real::close(s.keypad_writer_fd);  // wakes a blocked read
+    s.keypad_reader_fd = -1;
     s.keypad_writer_fd = -1;
+}
+
+void replug_keypad() {
+    Lock lock(state().mutex);
+    state().keypad_unplugged = false;
+}
+
+int keypad_opens() {
+    Lock lock(state().mutex);
+    return state().keypad_opens;
+}
+
+bool keypad_close_on_exec() {
+    Lock lock(state().mutex);
+    const int fd = state().keypad_reader_fd;
+    return fd >= 0 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
 }
 
 bool keypad_opened() {
@@ -814,9 +906,10 @@ void press_after_keypad_open(uint64_t offset_us, uint16_t code) {
     State &s = state();
     for (int value : {1, 0}) {
         const uint64_t at_us = offset_us + (value ? 0 : 20000);
-        Event event{0, event_bytes(EV_KEY, code, value), value == 1, code};
-        if (s.keypad_open) schedule(s.keypad_open_us + at_us, event);
-        else s.after_keypad_open.emplace_back(at_us, event);
+        for (const Event &record : key_records(code, value)) {
+            if (s.keypad_opens > 0) schedule(s.keypad_open_us + at_us, record);
+            else s.after_keypad_open.emplace_back(at_us, record);
+        }
     }
 }
 
@@ -824,9 +917,11 @@ bool write_key_event(uint16_t code, int32_t value) {
     Lock lock(state().mutex);
     State &s = state();
     if (!s.keypad_open || s.keypad_writer_fd < 0) return false;
-    const std::string bytes = event_bytes(EV_KEY, code, value);
-    return detail::real::write(s.keypad_writer_fd, bytes.data(), bytes.size()) ==
-           static_cast<ssize_t>(bytes.size());
+    for (const Event &record : key_records(code, value))
+        if (detail::real::write(s.keypad_writer_fd, record.bytes.data(), record.bytes.size()) !=
+            static_cast<ssize_t>(record.bytes.size()))
+            return false;
+    return true;
 }
 
 int reader_threads_started() {

@@ -16,6 +16,7 @@ namespace real {
 int open(const char *path, int flags, mode_t mode);
 int close(int fd);
 ssize_t write(int fd, const void *data, size_t count);
+ssize_t read(int fd, void *data, size_t count);
 int ioctl(int fd, unsigned long request, void *arg);
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset);
 int munmap(void *addr, size_t length);
@@ -29,6 +30,7 @@ int usleep(useconds_t us);
 bool open_device(const char *path, int flags, int *result);
 void on_close(int fd);
 bool write_device(int fd, const void *data, size_t count, ssize_t *result);
+bool read_device(int fd, void *data, size_t count, ssize_t *result);
 bool ioctl_device(int fd, unsigned long request, void *arg, int *result);
 bool mmap_device(void *hint, size_t length, int prot, int flags, int fd, off_t offset,
                  void **result);
@@ -37,7 +39,7 @@ bool run_command(const char *command, int *status);
 bool open_command(const char *command, FILE **stream);
 bool close_command(FILE *stream, int *status);
 void sleep_for(useconds_t us);
-void on_reader_start();
+bool on_reader_start();  // false: the start fails (Fault::ReaderStart)
 void on_reader_running();  // on the reader thread, before the reader runs
 void on_reader_end();
 

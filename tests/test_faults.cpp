@@ -130,7 +130,13 @@ protected:
     }
 };
 
-TEST_F(KeypadFaults, AKeypadUnpluggedWhileRunningIsWaitedForWithGrowingPauses) {
+// An unplugged keypad answers every read with ENODEV. The reader waits for it with
+// growing pauses, says once that it went and once that it came back, and the keys typed
+// on it after it was plugged in again arrive.
+TEST_F(KeypadFaults, AKeypadUnpluggedWhileRunningIsOpenedAgainWhenItComesBack) {
+    const std::string gone =
+        "kpad_thread: /dev/input/event0 has gone, waiting for it to come back.";
+    const std::string back = "kpad_thread: /dev/input/event0 is back.";
     devsim::press_at(at_ms(10), 4);
     usleep(50000);
     EXPECT_EQ(key_get_keypressed(), 4);
@@ -140,8 +146,22 @@ TEST_F(KeypadFaults, AKeypadUnpluggedWhileRunningIsWaitedForWithGrowingPauses) {
     const size_t enough = 16;  // well past the growth to the longest pause
     ASSERT_TRUE(eventually([&] { return devsim::other_sleeps_us().size() >= enough; }));
     EXPECT_TRUE(pauses_grow_to_a_second(devsim::other_sleeps_us()));
-    EXPECT_EQ(stored_key(), 0);
+    devsim::press_at(at_ms(10), 5);  // on no keypad
+    usleep(50000);
     EXPECT_EQ(key_get_keypressed(), 0);
+    EXPECT_EQ(testlog::count(testlog::Level::Err, gone), 1) << "the loss is logged once";
+    EXPECT_EQ(testlog::count(testlog::Level::Info, "kpad_thread no key read"), 0);
+
+    devsim::replug_keypad();
+    ASSERT_TRUE(eventually([] { return devsim::keypad_opened(); }));
+    ASSERT_TRUE(eventually([&] { return testlog::count(testlog::Level::Info, back) == 1; }));
+    EXPECT_EQ(devsim::keypad_opens(), 2);
+    EXPECT_TRUE(devsim::keypad_close_on_exec());
+    devsim::press_at(at_ms(10), 6);
+    usleep(50000);
+    EXPECT_EQ(key_get_keypressed(), 6);
+    EXPECT_EQ(testlog::count(testlog::Level::Err, gone), 1);
+    EXPECT_EQ(testlog::count(testlog::Level::Info, back), 1);
 }
 
 TEST_F(KeypadFaults, ShortRecordsStoreNothingAndAWholeOneEndsThePauses) {

@@ -1,4 +1,5 @@
 // The keypad reader and the key poll, on the simulator's input device and clock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
 #include <unistd.h>
@@ -37,6 +38,13 @@ TEST(KeypadStart, FirstPollStartsTheReaderAndWaitsHalfASecond) {
     EXPECT_EQ(key_get_keypressed(), 0);
     EXPECT_EQ(devsim::reader_threads_started(), 1);
     EXPECT_EQ(devsim::main_sleeps_us().size(), 1u) << "only the first poll sleeps";
+}
+
+// Neither the refresh shell nor a program the host starts inherits the keypad.
+TEST(KeypadStart, TheDeviceIsOpenedForReadingAndWritingAndClosedOnExec) {
+    key_get_keypressed();
+    EXPECT_EQ(devsim::open_flags("/dev/input/event0"), std::vector<int>{O_RDWR | O_CLOEXEC});
+    EXPECT_TRUE(devsim::keypad_close_on_exec());
 }
 
 TEST(KeypadStart, ConcurrentFirstPollsStartOneReader) {
@@ -80,11 +88,11 @@ TEST_F(Keypad, OfTwoKeysBetweenPollsOnlyTheSecondIsReturnedOnce) {
 }
 
 TEST_F(Keypad, AHeldKeyIsReportedOnce) {
-    devsim::event_at(at_ms(10), 5, 1);
-    devsim::event_at(at_ms(30), 5, 2);
-    devsim::event_at(at_ms(60), 5, 2);
-    devsim::event_at(at_ms(90), 5, 2);
-    devsim::event_at(at_ms(200), 5, 0);
+    devsim::key_at(at_ms(10), 5, 1);
+    devsim::key_at(at_ms(30), 5, 2);
+    devsim::key_at(at_ms(60), 5, 2);
+    devsim::key_at(at_ms(90), 5, 2);
+    devsim::key_at(at_ms(200), 5, 0);
     usleep(50000);
     EXPECT_EQ(key_get_keypressed(), 5);
     usleep(250000);
@@ -100,8 +108,12 @@ TEST_F(Keypad, OnlyAnEventGoingDownDeliversItsCode) {
     } cases[] = {
         {EV_KEY, 352, 1, 352},      // the whole 16-bit code, not its low 8 bits
         {EV_KEY, 65535, 1, 65535},  // widened without a sign
-        {EV_MSC, 7, 1, 7},          // the type is not looked at
-        {EV_SYN, 9, 1, 9},
+        {EV_SW, 7, 1, 7},           // other types keep the rule of value 1
+        {EV_REL, 8, 1, 8},
+        {EV_MSC, MSC_SCAN, 1, 0},   // a scan code of 1 is no key
+        {EV_MSC, 9, 1, 0},
+        {EV_SYN, SYN_REPORT, 1, 0},
+        {EV_SYN, 9, 1, 0},
         {EV_KEY, 4, 0, 0},   // release
         {EV_KEY, 4, 2, 0},   // auto-repeat
         {EV_KEY, 4, -1, 0},
@@ -111,6 +123,20 @@ TEST_F(Keypad, OnlyAnEventGoingDownDeliversItsCode) {
         usleep(50000);
         EXPECT_EQ(key_get_keypressed(), c.polled)
             << "type " << c.type << " code " << c.code << " value " << c.value;
+    }
+}
+
+// The driver frames each press and release with the key's scan code and a report. The
+// scan code 1 of confirm, taken for a key, would be code 4 (MSC_SCAN) and, at the
+// release, would replace the confirm that no poll had collected yet.
+TEST_F(Keypad, TheScanCodeAndTheReportAroundAKeyAreNotKeys) {
+    ASSERT_EQ(devsim::scan_code(TAVLO_KEY_CONFIRM), 1);
+    for (uint16_t code : {uint16_t(TAVLO_KEY_CONFIRM), uint16_t(4), uint16_t(352)}) {
+        devsim::press_at(at_ms(10), code);
+        devsim::key_at(at_ms(15), code, 2);  // one auto-repeat before the release
+        usleep(50000);
+        EXPECT_EQ(key_get_keypressed(), code) << "scan code " << devsim::scan_code(code);
+        EXPECT_EQ(key_get_keypressed(), 0);
     }
 }
 
