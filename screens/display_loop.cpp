@@ -2,15 +2,19 @@
 // until the user confirms or cancels.
 #include "tavlo.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include "device/log.h"
+#include "input/keypad.h"
 #include "widgets/widgets.h"
 
 namespace {
 
 const useconds_t kPassUs = 50000;
 const int kPassesPerBlink = 10;  // a blink tick about every 500 ms
+const uint8_t kTypePassword = 2;
+const uint8_t kBlinksUntilMasked = 2;
 
 // Passes since the last blink tick. It belongs to the library, not to one call, so the
 // cursor keeps its rhythm from one form to the next.
@@ -19,7 +23,7 @@ int32_t g_blink_passes = 0;
 // Keys typed into a password line stay out of the log.
 bool password_has_focus(Dlg *dlg) {
     const Ctrl *ctrl = dlg_focused_ctrl(dlg);
-    return ctrl != nullptr && ctrl->type == 2;
+    return ctrl != nullptr && ctrl->type == kTypePassword;
 }
 
 // One key for the dialog: 1 or 2 when it ends the form.
@@ -35,6 +39,46 @@ void count_pass(Dlg *dlg) {
     g_blink_passes = 0;
 }
 
+// Until the user confirms or cancels; 0 when no key can come any more.
+int32_t run_form(Dlg *dlg) {
+    for (;;) {
+        usleep(kPassUs);
+        int32_t key = key_get_keypressed();
+        if (key != 0) {
+            int32_t result = hand_key(dlg, key);
+            if (result == TAVLO_RESULT_CONFIRMED || result == TAVLO_RESULT_CANCELLED) return result;
+        } else if (key_reader_ended()) {
+            return 0;
+        }
+        count_pass(dlg);
+    }
+}
+
+// The form has ended: the last typed character must not stay readable on the panel
+// until the host shows another screen, nor the password in the dialog's memory. Each
+// password line is drawn once more all in "*", without the pending highlight, and its
+// value is then wiped; the template already holds what a confirmation wrote back.
+void conceal_passwords(Dlg *dlg) {
+    int count = dlg->count < TAVLO_DLG_LINES ? dlg->count : TAVLO_DLG_LINES;
+    bool any = false;
+    for (int i = 0; i < count; i++) {
+        Ctrl *ctrl = &dlg->ctrls[i];
+        if (ctrl->type != kTypePassword) continue;
+        ctrl->blink_count = kBlinksUntilMasked;
+        ctrl->tap_pending = 0;
+        ctrl->dirty = 1;
+        any = true;
+    }
+    if (!any) return;
+    dlg_show(dlg, 0);
+    for (int i = 0; i < count; i++) {
+        Ctrl *ctrl = &dlg->ctrls[i];
+        if (ctrl->type != kTypePassword) continue;
+        explicit_bzero(ctrl->value, sizeof ctrl->value);
+        ctrl->cursor_index = 0;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -42,17 +86,11 @@ extern "C" {
 int32_t tavlo_open_display_info(DisplayInfo *info, int32_t wait) {
     Dlg *dlg = gp_dlgdisplay;
     open_dlg(dlg, info);
-    // Without a dialog nothing could ever end the loop.
-    if (wait == 0 || dlg == nullptr) return 0;
-    for (;;) {
-        usleep(kPassUs);
-        int32_t key = key_get_keypressed();
-        if (key != 0) {
-            int32_t result = hand_key(dlg, key);
-            if (result == TAVLO_RESULT_CONFIRMED || result == TAVLO_RESULT_CANCELLED) return result;
-        }
-        count_pass(dlg);
-    }
+    // Without a dialog, or without a line that takes keys, nothing could end the loop.
+    if (wait == 0 || dlg_focused_ctrl(dlg) == nullptr) return 0;
+    int32_t result = run_form(dlg);
+    conceal_passwords(dlg);
+    return result;
 }
 
 }  // extern "C"

@@ -91,7 +91,18 @@ int CTavlo::OpenUserSetting(char *user, int user_length, char *password, int pas
     // The caller's lengths are its buffer sizes: a text that fills one has no NUL.
     strncpy(user, setting.user, static_cast<size_t>(user_length));
     strncpy(password, setting.password, static_cast<size_t>(password_length));
-    return setting.result;
+    int32_t result = setting.result;
+    explicit_bzero(&setting, sizeof setting);  // the password is the caller's alone now
+    // A host that takes anything but 2 for a confirmation must never see one here.
+    if (result == 0) {
+        if (gp_dlgdisplay == nullptr)
+            qm_log_err("%s:no dialog, Init was not called or failed.", "OpenUserSetting");
+        else
+            qm_log_err("%s:the keypad is not working, the form cannot be answered.",
+                       "OpenUserSetting");
+        return -1;
+    }
+    return result;
 }
 
 int CTavlo::SetUpgradingProgressBar(int percentage) {

@@ -3,6 +3,7 @@
 #include "tavlo.h"
 
 #include <stddef.h>
+#include <string.h>
 
 #include "widgets/widgets.h"
 
@@ -99,10 +100,13 @@ void tavlo_open_user_setting(UserSetting *setting) {
     info.first_focus = kUserSettingLine;
     info.last_focus = kPasswordLine;
 
+    // 0 when the form could not wait for the user: both texts then stay empty.
     int32_t result = show_from_stack(info, 1);
     copy_text_field(setting->user, info.lines[kUserSettingLine].value);
     copy_text_field(setting->password, info.lines[kPasswordLine].value);
     setting->result = result;
+    // The caller has the password now; no copy stays behind in this frame.
+    explicit_bzero(&info, sizeof info);
 }
 
 void tavlo_open_ip_setting(uintptr_t) {}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -165,28 +166,52 @@ TEST_F(Loop, TheBlinkBeatCarriesOverToTheNextForm) {
 TEST_F(Loop, KeysInAPasswordLineAreNotLogged) {
     struct Case {
         uint8_t focus;
-        uint8_t type;  // of the focused control, or of control 1 when none has the focus
+        uint8_t type;  // of the focused control
         bool logged;
     } cases[] = {
         {1, 2, false},   // password line
         {1, 1, true},    // edit line
         {1, 0, true},    // label
         {11, 2, false},  // the last control
-        {12, 2, true},   // no focus: no control is looked at
-        {255, 2, true},
     };
     for (const Case &c : cases) {
         testlog::clear();
         Dlg *dlg = gp_dlgdisplay;
         dlg->focus = c.focus;
         for (Ctrl &ctrl : dlg->ctrls) ctrl.type = 0;
-        dlg->ctrls[c.focus < TAVLO_DLG_LINES ? c.focus : 1].type = c.type;
+        dlg->ctrls[c.focus].type = c.type;
         keys::Script script;
         script.type_from_pass(1, {keys::digit(5), TAVLO_KEY_CONFIRM});
         run();
         EXPECT_EQ(key_lines().size(), c.logged ? 2u : 0u)
             << "focus " << int(c.focus) << " type " << int(c.type);
     }
+}
+
+// No key can reach a dialog without a focused line, so the call does not wait for one.
+TEST_F(Loop, WithoutAFocusedLineTheScreenIsShownAndTheCallReturnsAtOnce) {
+    for (uint8_t focus : {12, 200, 255}) {
+        g_recorded = Recorded();
+        gp_dlgdisplay->focus = focus;
+        const size_t sleeps = devsim::main_sleeps_us().size();
+        keys::Script script;
+        script.press_on_pass(1, TAVLO_KEY_CONFIRM);
+        EXPECT_EQ(run(), 0) << "focus " << int(focus);
+        EXPECT_EQ(g_recorded.shows, 1);
+        EXPECT_EQ(devsim::main_sleeps_us().size(), sleeps) << "no pass of the loop";
+        EXPECT_TRUE(g_recorded.keys.empty());
+        usleep(100000);  // the confirm goes unused
+        key_get_keypressed();
+    }
+}
+
+// The key the keypad reports with scan code 1 ends a form as any other.
+TEST_F(Loop, TheConfirmKeyWhoseScanCodeIsOneConfirms) {
+    ASSERT_EQ(devsim::scan_code(TAVLO_KEY_CONFIRM), 1);
+    keys::Script script;
+    script.press_on_pass(2, TAVLO_KEY_CONFIRM);
+    EXPECT_EQ(run(), TAVLO_RESULT_CONFIRMED);
+    EXPECT_EQ(g_recorded.keys, std::vector<int>{TAVLO_KEY_CONFIRM});
 }
 
 TEST_F(Loop, AKeyPressedBetweenFormsGoesToTheNextOneAndOnlyTheLast) {
@@ -202,10 +227,10 @@ TEST_F(Loop, AKeyPressedBetweenFormsGoesToTheNextOneAndOnlyTheLast) {
 TEST_F(Loop, AHeldKeyIsHandedOverOnce) {
     keys::Script script;
     const uint64_t down = script.pass_time(2) - 10000;
-    devsim::event_at(down, keys::digit(7), 1);
+    devsim::key_at(down, keys::digit(7), 1);
     for (int repeat = 1; repeat <= 8; ++repeat)
-        devsim::event_at(down + repeat * 33000, keys::digit(7), 2);
-    devsim::event_at(down + 300000, keys::digit(7), 0);
+        devsim::key_at(down + repeat * 33000, keys::digit(7), 2);
+    devsim::key_at(down + 300000, keys::digit(7), 0);
     script.press_on_pass(12, TAVLO_KEY_CONFIRM);
     run();
     EXPECT_EQ(g_recorded.keys, (std::vector<int>{keys::digit(7), TAVLO_KEY_CONFIRM}));
@@ -251,6 +276,49 @@ TEST(LoopStart, AWaitingCallWithoutADialogReturnsAtOnce) {
     EXPECT_TRUE(devsim::main_sleeps_us().empty());
     EXPECT_EQ(devsim::reader_threads_started(), 0);
 }
+
+// A keypad that cannot be opened, or a reader that cannot be started: no key can come,
+// so a waiting call gives 0 after its first poll, and so does every later one.
+struct DeadReader {
+    const char *name;
+    devsim::Fault fault;
+    const char *critical;  // the line logged at critical level, once
+    std::vector<uint64_t> first_sleeps;
+};
+
+void PrintTo(const DeadReader &dead, std::ostream *out) { *out << dead.name; }
+
+class DeadKeypadLoop : public ::testing::TestWithParam<DeadReader> {};
+
+TEST_P(DeadKeypadLoop, AWaitingCallReturnsAfterItsFirstPoll) {
+    const DeadReader &dead = GetParam();
+    devsim::set_fault(dead.fault);
+    testing::internal::CaptureStderr();
+    tavlo_init();
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    info.focus = 1;
+    info.lines[1].width = 132;
+    info.lines[1].height = 12;
+    info.lines[1].type = 1;
+    EXPECT_EQ(tavlo_open_display_info(&info, 1), 0);
+    EXPECT_EQ(devsim::main_sleeps_us(), dead.first_sleeps);
+    EXPECT_EQ(tavlo_open_display_info(&info, 1), 0);
+    EXPECT_EQ(devsim::main_sleeps_us().size(), dead.first_sleeps.size() + 1) << "one pass";
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testlog::count(testlog::Level::Crit, dead.critical), 1);
+    EXPECT_EQ(devsim::refresh_count(), 2) << "each form was shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DeadKeypadLoop,
+    ::testing::Values(
+        DeadReader{"NoDevice", devsim::Fault::KeypadOpen, "can't open /dev/input/event0.\n",
+                   {50000, 500000}},
+        DeadReader{"NoThread", devsim::Fault::ReaderStart,
+                   "can't start the keypad reader: Resource temporarily unavailable.\n",
+                   {50000}}),
+    [](const ::testing::TestParamInfo<DeadReader> &info) { return std::string(info.param.name); });
 
 TEST(LoopStart, TheKeyPollPassesThrough) {
     keys::start_reader();

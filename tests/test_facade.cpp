@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "include/tavlo.h"
 #include "sim/devsim.h"
 #include "support/keys.h"
+#include "support/leftovers.h"
 #include "support/testlog.h"
 
 namespace {
@@ -209,6 +211,67 @@ TEST_F(UserSettingForm, RefusesMissingBuffersAndNegativeLengths) {
     EXPECT_EQ(bytes(user_, sizeof user_), std::string(sizeof user_, '#'));
     EXPECT_EQ(bytes(password_, sizeof password_), std::string(sizeof password_, '#'));
 }
+
+TEST_F(UserSettingForm, LeavesThePasswordInTheCallersBufferAlone) {
+    keys::Script script;
+    int pass = keys::type_secret(script, script.type_from_pass(1, {TAVLO_KEY_DOWN}));
+    script.press_on_pass(pass, TAVLO_KEY_CONFIRM);
+    leftovers::clear_stack_below();
+    EXPECT_EQ(tavlo_.OpenUserSetting(user_, 16, password_, 16), TAVLO_RESULT_CONFIRMED);
+    EXPECT_FALSE(leftovers::stack_below_holds("secret")) << "on the stack the form used";
+    EXPECT_FALSE(leftovers::holds(gp_dlgdisplay, sizeof *gp_dlgdisplay, "secret"))
+        << "in the dialog";
+    EXPECT_STREQ(password_, "secret");
+}
+
+// A host that takes anything but 2 for a confirmation must never see success from a form
+// that could not be shown or answered.
+struct Unanswered {
+    const char *name;
+    void (*arrange)();
+    const char *error;
+};
+
+void PrintTo(const Unanswered &form, std::ostream *out) { *out << form.name; }
+
+class UnansweredForm : public ::testing::TestWithParam<Unanswered> {};
+
+TEST_P(UnansweredForm, GivesMinusOneAndSaysWhy) {
+    GetParam().arrange();
+    testlog::clear();
+    char user[8], password[8];
+    memset(user, '#', sizeof user);
+    memset(password, '#', sizeof password);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CTavlo().OpenUserSetting(user, sizeof user, password, sizeof password), -1);
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> errors;
+    for (const testlog::Line &line : testlog::lines())
+        if (line.level == testlog::Level::Err) errors.push_back(line.text);
+    EXPECT_EQ(errors, std::vector<std::string>{GetParam().error});
+    EXPECT_EQ(std::string(user, sizeof user), std::string(sizeof user, '\0'));
+    EXPECT_EQ(std::string(password, sizeof password), std::string(sizeof password, '\0'));
+}
+
+const char kNoKeypad[] = "OpenUserSetting:the keypad is not working, the form cannot be answered.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnansweredForm,
+    ::testing::Values(
+        Unanswered{"WithoutInit", [] {}, "OpenUserSetting:no dialog, Init was not called or failed."},
+        Unanswered{"NoKeypad",
+                   [] {
+                       devsim::set_fault(devsim::Fault::KeypadOpen);
+                       CTavlo().Init();
+                   },
+                   kNoKeypad},
+        Unanswered{"NoReaderThread",
+                   [] {
+                       devsim::set_fault(devsim::Fault::ReaderStart);
+                       CTavlo().Init();
+                   },
+                   kNoKeypad}),
+    [](const ::testing::TestParamInfo<Unanswered> &info) { return std::string(info.param.name); });
 
 // ---- the rest -----------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "sim/devsim.h"
 #include "support/golden.h"
 #include "support/keys.h"
+#include "support/leftovers.h"
 #include "support/testlog.h"
 
 // The host fills these records in a program of its own.
@@ -219,6 +221,88 @@ TEST_F(UserForm, TheDialogKeepsNoTemplateOfAScreenThatHasReturned) {
     tavlo_display_updating_line("Notice");
     EXPECT_EQ(gp_dlgdisplay->display_info, nullptr) << "notice line";
 }
+
+// ---- a form nobody can answer -----------------------------------------------------------
+
+struct Unanswerable {
+    const char *name;
+    void (*arrange)();
+};
+
+void PrintTo(const Unanswerable &form, std::ostream *out) { *out << form.name; }
+
+class UnanswerableForm : public ::testing::TestWithParam<Unanswerable> {};
+
+TEST_P(UnanswerableForm, IsNeitherConfirmedNorCancelledAndGivesNoTexts) {
+    GetParam().arrange();
+    UserSetting setting;
+    memset(&setting, 0, sizeof setting);
+    strcpy(setting.user, "old");
+    strcpy(setting.password, "old");
+    setting.result = TAVLO_RESULT_CONFIRMED;
+    testing::internal::CaptureStderr();
+    tavlo_open_user_setting(&setting);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(setting.result, 0);
+    EXPECT_STREQ(setting.user, "");
+    EXPECT_STREQ(setting.password, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnanswerableForm,
+    ::testing::Values(Unanswerable{"NoDialog", [] {}},
+                      Unanswerable{"NoKeypad",
+                                   [] {
+                                       devsim::set_fault(devsim::Fault::KeypadOpen);
+                                       tavlo_init();
+                                   }},
+                      Unanswerable{"NoReaderThread",
+                                   [] {
+                                       devsim::set_fault(devsim::Fault::ReaderStart);
+                                       tavlo_init();
+                                   }}),
+    [](const ::testing::TestParamInfo<Unanswerable> &info) { return std::string(info.param.name); });
+
+// ---- the password leaves no trace -----------------------------------------------------
+
+// "secret" typed by multi-tap into the password line, then the given key while its "t"
+// is still pending: shown in clear and inverted.
+void script_secret(uint16_t last_key) {
+    keys::Script script;
+    int pass = keys::type_secret(script, script.type_from_pass(1, {TAVLO_KEY_DOWN}));
+    script.press_on_pass(pass, last_key);
+}
+
+class PasswordForm : public UserForm, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(PasswordForm, EndsMaskedOnThePanelWithNoCopyInTheLibrary) {
+    script_secret(GetParam());
+    leftovers::clear_stack_below();
+    run();
+    EXPECT_FALSE(leftovers::stack_below_holds("secret")) << "on the stack the form used";
+    const Dlg *dlg = gp_dlgdisplay;
+    EXPECT_FALSE(leftovers::holds(dlg, sizeof *dlg, "secret")) << "in the dialog";
+    EXPECT_STREQ(dlg->ctrls[2].value, "");
+    EXPECT_STREQ(setting_.password, GetParam() == TAVLO_KEY_CANCEL ? "" : "secret");
+
+    // The panel shows the line as a fully masked one is drawn: six "*", none inverted.
+    const devsim::Glass shown = devsim::glass();
+    auto drawn_with = [](uint8_t blink_count, uint8_t tap_pending) {
+        Ctrl line = gp_dlgdisplay->ctrls[2];
+        strcpy(line.value, "secret");
+        line.cursor_index = 6;
+        line.blink_count = blink_count;
+        line.tap_pending = tap_pending;
+        ctrl_show(&line, 1);
+        lcd_refresh();
+        return devsim::glass();
+    };
+    EXPECT_EQ(drawn_with(2, 0), shown);
+    EXPECT_NE(drawn_with(0, 1), shown) << "the last character in clear and inverted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PasswordForm,
+                         ::testing::Values(TAVLO_KEY_CONFIRM, TAVLO_KEY_OK, TAVLO_KEY_CANCEL));
 
 // ---- progress -----------------------------------------------------------------------
 

@@ -42,18 +42,15 @@ void draw_frame(const Ctrl *ctrl, uint16_t ink) {
 }
 
 void draw_value(const Ctrl *ctrl, TextAttr *attr, uint16_t ink) {
+    if (ctrl->type != 1 && ctrl->type != 2) return;
     // Work on a copy that surely ends within its field, whatever the host wrote.
     char value[TAVLO_TEXT_SIZE];
     copy_text_field(value, ctrl->value);
     char mask[TAVLO_TEXT_SIZE];
-    const char *shown;
-    if (ctrl->type == 1) {
-        shown = value;
-    } else if (ctrl->type == 2) {
+    const char *shown = value;
+    if (ctrl->type == 2) {
         build_mask(ctrl, value, mask);
         shown = mask;
-    } else {
-        return;
     }
     attr->cursor_visible = ctrl->cursor_visible;
     attr->cursor_index = ctrl->cursor_index;
@@ -61,6 +58,9 @@ void draw_value(const Ctrl *ctrl, TextAttr *attr, uint16_t ink) {
     uint16_t label_width = ctrl->width - ctrl->value_width;
     lcd_show_text(attr, ctrl->x + label_width, ctrl->y + ctrl->value_y, ctrl->value_width,
                   ctrl->height, shown, ctrl->font_size & 0xFF, ink);
+    // A password must not outlive its drawing on the stack.
+    explicit_bzero(value, sizeof value);
+    explicit_bzero(mask, sizeof mask);
 }
 
 }  // namespace

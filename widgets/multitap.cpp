@@ -29,16 +29,15 @@ void end_pending(Ctrl *ctrl) {
     ctrl->dirty = 1;
 }
 
-// Inserts one character at the cursor; -1 when the value is full.
+// Inserts one character at the cursor; -1 when the value is full. The value is moved
+// in place, with no copy of it elsewhere: it may be a password.
 int ctrl_insert_char(Ctrl *ctrl, char c) {
     size_t length = text_field_length(ctrl->value);
     if (length >= kMaxLength) return -1;
     size_t cursor = cursor_of(ctrl, length);
-    char buffer[TAVLO_TEXT_SIZE] = {};
-    memcpy(buffer, ctrl->value, cursor);
-    buffer[cursor] = c;
-    memcpy(buffer + cursor + 1, ctrl->value + cursor, length - cursor);
-    memcpy(ctrl->value, buffer, sizeof buffer);
+    memmove(ctrl->value + cursor + 1, ctrl->value + cursor, length - cursor);
+    ctrl->value[cursor] = c;
+    memset(ctrl->value + length + 1, 0, sizeof ctrl->value - (length + 1));
     ctrl->cursor_index = static_cast<uint8_t>(cursor + 1);
     ctrl->dirty = 1;
     return 0;
@@ -63,10 +62,9 @@ TAVLO_API int ctrl_del_char(Ctrl *ctrl) {
     size_t length = text_field_length(ctrl->value);
     size_t cursor = cursor_of(ctrl, length);
     if (cursor == 0) return -1;
-    char buffer[TAVLO_TEXT_SIZE] = {};
-    memcpy(buffer, ctrl->value, cursor - 1);
-    memcpy(buffer + cursor - 1, ctrl->value + cursor, length - cursor);
-    memcpy(ctrl->value, buffer, sizeof buffer);
+    // In place, like an insertion; the character left behind at the end is cleared.
+    memmove(ctrl->value + cursor - 1, ctrl->value + cursor, length - cursor);
+    memset(ctrl->value + length - 1, 0, sizeof ctrl->value - (length - 1));
     ctrl->cursor_index = static_cast<uint8_t>(cursor - 1);
     end_pending(ctrl);
     return 0;

@@ -45,4 +45,10 @@ private:
     uint64_t start_us_;
 };
 
+// Types "secret" by multi-tap in the "abc" mode, from the given pass on; its "t" is still
+// pending (shown in clear) on the pass given back.
+inline int type_secret(const Script &script, int first) {
+    return script.type_from_pass(first, {7, 7, 7, 7, 3, 3, 2, 2, 2, 7, 7, 7, 3, 3, 8});
+}
+
 }  // namespace keys

@@ -93,10 +93,12 @@ TEST(ScriptedDemo, TypesTheFormAndEndsOnTheSameScreensEveryRun) {
     EXPECT_TRUE(contains(run.output, "form: confirmed, user \"admin\", password of 4 characters\n"))
         << run.output;
     EXPECT_TRUE(contains(run.output, "tavlo-sim: the host exited with status 0\n"));
-    // The form's last picture (before OK ends it) and the demo's last screen.
+    // The form's last picture before OK, the form once OK has masked the password's last
+    // digit, and the demo's last screen.
     const std::vector<devsim::Glass> screens = screens_of(run.output);
-    ASSERT_GE(screens.size(), 2u);
-    EXPECT_GOLDEN("sim_demo_form_filled", screens[screens.size() - 2]);
+    ASSERT_GE(screens.size(), 3u);
+    EXPECT_GOLDEN("sim_demo_form_filled", screens[screens.size() - 3]);
+    EXPECT_NE(screens[screens.size() - 2], screens[screens.size() - 3]);
     EXPECT_GOLDEN("sim_demo_end", screens.back());
     // The virtual clock: the same keys, screens and times on every run.
     EXPECT_EQ(run_sim({}).output, run.output);
