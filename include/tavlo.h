@@ -184,7 +184,7 @@ typedef struct UserSetting {
     char user[TAVLO_TEXT_SIZE];     /* out */
     char password[TAVLO_TEXT_SIZE]; /* out, in clear */
     int32_t spare;
-    int32_t result; /* out: 1 confirmed, 2 cancelled */
+    int32_t result; /* out: 1 confirmed, 2 cancelled, 0 no key could come */
 } UserSetting;
 
 /* The record of the status screen: 0 title, 1 to 4 text lines, 5 to 8 soft keys. */
@@ -295,6 +295,8 @@ TAVLO_API extern Dlg *gp_dlgdisplay;
 TAVLO_API void tavlo_init(void);
 TAVLO_API void tavlo_deinit(void);
 TAVLO_API void tavlo_displayline_init(DisplayInfo *info);
+/* With wait: 1 confirmed, 2 cancelled; 0 at once without a dialog or a focused line,
+   and after the first poll when no key can come (the keypad reader has ended). */
 TAVLO_API int32_t tavlo_open_display_info(DisplayInfo *info, int32_t wait);
 TAVLO_API int32_t tavlo_get_keypressed(void);
 
@@ -321,7 +323,8 @@ public:
     int GetKeyPressed();
     void DispNoticeInfo(char *text);
     void DispNoticeInfo(const char *text);
-    /* Waits for the user: 1 confirmed, 2 cancelled, -1 invalid parameters. */
+    /* Waits for the user: 1 confirmed, 2 cancelled; -1 for invalid parameters and for a
+       form that could not be shown or answered (no Init, no keypad). */
     int OpenUserSetting(char *user, int user_length, char *password, int password_length);
     int SetUpgradingProgressBar(int percentage);
     void ShowUpgradingAutop2FailedInfoWithID(int code, int id);
