@@ -1,8 +1,12 @@
 // The simulator itself: if it is not reached, or decodes wrongly, every other test lies.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/input.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "sim/devsim.h"
 #include "tavlo.h"
@@ -55,4 +59,53 @@ TEST(Simulator, OtherPathsReachTheCLibrary) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(write(fd, "x", 1), 1);
     EXPECT_EQ(close(fd), 0);
+}
+
+// What a reader of the keypad gets for one key event, as the kernel's matrix keypad
+// driver and input core send it.
+TEST(Simulator, TheKeypadSendsScanCodeKeyAndReport) {
+    devsim::set_real_time(true);  // written at once, without a hand-over to a reader
+    const int fd = open("/dev/input/event0", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct Record {
+        uint16_t type, code;
+        int32_t value;
+        bool operator==(const Record &o) const {
+            return type == o.type && code == o.code && value == o.value;
+        }
+    };
+    auto records_of = [fd](uint16_t code, int32_t value) {
+        EXPECT_TRUE(devsim::write_key_event(code, value));
+        std::vector<Record> records;
+        for (int n = value == 2 ? 2 : 3; n > 0; --n) {
+            input_event event;
+            EXPECT_EQ(read(fd, &event, sizeof event), static_cast<ssize_t>(sizeof event));
+            records.push_back({event.type, event.code, event.value});
+        }
+        return records;
+    };
+    const int32_t confirm = devsim::scan_code(TAVLO_KEY_CONFIRM);
+    EXPECT_EQ(confirm, 1);
+    EXPECT_EQ(records_of(TAVLO_KEY_CONFIRM, 1),
+              (std::vector<Record>{{EV_MSC, MSC_SCAN, confirm}, {EV_KEY, TAVLO_KEY_CONFIRM, 1},
+                                   {EV_SYN, SYN_REPORT, 0}}));
+    EXPECT_EQ(records_of(TAVLO_KEY_CONFIRM, 2),
+              (std::vector<Record>{{EV_KEY, TAVLO_KEY_CONFIRM, 2}, {EV_SYN, SYN_REPORT, 0}}));
+    EXPECT_EQ(records_of(TAVLO_KEY_CONFIRM, 0),
+              (std::vector<Record>{{EV_MSC, MSC_SCAN, confirm}, {EV_KEY, TAVLO_KEY_CONFIRM, 0},
+                                   {EV_SYN, SYN_REPORT, 0}}));
+
+    // Unplugged: the open descriptor fails with ENODEV, the path with ENOENT.
+    devsim::unplug_keypad();
+    input_event event;
+    EXPECT_EQ(read(fd, &event, sizeof event), -1);
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(open("/dev/input/event0", O_RDWR), -1);
+    EXPECT_EQ(errno, ENOENT);
+    devsim::replug_keypad();
+    close(fd);
+    const int again = open("/dev/input/event0", O_RDWR);
+    EXPECT_GE(again, 0);
+    EXPECT_FALSE(devsim::keypad_close_on_exec()) << "close-on-exec only when asked";
+    close(again);
 }
