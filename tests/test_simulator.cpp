@@ -1,8 +1,13 @@
 // The simulator itself: if it is not reached, or decodes wrongly, every other test lies.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "sim/devsim.h"
 #include "tavlo.h"
@@ -55,4 +60,61 @@ TEST(Simulator, OtherPathsReachTheCLibrary) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(write(fd, "x", 1), 1);
     EXPECT_EQ(close(fd), 0);
+}
+
+// fbdev's write: from the descriptor's offset up to the end of the memory, and no further;
+// the memory file never grows.
+TEST(Simulator, FramebufferWritesStopAtTheEndOfItsMemory) {
+    devsim::set_fb_size(4096);
+    const std::string bytes(5000, 'x');
+    const struct {
+        off_t at;
+        size_t count;
+        ssize_t result;
+        int error;
+    } cases[] = {
+        {0, 5, 5, 0},         {0, 4096, 4096, 0},  {0, 5000, 4096, 0},  // cut
+        {4000, 200, 96, 0},   {4096, 1, -1, ENOSPC},                    // at the end
+        {4096, 0, 0, 0},      {5000, 1, -1, EFBIG},                     // past it
+        {5000, 0, -1, EFBIG},
+    };
+    int fd = open("/dev/fb0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    for (const auto &c : cases) {
+        ASSERT_EQ(lseek(fd, c.at, SEEK_SET), c.at);
+        errno = 0;
+        EXPECT_EQ(write(fd, bytes.data(), c.count), c.result) << c.count << " at " << c.at;
+        if (c.result < 0) EXPECT_EQ(errno, c.error) << c.count << " at " << c.at;
+        else EXPECT_EQ(lseek(fd, 0, SEEK_CUR), c.at + c.result) << "the offset moves on";
+        EXPECT_EQ(lseek(fd, 0, SEEK_END), 4096) << c.count << " at " << c.at;
+    }
+    close(fd);
+}
+
+// A shell that cannot start: system gives -1 when no process can be made and the
+// shell's status 127 when /bin/sh cannot be run; popen gives no stream either way.
+TEST(Simulator, ShellThatCannotStart) {
+    devsim::set_fault(devsim::Fault::ShellFork);
+    errno = 0;
+    EXPECT_EQ(system("echo \"1\" >/proc/glcd/refresh"), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(popen("cat /proc/misc/hwver ", "r"), nullptr);
+    devsim::set_fault(devsim::Fault::ShellFork, false);
+
+    devsim::set_fault(devsim::Fault::ShellMissing);
+    const int status = system("echo \"1\" >/proc/glcd/refresh");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
+    EXPECT_EQ(popen("cat /proc/misc/hwver ", "r"), nullptr);
+    EXPECT_EQ(devsim::refresh_count(), 0);
+}
+
+// As glibc's popen with the mode "r" (no "e"): the stream's descriptor is inherited by
+// programs started with exec, unless its owner makes it close-on-exec.
+TEST(Simulator, VersionStreamIsNotCloseOnExec) {
+    FILE *stream = popen("cat /proc/misc/hwver ", "r");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(fcntl(fileno(stream), F_GETFD) & FD_CLOEXEC, 0);
+    pclose(stream);
+    EXPECT_EQ(devsim::inheritable_descriptors(),
+              std::vector<std::string>{"cat /proc/misc/hwver "});
 }
