@@ -2,6 +2,7 @@
 // whether this is the G-type variant.
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,6 +55,9 @@ int GetCmdResult(const char *command, char *line, int size) {
         qm_log_err("fopen %s failed.", command);
         return -1;
     }
+    // The mode stays "r" (no "e"), so the pipe is made close-on-exec here: a program that
+    // another thread of the host starts while the probe runs must not inherit it.
+    fcntl(fileno(stream), F_SETFD, FD_CLOEXEC);
     if (!fgets(line, size, stream)) {
         qm_log_err("fgets %s failed.", command);
         pclose(stream);

@@ -1,5 +1,6 @@
 // The canvas: bit addressing, the shadow bitmap, the conversion into the panel's page
 // layout, and the graphics start-up, checked on the simulated framebuffer and the glass.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -400,7 +401,7 @@ TEST(Canvas, InitMapsProbesAndPublishesTheVariant) {
     devsim::set_hwver_output("59.0.0.1\n");
     ASSERT_EQ(lcd_init(), 0);
     EXPECT_EQ(g_is_Gtype_tavlo, 1);
-    EXPECT_EQ(devsim::fb_open_flags(), std::vector<int>{0x1002});
+    EXPECT_EQ(devsim::fb_open_flags(), std::vector<int>{0x1002 | O_CLOEXEC});
     EXPECT_EQ(devsim::fb_mappings_live(), 1);
     EXPECT_EQ(devsim::commands(), std::vector<std::string>{"cat /proc/misc/hwver "});
     expect_no_log();
