@@ -99,7 +99,8 @@ int refresh_count();
 Glass glass();                        // the glass at the last refresh (blank before any)
 int refresh_descriptors_open();
 // Benchmarks: the refresh command is accepted and only counted (refresh_count), without
-// a lock, a record or decoding, so that a frame costs the library's own work only.
+// a lock, a record or decoding, so that a frame costs the library's own work only. An
+// open of the refresh file is counted as a refresh, and its write goes to /dev/null.
 void set_fast_refresh(bool on);
 // Benchmarks, with the fast refresh: a real file stands in for the refresh file. The
 // refresh command then really runs in a shell, its echo redirected into that file, and

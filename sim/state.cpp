@@ -427,9 +427,12 @@ bool open_device(const char *path, int flags, int *result) {
     if (strcmp(path, kFbPath) == 0) {
         kind = Kind::Fb;
         fd = open_framebuffer(s, flags);
-    } else if (strcmp(path, kRefreshPath) == 0 && g_refresh_file) {
-        // The stand-in file itself: its writes go straight to the C library.
-        *result = real::open(g_refresh_file->c_str(), flags, 0);
+    } else if (strcmp(path, kRefreshPath) == 0 &&
+               __atomic_load_n(&g_fast_refresh, __ATOMIC_RELAXED)) {
+        // Counted at the open; the write goes straight to the C library, into the
+        // stand-in file or into nothing.
+        __atomic_add_fetch(&g_fast_refreshes, 1, __ATOMIC_RELAXED);
+        *result = real::open(g_refresh_file ? g_refresh_file->c_str() : "/dev/null", flags, 0);
         return true;
     } else if (strcmp(path, kRefreshPath) == 0) {
         kind = Kind::Refresh;

@@ -15,6 +15,7 @@
 
 #include "sim/devsim.h"
 #include "support/per_point.h"
+#include "support/refresh_way.h"
 #include "support/testlog.h"
 #include "tavlo.h"
 
@@ -354,7 +355,7 @@ TEST(Canvas, RefreshShowsTheDrawingOnThePanelAndNothingBeyondIt) {
                 << x << ", " << y;
     const std::vector<devsim::Refresh> refreshes = devsim::refreshes();
     ASSERT_EQ(refreshes.size(), 1u);
-    EXPECT_TRUE(refreshes[0].by_command);
+    EXPECT_EQ(refreshes[0].by_command, kRefreshByShell);
     EXPECT_EQ(refreshes[0].bytes, "1\n");
 }
 

@@ -15,6 +15,7 @@
 #include "include/tavlo.h"
 #include "sim/devsim.h"
 #include "support/eventually.h"
+#include "support/refresh_way.h"
 #include "support/keys.h"
 #include "support/testlog.h"
 
@@ -35,9 +36,8 @@ std::vector<std::string> logged_errors() {
 // and says so once (a library built to refresh by the write alone has nothing to say).
 std::vector<std::string> errors_without_a_shell() {
     std::vector<std::string> errors = {"fopen cat /proc/misc/hwver  failed."};
-#ifndef TAVLO_REFRESH_BY_WRITE
-    errors.push_back("refresh shell could not run; writing /proc/glcd/refresh directly.");
-#endif
+    if (kRefreshByShell)
+        errors.push_back("refresh shell could not run; writing /proc/glcd/refresh directly.");
     return errors;
 }
 

@@ -28,8 +28,8 @@ TEST(Simulator, DecodesThePanelTurnedBy180Degrees) {
     EXPECT_EQ(devsim::Glass::from_text(glass.text()), glass);
 }
 
-// The benchmarks' free refresh: counted, and nothing else; the glass keeps the last
-// decoded picture and no command is recorded.
+// The benchmarks' free refresh, by the command or by the write: counted, and nothing
+// else; the glass keeps the last decoded picture and no command is recorded.
 TEST(Simulator, FastRefreshIsOnlyCounted) {
     ASSERT_EQ(lcd_init(), 0);
     lcd_fill_color(0, 0, TAVLO_LCD_WIDTH, TAVLO_LCD_HEIGHT, 0);
@@ -38,10 +38,31 @@ TEST(Simulator, FastRefreshIsOnlyCounted) {
     devsim::set_fast_refresh(true);
     lcd_fill_color(0, 0, TAVLO_LCD_WIDTH, TAVLO_LCD_HEIGHT, 1);
     lcd_refresh();
-    EXPECT_EQ(devsim::refresh_count(), 2);
+    EXPECT_EQ(system("echo \"1\" >/proc/glcd/refresh"), 0);
+    EXPECT_EQ(devctrl_refresh_lcd(), 0);
+    EXPECT_EQ(devsim::refresh_count(), 4);
     EXPECT_EQ(devsim::glass().ink_count(), 0);
     EXPECT_EQ(devsim::commands().size(), commands);
     EXPECT_DEATH((void)system("reboot"), "refused to run a command: reboot");
+}
+
+// The benchmarks' stand-in for the refresh file: a real shell's echo, or the direct
+// write, lands in it.
+TEST(Simulator, RefreshFileStandInIsReallyWritten) {
+    char path[] = "/tmp/devsim-refresh-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    devsim::set_fast_refresh(true);
+    devsim::set_refresh_file(path);
+    EXPECT_EQ(system("echo \"1\" >/proc/glcd/refresh"), 0);
+    char taken[8] = {};
+    EXPECT_EQ(pread(fd, taken, sizeof taken, 0), 2);
+    EXPECT_STREQ(taken, "1\n");
+    EXPECT_EQ(devctrl_refresh_lcd(), 0);  // "1" over the start of the file
+    EXPECT_EQ(pread(fd, taken, sizeof taken, 0), 2);
+    EXPECT_EQ(devsim::refresh_count(), 2);
+    close(fd);
+    unlink(path);
 }
 
 TEST(Simulator, VirtualClockAdvancesWithoutRealSleeping) {
