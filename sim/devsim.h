@@ -105,7 +105,7 @@ void set_fast_refresh(bool on);
 // Benchmarks, with the fast refresh: a real file stands in for the refresh file. The
 // refresh command then really runs in a shell, its echo redirected into that file, and
 // the refresh file's opens open it, so a refresh costs what it costs on the board: a
-// process, or an open, a write and a close. Set once, before the library runs.
+// process, or an open, a write and a close. Set it once.
 void set_refresh_file(const std::string &path);
 
 // ---- misc device ------------------------------------------------------------------
