@@ -6,17 +6,22 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "device/log.h"
 #include "tavlo.h"
 
-// Read-write with synchronous writes: the flag word the driver has always been opened with.
+// Read-write with synchronous writes: the flag word the driver has always been opened
+// with. Every descriptor is close-on-exec besides, so that neither the refresh shell nor
+// any program the host starts inherits one (the mapping's stays open for good).
 static constexpr int kFbOpenFlags = O_RDWR | O_DSYNC;
 static_assert(kFbOpenFlags == 0x1002, "the framebuffer is opened with the flag word 0x1002");
 static_assert(O_RDWR == 2, "the refresh file and the direct write use the flag word 2");
 static_assert(FBIOGET_FSCREENINFO == 0x4602 && FBIOGET_VSCREENINFO == 0x4600,
               "framebuffer request numbers");
+
+static constexpr const char *kRefreshPath = "/proc/glcd/refresh";
 
 static int g_fb_fd = -1;
 static uint8_t *gp_fb_mem = nullptr;  // null: the device is closed
@@ -33,12 +38,30 @@ static int give_up_open(void) {
     return -1;
 }
 
+// What the shell's echo does: "1" and a newline into the refresh file. The file is not
+// created when it is missing.
+static void write_refresh_request(void) {
+    int fd = open(kRefreshPath, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ssize_t written = write(fd, "1\n", 2);
+    (void)written;  // as the shell's: not looked at
+    close(fd);
+}
+
+#ifndef TAVLO_REFRESH_BY_WRITE
+// system gives -1 when it could not start a process, and the shell's status 127 when
+// the shell itself could not be run (while the root file system is rewritten, say).
+static bool shell_did_not_run(int status) {
+    return status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127);
+}
+#endif
+
 extern "C" {
 
 int devctrl_open_lcd(uint8_t **mapping) {
     if (gp_fb_mem) return 0;  // already mapped: the caller holds the address
 
-    g_fb_fd = open("/dev/fb0", kFbOpenFlags);
+    g_fb_fd = open("/dev/fb0", kFbOpenFlags | O_CLOEXEC);
     if (g_fb_fd < 0) {
         qm_log_err("Error opening /dev/fb0\n");
         return -1;
@@ -74,12 +97,13 @@ void devctrl_close_lcd(void) {
 }
 
 int devctrl_refresh_lcd(void) {
-    int fd = open("/proc/glcd/refresh", O_RDWR);
+    int fd = open(kRefreshPath, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         qm_log_err("open glcd refresh procfs device failed.");
         return -1;
     }
-    if (write(fd, "1", 1) < 0) {
+    // A write that takes nothing has not reached the driver either.
+    if (write(fd, "1", 1) != 1) {
         qm_log_err("WRITE GLCD_REFRESH_DEV failed.");
         close(fd);
         return -1;
@@ -89,20 +113,31 @@ int devctrl_refresh_lcd(void) {
 }
 
 void devctrl_refresh_lcd_K44(void) {
-    // The panel driver takes the request from the shell's echo: "1" and a newline.
+#ifdef TAVLO_REFRESH_BY_WRITE
+    // Built for boards where a process per frame is too dear: the write alone.
+    write_refresh_request();
+#else
+    // The panel driver takes the request from the shell's echo: "1" and a newline. When
+    // no shell can run, the panel must not freeze while the device is being flashed.
     int status = system("echo \"1\" >/proc/glcd/refresh");
-    (void)status;
+    if (!shell_did_not_run(status)) return;
+    static bool fallback_logged = false;
+    if (!__atomic_exchange_n(&fallback_logged, true, __ATOMIC_RELAXED))
+        qm_log_err("refresh shell could not run; writing %s directly.", kRefreshPath);
+    write_refresh_request();
+#endif
 }
 
 int devctrl_flush_fbdata(const uint8_t *data, int count) {
-    int fd = open("/dev/fb0", O_RDWR);
+    int fd = open("/dev/fb0", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         qm_log_err("open /dev/fb0 failed.");
         return -1;
     }
-    // A negative count, or bytes to write from nowhere, fails like a refused write.
+    // A negative count, or bytes to write from nowhere, fails like a refused write; so
+    // does a write that the driver cut at the end of its memory.
     bool writable = count >= 0 && (data || count == 0);
-    if (!writable || write(fd, data, static_cast<size_t>(count)) < 0) {
+    if (!writable || write(fd, data, static_cast<size_t>(count)) != count) {
         qm_log_err("write /dev/fb0 failed.");
         close(fd);
         return -1;

@@ -25,7 +25,7 @@ namespace {
 enum Outcome { kDone, kNoDevice, kRefused };
 
 int open_misc(void) {
-    int fd = open("/dev/misc0", O_RDWR);
+    int fd = open("/dev/misc0", O_RDWR | O_CLOEXEC);
     if (fd < 0) qm_log_err("open misc ioctl device failed.");
     return fd;
 }

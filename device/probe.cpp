@@ -1,10 +1,50 @@
 // The hardware variant probe: the first line of the hardware version text decides
 // whether this is the G-type variant.
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "device/log.h"
 #include "tavlo.h"
+
+namespace {
+
+constexpr int kVersionNumbers = 8;
+
+// One signed decimal number at *text, as "%d" reads it; one that does not fit 32 bits
+// counts as 0 and its digits are passed over all the same, so that every target gives
+// the same answer. False when no number starts there.
+bool take_number(const char **text, int *number) {
+    char *end;
+    errno = 0;
+    long long value = strtoll(*text, &end, 10);
+    if (end == *text) return false;
+    bool fits = errno != ERANGE && value >= INT32_MIN && value <= INT32_MAX;
+    *number = fits ? static_cast<int>(value) : 0;
+    *text = end;
+    return true;
+}
+
+bool only_blanks(const char *text) {
+    while (isspace(static_cast<unsigned char>(*text))) text++;
+    return *text == '\0';
+}
+
+// The numbers of "a.b.c.d.e.f.g.h" in order, as many as there are. Gives how many were
+// read, or -1 when the text ends before the first one.
+int parse_version(const char *text, int numbers[kVersionNumbers]) {
+    for (int i = 0; i < kVersionNumbers; i++) {
+        if (i > 0 && *text++ != '.') return i;
+        if (!take_number(&text, &numbers[i])) return i == 0 && only_blanks(text) ? -1 : i;
+    }
+    return kVersionNumbers;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -15,6 +55,9 @@ int GetCmdResult(const char *command, char *line, int size) {
         qm_log_err("fopen %s failed.", command);
         return -1;
     }
+    // The mode stays "r" (no "e"), so the pipe is made close-on-exec here: a program that
+    // another thread of the host starts while the probe runs must not inherit it.
+    fcntl(fileno(stream), F_SETFD, FD_CLOEXEC);
     if (!fgets(line, size, stream)) {
         qm_log_err("fgets %s failed.", command);
         pclose(stream);
@@ -29,13 +72,12 @@ int GetCmdResult(const char *command, char *line, int size) {
 int lcdGetGtype(void) {
     char command[256] = {};
     char version[256] = {};
-    int n[8] = {};
+    int n[kVersionNumbers] = {};
     snprintf(command, sizeof command, "%s", "cat /proc/misc/hwver ");
     if (GetCmdResult(command, version, sizeof version) != 0) return 0;
 
-    // Eight numbers "a.b.c.d.e.f.g.h"; those missing stay 0.
-    if (sscanf(version, "%d.%d.%d.%d.%d.%d.%d.%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5],
-               &n[6], &n[7]) < 0) {
+    // Those missing stay 0.
+    if (parse_version(version, n) < 0) {
         qm_log_err("lcdGetGtype  failed.");
         return 0;
     }

@@ -1,6 +1,7 @@
 // The two text routines with any text, any attribute block and any box, font size and
 // colour. Nothing may be written outside the attribute block or the text (which the
-// routines only read), and a cursor that lcd_show_text scrolled stays within the text.
+// routines only read), and a cursor that lcd_show_text scrolled stays within the text:
+// scrolling never takes the cursor away.
 //
 // Input: the attribute block (7 bytes), x, y, width, height (16 bits each, little-endian),
 // the font size, the colour (16 bits), one byte choosing the routine (bit 0 set:
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *copy = text_record.as<char>();
     memcpy(copy, text.c_str(), text.size() + 1);
 
+    const bool had_cursor = attr->cursor_index != kNoCursor;
     if (show)
         lcd_show_text(attr, x, y, width, height, copy, font_size, color);
     else
@@ -45,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     attr_record.check("the attribute block");
     text_record.check("the text");
     fuzz::require(memcmp(copy, text.c_str(), text.size() + 1) == 0, "the text was changed");
-    fuzz::require(!show || attr->cursor_index == kNoCursor || attr->cursor_index <= text.size(),
-                  "a scrolled cursor beyond its text");
+    fuzz::require(!show || !had_cursor || attr->cursor_index <= text.size(),
+                  "a scrolled cursor beyond its text, or gone");
     fuzz::end_case();
     return 0;
 }

@@ -155,8 +155,9 @@ TAVLO_API void lcd_draw_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t wi
 
 // Drops characters from the front until the characters in front of the cursor and the
 // one at it fit into the box; at the end of the text the terminating NUL stands for the
-// character at the cursor and counts as its 7-pixel box. The block's cursor_index is
-// lowered by the number dropped.
+// character at the cursor and counts as its 7-pixel box. The character at the cursor and
+// those after it are never dropped. The block's cursor_index is lowered by the number
+// dropped.
 TAVLO_API void lcd_show_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width,
                              uint16_t height, const char *text, uint8_t size, uint16_t color) {
     if (!attr || !text)
@@ -173,11 +174,11 @@ TAVLO_API void lcd_show_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t wi
         for (int i = attr->cursor_index; i >= 0; i--) {
             sum += glyph_of(codes[i], size)->width;
             if (sum >= width) {
-                int dropped = i + 1;
+                // In a box that the character at the cursor fills alone, that character
+                // stays: the text starts at the cursor and the bar stands in front of it.
+                int dropped = i < attr->cursor_index ? i + 1 : i;
                 attr->cursor_index = static_cast<uint8_t>(attr->cursor_index - dropped);
-                // A box narrower than the end-of-text allowance would drop the NUL too;
-                // the text then ends where it is and nothing beyond it is read.
-                codes += codes[i] == '\0' ? i : dropped;
+                codes += dropped;
                 break;
             }
         }

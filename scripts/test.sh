@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Tavlo and runs every test suite: the host build, the board's build (armhf, under
 # qemu-arm), and the host build under AddressSanitizer with UndefinedBehaviorSanitizer and
-# LeakSanitizer, and under ThreadSanitizer; and the fuzz targets for a bounded time
+# LeakSanitizer, and under ThreadSanitizer; the host build that refreshes the panel by the
+# direct write alone (refresh-write); and the fuzz targets for a bounded time
 # (fuzz/run.sh). Name suites to run only those:
-#     scripts/test.sh [host] [armhf] [asan] [tsan] [package] [fuzz]
+#     scripts/test.sh [host] [refresh-write] [armhf] [asan] [tsan] [package] [fuzz]
 # package: the staged install, the example hosts built against it, the Debian packages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,7 @@ cd "$root"
 
 jobs=$(nproc)
 suites=("$@")
-[ ${#suites[@]} -eq 0 ] && suites=(host armhf asan tsan package fuzz)
+[ ${#suites[@]} -eq 0 ] && suites=(host refresh-write armhf asan tsan package fuzz)
 
 configure_build_test() {  # name, cmake options...
   local name=$1; shift
@@ -29,6 +30,8 @@ for suite in "${suites[@]}"; do
   case "$suite" in
     package) echo "=== package"; bash "$root/scripts/package.sh" "$jobs" ;;
     host) configure_build_test host -DTAVLO_BUILD_BENCH=ON ;;  # CI builds and smoke-runs them
+    refresh-write) configure_build_test refresh-write -DTAVLO_REFRESH=write \
+                     -DTAVLO_BUILD_TOOLS=OFF ;;
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \
              -DTAVLO_BUILD_TOOLS=OFF ;;
     asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -52,6 +52,9 @@ enum class Fault {
     MiscOpen,       // open("/dev/misc0") fails
     MiscIoctl,      // every misc request fails
     Popen,          // the shell cannot be started for the version command
+    ShellFork,      // no shell can start, as when fork fails: system gives -1, popen null
+    ShellMissing,   // /bin/sh cannot be run: system gives the shell's status 127, popen null
+    RefreshWriteTakesNothing,  // a write on the refresh file returns 0: nothing taken
     KeypadOpen,     // /dev/input/event0 is missing
     KeypadRead,     // every read of the keypad fails with an error
     KeypadClosed,   // every read of the keypad returns 0 bytes
@@ -75,6 +78,10 @@ std::vector<int> fb_open_flags();  // the flag word of every open of /dev/fb0, i
 // The same for any of the device paths ("/dev/misc0", "/proc/glcd/refresh", ...).
 std::vector<int> open_flags(const std::string &path);
 int fb_descriptors_open();         // /dev/fb0 descriptors not closed yet
+// The library's device descriptors and command streams that a program started with exec
+// would inherit (not close-on-exec): the path or command of each, checked at its close,
+// and for those still open, now.
+std::vector<std::string> inheritable_descriptors();
 int fb_mappings_live();            // mappings of /dev/fb0 not unmapped yet
 std::vector<uint8_t *> fb_mappings();  // their addresses, lowest first
 std::vector<std::string> fb_writes();  // the bytes of every write on /dev/fb0
@@ -94,8 +101,14 @@ int refresh_count();
 Glass glass();                        // the glass at the last refresh (blank before any)
 int refresh_descriptors_open();
 // Benchmarks: the refresh command is accepted and only counted (refresh_count), without
-// a lock, a record or decoding, so that a frame costs the library's own work only.
+// a lock, a record or decoding, so that a frame costs the library's own work only. An
+// open of the refresh file is counted as a refresh, and its write goes to /dev/null.
 void set_fast_refresh(bool on);
+// Benchmarks, with the fast refresh: a real file stands in for the refresh file. The
+// refresh command then really runs in a shell, its echo redirected into that file, and
+// the refresh file's opens open it, so a refresh costs what it costs on the board: a
+// process, or an open, a write and a close. Set it once.
+void set_refresh_file(const std::string &path);
 
 // ---- misc device ------------------------------------------------------------------
 struct MiscCall {

@@ -251,7 +251,7 @@ int system(const char *command) {
 
 FILE *popen(const char *command, const char *mode) {
     FILE *stream;
-    if (devsim::detail::open_command(command, &stream)) {
+    if (devsim::detail::open_command(command, mode, &stream)) {
         // The version text is only read.
         bool version = command && strcmp(command, "cat /proc/misc/hwver ") == 0;
         if (version && (!mode || strcmp(mode, "r") != 0)) {

@@ -40,6 +40,10 @@ constexpr const char *kVersionCommand = "cat /proc/misc/hwver ";
 // lock, which the fast path never takes.
 bool g_fast_refresh = false;
 int g_fast_refreshes = 0;
+// Benchmarks: a real file that stands in for the refresh file, and the refresh command
+// with its echo redirected into it. Set once, before the library runs.
+std::string *g_refresh_file = nullptr;
+std::string *g_refresh_file_command = nullptr;
 
 constexpr unsigned long kMiscGetLed = 0x80044D08;
 constexpr unsigned long kMiscSetLed = 0x40044D07;
@@ -64,6 +68,7 @@ struct State {
     bool faults[static_cast<int>(Fault::Count)] = {};
     std::map<int, Kind> descriptors;
     std::map<std::string, std::vector<int>> open_flags;
+    std::vector<std::string> inheritable;  // closed while not close-on-exec
 
     uint32_t fb_size = 4096;
     int fb_memfd = -1;
@@ -127,15 +132,31 @@ bool fault(Fault f) { return state().faults[static_cast<int>(f)]; }
 
 bool is_main_thread() { return syscall(SYS_gettid) == getpid(); }
 
-int placeholder_descriptor() {
-    return detail::real::open("/dev/null", O_RDWR | O_CLOEXEC, 0);
+// Close-on-exec only when the caller asked for it, as the device's own open would be.
+int placeholder_descriptor(int flags) {
+    return detail::real::open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+}
+
+const char *path_of(Kind kind) {
+    switch (kind) {
+    case Kind::Fb: return kFbPath;
+    case Kind::Refresh: return kRefreshPath;
+    case Kind::Misc: return kMiscPath;
+    case Kind::Keypad: return kKeypadPath;
+    }
+    return "";
+}
+
+bool close_on_exec(int fd) {
+    int flags = fcntl(fd, F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC);
 }
 
 // ---- framebuffer ------------------------------------------------------------------
 
 void create_framebuffer(State &s) {
     if (s.fb_memfd >= 0) return;
-    s.fb_memfd = static_cast<int>(syscall(SYS_memfd_create, "devsim-fb0", 0));
+    s.fb_memfd = static_cast<int>(syscall(SYS_memfd_create, "devsim-fb0", MFD_CLOEXEC));
     if (s.fb_memfd < 0 || ftruncate(s.fb_memfd, s.fb_size) != 0) refuse("memfd", strerror(errno));
     if (s.fb_size == 0) return;  // a driver without memory: there is nothing to view
     void *view = detail::real::mmap(nullptr, s.fb_size, PROT_READ | PROT_WRITE, MAP_SHARED,
@@ -165,7 +186,22 @@ int open_framebuffer(State &s, int flags) {
     // A new open file description, so that each descriptor has its own offset.
     char path[64];
     snprintf(path, sizeof path, "/proc/self/fd/%d", s.fb_memfd);
-    return detail::real::open(path, (flags & ~O_ACCMODE) | O_RDWR | O_CLOEXEC, 0);
+    return detail::real::open(path, (flags & ~O_ACCMODE) | O_RDWR, 0);
+}
+
+// fbdev's write: at the descriptor's offset, cut at the end of the framebuffer memory
+// (smem_len), so that it may take fewer bytes than asked. One that can take nothing
+// fails: with EFBIG when it starts past the end or asks for more than the whole memory,
+// with ENOSPC when it starts at the end. The memory never grows.
+ssize_t write_framebuffer(const State &s, int fd, const void *data, size_t count) {
+    const off_t end = static_cast<off_t>(s.fb_size);
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at > end) return errno = EFBIG, -1;
+    const size_t room = static_cast<size_t>(end - at);
+    int refusal = count > s.fb_size ? EFBIG : count > room ? ENOSPC : 0;
+    const size_t taken = std::min(count, room);
+    if (taken == 0 && refusal) return errno = refusal, -1;
+    return detail::real::write(fd, data, taken);
 }
 
 int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
@@ -434,12 +470,19 @@ bool open_device(const char *path, int flags, int *result) {
     if (strcmp(path, kFbPath) == 0) {
         kind = Kind::Fb;
         fd = open_framebuffer(s, flags);
+    } else if (strcmp(path, kRefreshPath) == 0 &&
+               __atomic_load_n(&g_fast_refresh, __ATOMIC_RELAXED)) {
+        // Counted at the open; the write goes straight to the C library, into the
+        // stand-in file or into nothing.
+        __atomic_add_fetch(&g_fast_refreshes, 1, __ATOMIC_RELAXED);
+        *result = real::open(g_refresh_file ? g_refresh_file->c_str() : "/dev/null", flags, 0);
+        return true;
     } else if (strcmp(path, kRefreshPath) == 0) {
         kind = Kind::Refresh;
-        fd = fault(Fault::RefreshOpen) ? (errno = ENOENT, -1) : placeholder_descriptor();
+        fd = fault(Fault::RefreshOpen) ? (errno = ENOENT, -1) : placeholder_descriptor(flags);
     } else if (strcmp(path, kMiscPath) == 0) {
         kind = Kind::Misc;
-        fd = fault(Fault::MiscOpen) ? (errno = ENOENT, -1) : placeholder_descriptor();
+        fd = fault(Fault::MiscOpen) ? (errno = ENOENT, -1) : placeholder_descriptor(flags);
         if (fd >= 0) ++s.misc_opens;
     } else if (strcmp(path, kKeypadPath) == 0) {
         kind = Kind::Keypad;
@@ -458,6 +501,7 @@ void on_close(int fd) {
     State &s = state();
     auto found = s.descriptors.find(fd);
     if (found == s.descriptors.end()) return;
+    if (!close_on_exec(fd)) s.inheritable.push_back(path_of(found->second));
     if (found->second == Kind::Misc) ++s.misc_closes;
     if (found->second == Kind::Fb) note_fb_call(s, "close");
     s.keypad_gone_fds.erase(fd);
@@ -475,6 +519,7 @@ bool write_device_locked(int fd, const void *data, size_t count, ssize_t *result
     switch (found->second) {
     case Kind::Refresh:
         if (fault(Fault::RefreshWrite)) return errno = EIO, *result = -1, true;
+        if (fault(Fault::RefreshWriteTakesNothing)) return *result = 0, true;
         refresh(s, false, bytes);
         *result = static_cast<ssize_t>(count);
         return true;
@@ -482,7 +527,8 @@ bool write_device_locked(int fd, const void *data, size_t count, ssize_t *result
         note_fb_call(s, "write %zu", count);
         s.fb_writes.push_back(bytes);
         if (fault(Fault::FbWrite)) return errno = EIO, *result = -1, true;
-        return false;  // the memory file takes the bytes at the descriptor's offset
+        *result = write_framebuffer(s, fd, data, count);
+        return true;
     default:
         return false;
     }
@@ -497,11 +543,20 @@ bool foreign_command(State &s, const char *command) {
 
 constexpr int kCommandNotFound = 127 << 8;
 
+// What system gives when no shell runs: -1 when no process can be started (fork fails),
+// the shell's status 127 when /bin/sh cannot be run. False when a shell runs.
+bool shell_cannot_run(int *status) {
+    if (fault(Fault::ShellFork)) return errno = EAGAIN, *status = -1, true;
+    if (fault(Fault::ShellMissing)) return *status = kCommandNotFound, true;
+    return false;
+}
+
 bool run_command_locked(const char *command, int *status) {
     Lock lock(state().mutex);
     State &s = state();
     s.commands.push_back(command ? command : "(null)");
     if (command && strcmp(command, kRefreshCommand) == 0) {
+        if (shell_cannot_run(status)) return true;
         // The shell's echo cannot write a refresh file that is missing either.
         if (fault(Fault::RefreshCommand) || fault(Fault::RefreshOpen)) {
             *status = 1 << 8;
@@ -516,10 +571,12 @@ bool run_command_locked(const char *command, int *status) {
     return true;
 }
 
-// A pipe that holds the given output, read as the command's standard output.
-FILE *stream_of(State &s, const std::string &output, int status) {
+// A pipe that holds the given output, read as the command's standard output. As popen's,
+// its descriptor is close-on-exec only with the mode letter "e".
+FILE *stream_of(State &s, const std::string &output, int status, const char *mode) {
+    const bool cloexec = mode && strchr(mode, 'e');
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) refuse("pipe", strerror(errno));
+    if (pipe2(pipe_fds, cloexec ? O_CLOEXEC : 0) != 0) refuse("pipe", strerror(errno));
     if (real::write(pipe_fds[1], output.data(), output.size()) < 0)
         refuse("pipe write", strerror(errno));
     real::close(pipe_fds[1]);
@@ -580,7 +637,7 @@ bool run_command(const char *command, int *status) {
     if (__atomic_load_n(&g_fast_refresh, __ATOMIC_RELAXED) && command &&
         strcmp(command, kRefreshCommand) == 0) {
         __atomic_add_fetch(&g_fast_refreshes, 1, __ATOMIC_RELAXED);
-        *status = 0;
+        *status = g_refresh_file_command ? real::system(g_refresh_file_command->c_str()) : 0;
         return true;
     }
     bool handled = run_command_locked(command, status);
@@ -588,21 +645,22 @@ bool run_command(const char *command, int *status) {
     return handled;
 }
 
-bool open_command(const char *command, FILE **stream) {
+bool open_command(const char *command, const char *mode, FILE **stream) {
     Lock lock(state().mutex);
     State &s = state();
     s.commands.push_back(command ? command : "(null)");
     if (!command || strcmp(command, kVersionCommand) != 0) {
         if (foreign_command(s, command)) return false;
-        *stream = stream_of(s, "", kCommandNotFound);
+        *stream = stream_of(s, "", kCommandNotFound, mode);
         return true;
     }
-    if (fault(Fault::Popen)) {
-        errno = EAGAIN;
+    // popen starts its shell with posix_spawn, which reports a shell that cannot be run.
+    if (fault(Fault::Popen) || fault(Fault::ShellFork) || fault(Fault::ShellMissing)) {
+        errno = fault(Fault::ShellMissing) ? ENOENT : EAGAIN;
         *stream = nullptr;
         return true;
     }
-    *stream = stream_of(s, s.hwver_output, 0);
+    *stream = stream_of(s, s.hwver_output, 0, mode);
     return true;
 }
 
@@ -613,6 +671,7 @@ bool close_command(FILE *stream, int *status) {
     if (found == s.command_streams.end()) return false;
     *status = found->second;
     s.command_streams.erase(found);
+    if (!close_on_exec(fileno(stream))) s.inheritable.push_back(kVersionCommand);
     fclose(stream);
     return true;
 }
@@ -773,6 +832,19 @@ Glass glass() {
 int refresh_descriptors_open() { return count_kind(Kind::Refresh); }
 
 void set_fast_refresh(bool on) { __atomic_store_n(&g_fast_refresh, on, __ATOMIC_RELAXED); }
+
+void set_refresh_file(const std::string &path) {
+    g_refresh_file = new std::string(path);
+    g_refresh_file_command = new std::string("echo \"1\" >" + path);
+}
+
+std::vector<std::string> inheritable_descriptors() {
+    Lock lock(state().mutex);
+    std::vector<std::string> found = state().inheritable;
+    for (const auto &entry : state().descriptors)
+        if (!close_on_exec(entry.first)) found.push_back(path_of(entry.second));
+    return found;
+}
 
 std::vector<MiscCall> misc_calls() {
     Lock lock(state().mutex);

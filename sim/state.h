@@ -36,7 +36,7 @@ bool mmap_device(void *hint, size_t length, int prot, int flags, int fd, off_t o
                  void **result);
 void on_munmap(void *addr, size_t length);
 bool run_command(const char *command, int *status);
-bool open_command(const char *command, FILE **stream);
+bool open_command(const char *command, const char *mode, FILE **stream);
 bool close_command(FILE *stream, int *status);
 void sleep_for(useconds_t us);
 bool on_reader_start();  // false: the start fails (Fault::ReaderStart)

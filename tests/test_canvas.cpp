@@ -1,5 +1,6 @@
 // The canvas: bit addressing, the shadow bitmap, the conversion into the panel's page
 // layout, and the graphics start-up, checked on the simulated framebuffer and the glass.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "sim/devsim.h"
 #include "support/per_point.h"
+#include "support/refresh_way.h"
 #include "support/testlog.h"
 #include "tavlo.h"
 
@@ -353,7 +355,7 @@ TEST(Canvas, RefreshShowsTheDrawingOnThePanelAndNothingBeyondIt) {
                 << x << ", " << y;
     const std::vector<devsim::Refresh> refreshes = devsim::refreshes();
     ASSERT_EQ(refreshes.size(), 1u);
-    EXPECT_TRUE(refreshes[0].by_command);
+    EXPECT_EQ(refreshes[0].by_command, kRefreshByShell);
     EXPECT_EQ(refreshes[0].bytes, "1\n");
 }
 
@@ -400,7 +402,7 @@ TEST(Canvas, InitMapsProbesAndPublishesTheVariant) {
     devsim::set_hwver_output("59.0.0.1\n");
     ASSERT_EQ(lcd_init(), 0);
     EXPECT_EQ(g_is_Gtype_tavlo, 1);
-    EXPECT_EQ(devsim::fb_open_flags(), std::vector<int>{0x1002});
+    EXPECT_EQ(devsim::fb_open_flags(), std::vector<int>{0x1002 | O_CLOEXEC});
     EXPECT_EQ(devsim::fb_mappings_live(), 1);
     EXPECT_EQ(devsim::commands(), std::vector<std::string>{"cat /proc/misc/hwver "});
     expect_no_log();

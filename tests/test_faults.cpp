@@ -15,6 +15,7 @@
 #include "include/tavlo.h"
 #include "sim/devsim.h"
 #include "support/eventually.h"
+#include "support/refresh_way.h"
 #include "support/keys.h"
 #include "support/testlog.h"
 
@@ -30,6 +31,15 @@ std::vector<std::string> logged_errors() {
 }
 
 // ---- screens on failing devices ---------------------------------------------------------
+
+// Without a shell the probe fails; the refresh falls back to writing the refresh file,
+// and says so once (a library built to refresh by the write alone has nothing to say).
+std::vector<std::string> errors_without_a_shell() {
+    std::vector<std::string> errors = {"fopen cat /proc/misc/hwver  failed."};
+    if (kRefreshByShell)
+        errors.push_back("refresh shell could not run; writing /proc/glcd/refresh directly.");
+    return errors;
+}
 
 struct DeviceFault {
     const char *name;
@@ -62,6 +72,10 @@ const DeviceFault kDeviceFaults[] = {
      {"fopen cat /proc/misc/hwver  failed."}, true},
     {"VersionFileMissing", [] { devsim::set_hwver_output(""); },
      {"fgets cat /proc/misc/hwver  failed."}, true},
+    {"NoProcessCanStart", [] { devsim::set_fault(Fault::ShellFork); }, errors_without_a_shell(),
+     true},
+    {"NoShellToRun", [] { devsim::set_fault(Fault::ShellMissing); }, errors_without_a_shell(),
+     true},
 };
 
 // Every screen of the library once, with the user form confirmed after typing "a".

@@ -1,5 +1,7 @@
 // The framebuffer device and the panel refresh, seen from the simulated driver.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -15,9 +17,17 @@ using devsim::Fault;
 using testlog::Level;
 using Calls = std::vector<std::string>;
 
-constexpr int kMappedFlags = 0x1002;  // read-write, synchronous writes
-constexpr int kPlainFlags = 0x2;      // read-write
+// Every descriptor is close-on-exec besides.
+constexpr int kMappedFlags = 0x1002 | O_CLOEXEC;  // read-write, synchronous writes
+constexpr int kPlainFlags = 0x2 | O_CLOEXEC;      // read-write
 constexpr const char *kRefreshCommand = "echo \"1\" >/proc/glcd/refresh";
+
+// The simulator's record of an open with these flags.
+std::string opened(int flags) {
+    char call[32];
+    snprintf(call, sizeof call, "open 0x%x", static_cast<unsigned>(flags));
+    return call;
+}
 
 // An address that no mapping has: shows that an out-parameter was left alone.
 uint8_t *untouched() { return reinterpret_cast<uint8_t *>(uintptr_t{0x5A5A5A50}); }
@@ -37,7 +47,7 @@ TEST(OpenLcd, MapsTheWholeFramebufferShared) {
     uint8_t *mapping = nullptr;
     ASSERT_EQ(devctrl_open_lcd(&mapping), 0);
     ASSERT_NE(mapping, nullptr);
-    EXPECT_EQ(devsim::fb_calls(), (Calls{"open 0x1002", "FBIOGET_FSCREENINFO",
+    EXPECT_EQ(devsim::fb_calls(), (Calls{opened(kMappedFlags), "FBIOGET_FSCREENINFO",
                                          "FBIOGET_VSCREENINFO",
                                          "mmap 8192 read-write shared offset 0"}));
     EXPECT_EQ(devsim::fb_descriptors_open(), 1);
@@ -129,13 +139,13 @@ TEST_P(OpenLcdFails, LogsClosesAndLetsALaterOpenTryAgain) {
 INSTANTIATE_TEST_SUITE_P(
     EachStep, OpenLcdFails,
     ::testing::Values(
-        OpenFailure{Fault::FbOpen, "Error opening /dev/fb0\n", {"open 0x1002"}},
+        OpenFailure{Fault::FbOpen, "Error opening /dev/fb0\n", {opened(kMappedFlags)}},
         OpenFailure{Fault::FbFixInfo, "error: ioctl(FBIOGET_FSCREENINFO) failed\n",
-                    {"open 0x1002", "FBIOGET_FSCREENINFO", "close"}},
+                    {opened(kMappedFlags), "FBIOGET_FSCREENINFO", "close"}},
         OpenFailure{Fault::FbVarInfo, "error: ioctl(FBIOGET_VSCREENINFO) failed\n",
-                    {"open 0x1002", "FBIOGET_FSCREENINFO", "FBIOGET_VSCREENINFO", "close"}},
+                    {opened(kMappedFlags), "FBIOGET_FSCREENINFO", "FBIOGET_VSCREENINFO", "close"}},
         OpenFailure{Fault::FbMmap, "error: unable to mmap framebuffer\n",
-                    {"open 0x1002", "FBIOGET_FSCREENINFO", "FBIOGET_VSCREENINFO",
+                    {opened(kMappedFlags), "FBIOGET_FSCREENINFO", "FBIOGET_VSCREENINFO",
                      "mmap 4096 read-write shared offset 0", "close"}}));
 
 TEST(RefreshLcd, WritesOneByteWithoutNewline) {
@@ -157,12 +167,33 @@ TEST(RefreshLcd, MissingRefreshFile) {
     EXPECT_EQ(devsim::refresh_count(), 0);
 }
 
-TEST(RefreshLcd, RefusedWriteClosesTheFile) {
-    devsim::set_fault(Fault::RefreshWrite);
-    EXPECT_EQ(devctrl_refresh_lcd(), -1);
-    expect_only_log(Level::Err, "WRITE GLCD_REFRESH_DEV failed.");
+// A refused write, and one that takes nothing: neither reached the driver.
+TEST(RefreshLcd, WriteThatFailsOrTakesNothingClosesTheFile) {
+    for (Fault fault : {Fault::RefreshWrite, Fault::RefreshWriteTakesNothing}) {
+        testlog::clear();
+        devsim::set_fault(fault);
+        EXPECT_EQ(devctrl_refresh_lcd(), -1);
+        expect_only_log(Level::Err, "WRITE GLCD_REFRESH_DEV failed.");
+        EXPECT_EQ(devsim::refresh_descriptors_open(), 0);
+        EXPECT_EQ(devsim::refresh_count(), 0);
+        devsim::set_fault(fault, false);
+    }
+}
+
+// The request as the shell's echo writes it, by the library itself.
+void expect_direct_requests(size_t count) {
+    const std::vector<devsim::Refresh> refreshes = devsim::refreshes();
+    ASSERT_EQ(refreshes.size(), count);
+    for (const devsim::Refresh &refresh : refreshes) {
+        EXPECT_FALSE(refresh.by_command);
+        EXPECT_EQ(refresh.bytes, "1\n");
+    }
+    EXPECT_EQ(devsim::open_flags("/proc/glcd/refresh"),
+              std::vector<int>(count, O_WRONLY | O_CLOEXEC));
     EXPECT_EQ(devsim::refresh_descriptors_open(), 0);
 }
+
+#ifndef TAVLO_REFRESH_BY_WRITE
 
 TEST(RefreshLcdByCommand, RunsTheShellsEcho) {
     devctrl_refresh_lcd_K44();
@@ -171,15 +202,58 @@ TEST(RefreshLcdByCommand, RunsTheShellsEcho) {
     ASSERT_EQ(refreshes.size(), 1u);
     EXPECT_TRUE(refreshes[0].by_command);
     EXPECT_EQ(refreshes[0].bytes, "1\n");
+    EXPECT_TRUE(devsim::open_flags("/proc/glcd/refresh").empty());
     expect_no_log();
 }
 
+// The shell ran and failed: the library does not write the file in its place.
 TEST(RefreshLcdByCommand, FailingCommandIsNotLogged) {
     devsim::set_fault(Fault::RefreshCommand);
     devctrl_refresh_lcd_K44();
     EXPECT_EQ(devsim::commands().size(), 1u);
+    EXPECT_EQ(devsim::refresh_count(), 0);
     expect_no_log();
 }
+
+// No process could start (system gives -1), or no shell could run (status 127): the
+// library writes the request itself, every time, and says so once.
+class ShellCannotRun : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(ShellCannotRun, RefreshFallsBackToTheWrite) {
+    devsim::set_fault(GetParam());
+    for (int i = 0; i < 3; i++) devctrl_refresh_lcd_K44();
+    EXPECT_EQ(devsim::commands(), std::vector<std::string>(3, kRefreshCommand));
+    expect_direct_requests(3);
+    expect_only_log(Level::Err, "refresh shell could not run; writing /proc/glcd/refresh directly.");
+}
+
+INSTANTIATE_TEST_SUITE_P(RefreshLcdByCommand, ShellCannotRun,
+                         ::testing::Values(Fault::ShellFork, Fault::ShellMissing),
+                         [](const ::testing::TestParamInfo<Fault> &info) {
+                             return std::string(info.param == Fault::ShellFork ? "ForkFails"
+                                                                               : "NoShell");
+                         });
+
+TEST(RefreshLcdByCommand, FallBackWithoutARefreshFileIsQuiet) {
+    devsim::set_fault(Fault::ShellMissing);
+    devsim::set_fault(Fault::RefreshOpen);
+    devctrl_refresh_lcd_K44();
+    devctrl_refresh_lcd_K44();
+    EXPECT_EQ(devsim::refresh_count(), 0);
+    EXPECT_EQ(testlog::lines().size(), 1u) << "only the fall-back, once";
+}
+
+#else  // the refresh file is written directly, without a shell
+
+TEST(RefreshLcdByCommand, WritesTheRequestWithoutAShell) {
+    devctrl_refresh_lcd_K44();
+    devctrl_refresh_lcd_K44();
+    EXPECT_TRUE(devsim::commands().empty());
+    expect_direct_requests(2);
+    expect_no_log();
+}
+
+#endif
 
 TEST(FlushFbData, WritesAtTheStartOfTheFramebufferOnItsOwnDescriptor) {
     uint8_t *mapping = nullptr;
@@ -189,7 +263,7 @@ TEST(FlushFbData, WritesAtTheStartOfTheFramebufferOnItsOwnDescriptor) {
     EXPECT_EQ(devsim::fb_open_flags(), (std::vector<int>{kMappedFlags, kPlainFlags}));
     const Calls calls = devsim::fb_calls();
     ASSERT_EQ(calls.size(), 7u);
-    EXPECT_EQ(Calls(calls.begin() + 4, calls.end()), (Calls{"open 0x2", "write 5", "close"}));
+    EXPECT_EQ(Calls(calls.begin() + 4, calls.end()), (Calls{opened(kPlainFlags), "write 5", "close"}));
     EXPECT_EQ(devsim::fb_writes(), std::vector<std::string>{"\x11\x22\x33\x44\x55"});
     EXPECT_EQ(memcmp(mapping, bytes, sizeof bytes), 0);
     // Its descriptor is closed again; the mapping's stays.
@@ -220,6 +294,40 @@ TEST(FlushFbData, WriteFailsAndTheDescriptorIsClosed) {
     expect_only_log(Level::Err, "write /dev/fb0 failed.");
     EXPECT_EQ(devsim::fb_descriptors_open(), 0);
 }
+
+// fbdev cuts a write at the end of its memory (smem_len) and refuses one that can take
+// nothing: fewer bytes than asked is a failed write all the same.
+struct Flush {
+    uint32_t smem_len;
+    int count;
+    int result;
+};
+
+void PrintTo(const Flush &f, std::ostream *out) {
+    *out << f.count << " bytes into " << f.smem_len;
+}
+
+class FlushInto : public ::testing::TestWithParam<Flush> {};
+
+TEST_P(FlushInto, FramebufferThatTakesLessFails) {
+    const Flush &f = GetParam();
+    devsim::set_fb_size(f.smem_len);
+    const std::vector<uint8_t> bytes(static_cast<size_t>(f.count), 0xA5);
+    EXPECT_EQ(devctrl_flush_fbdata(bytes.data(), f.count), f.result);
+    EXPECT_EQ(testlog::count(Level::Err, "write /dev/fb0 failed."), f.result < 0 ? 1 : 0);
+    EXPECT_EQ(devsim::fb_descriptors_open(), 0);
+    // What fitted was written.
+    const uint8_t *memory = devsim::fb_memory();
+    for (uint32_t i = 0; i < f.smem_len; i++)
+        ASSERT_EQ(memory[i], i < uint32_t(f.count) ? 0xA5 : 0) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(FlushFbData, FlushInto,
+                         ::testing::Values(Flush{4096, 4096, 0},   // the whole memory
+                                           Flush{4096, 4097, -1},  // cut to 4096
+                                           Flush{512, 1056, -1},   // a panel into less
+                                           Flush{0, 1, -1},        // no memory: refused
+                                           Flush{0, 0, 0}));
 
 TEST(FlushFbData, NegativeCountOrMissingBytesFailLikeARefusedWrite) {
     const uint8_t byte = 1;

@@ -1,4 +1,5 @@
 // The LEDs and the backlight: one request on a fresh descriptor of the misc device per call.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -61,7 +62,8 @@ TEST_P(MiscRequest, PassesTheWordThroughOnOneDescriptor) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].request, r.request);
     EXPECT_EQ(calls[0].arg, r.reads ? 0u : 0x8000001Du);  // the value itself, not an address
-    EXPECT_EQ(devsim::open_flags("/dev/misc0"), std::vector<int>{2});  // read-write
+    // Read-write, and close-on-exec: any thread may call while another starts a program.
+    EXPECT_EQ(devsim::open_flags("/dev/misc0"), std::vector<int>{O_RDWR | O_CLOEXEC});
     EXPECT_EQ(devsim::misc_opens(), 1);
     EXPECT_EQ(devsim::misc_closes(), 1);
     EXPECT_TRUE(testlog::lines().empty());

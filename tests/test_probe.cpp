@@ -59,6 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Version{"1.0.0.0.0.0.0.0\n59.0.0.1\n", 0, nullptr},  // only the first line
                       Version{"59.x.0.1\n", 0, nullptr},  // the parse stops at the second number
                       Version{"hwver\n", 0, nullptr},     // not a number: nothing logged
+                      // Numbers that do not fit 32 bits count as 0, on every target,
+                      // and the numbers after them are read as usual.
+                      Version{"1.2.3.4.5.6.7.2147483647\n", 1, nullptr},
+                      Version{"1.2.3.4.5.6.7.2147483649\n", 0, nullptr},
+                      Version{"1.2.3.4.5.6.7.-2147483649\n", 0, nullptr},
+                      Version{"1.2.3.4.5.6.7.99999999999999999999999\n", 0, nullptr},
+                      Version{"59.0.0.4294967297\n", 0, nullptr},
+                      Version{"59.0.0.-2147483647\n", 1, nullptr},  // 0x80000001
+                      Version{"59.4294967296.0.1\n", 1, nullptr},
+                      Version{"99999999999.0.0.1.0.0.0.1\n", 1, nullptr},
+                      Version{"  \n", 0, "lcdGetGtype  failed."},  // nothing but blanks
                       Version{"\n", 0, "lcdGetGtype  failed."},
                       Version{"", 0, "fgets cat /proc/misc/hwver  failed."}));
 

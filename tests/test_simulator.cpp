@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "sim/devsim.h"
@@ -27,8 +29,8 @@ TEST(Simulator, DecodesThePanelTurnedBy180Degrees) {
     EXPECT_EQ(devsim::Glass::from_text(glass.text()), glass);
 }
 
-// The benchmarks' free refresh: counted, and nothing else; the glass keeps the last
-// decoded picture and no command is recorded.
+// The benchmarks' free refresh, by the command or by the write: counted, and nothing
+// else; the glass keeps the last decoded picture and no command is recorded.
 TEST(Simulator, FastRefreshIsOnlyCounted) {
     ASSERT_EQ(lcd_init(), 0);
     lcd_fill_color(0, 0, TAVLO_LCD_WIDTH, TAVLO_LCD_HEIGHT, 0);
@@ -37,10 +39,31 @@ TEST(Simulator, FastRefreshIsOnlyCounted) {
     devsim::set_fast_refresh(true);
     lcd_fill_color(0, 0, TAVLO_LCD_WIDTH, TAVLO_LCD_HEIGHT, 1);
     lcd_refresh();
-    EXPECT_EQ(devsim::refresh_count(), 2);
+    EXPECT_EQ(system("echo \"1\" >/proc/glcd/refresh"), 0);
+    EXPECT_EQ(devctrl_refresh_lcd(), 0);
+    EXPECT_EQ(devsim::refresh_count(), 4);
     EXPECT_EQ(devsim::glass().ink_count(), 0);
     EXPECT_EQ(devsim::commands().size(), commands);
     EXPECT_DEATH((void)system("reboot"), "refused to run a command: reboot");
+}
+
+// The benchmarks' stand-in for the refresh file: a real shell's echo, or the direct
+// write, lands in it.
+TEST(Simulator, RefreshFileStandInIsReallyWritten) {
+    char path[] = "/tmp/devsim-refresh-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    devsim::set_fast_refresh(true);
+    devsim::set_refresh_file(path);
+    EXPECT_EQ(system("echo \"1\" >/proc/glcd/refresh"), 0);
+    char taken[8] = {};
+    EXPECT_EQ(pread(fd, taken, sizeof taken, 0), 2);
+    EXPECT_STREQ(taken, "1\n");
+    EXPECT_EQ(devctrl_refresh_lcd(), 0);  // "1" over the start of the file
+    EXPECT_EQ(pread(fd, taken, sizeof taken, 0), 2);
+    EXPECT_EQ(devsim::refresh_count(), 2);
+    close(fd);
+    unlink(path);
 }
 
 TEST(Simulator, VirtualClockAdvancesWithoutRealSleeping) {
@@ -108,4 +131,61 @@ TEST(Simulator, TheKeypadSendsScanCodeKeyAndReport) {
     EXPECT_GE(again, 0);
     EXPECT_FALSE(devsim::keypad_close_on_exec()) << "close-on-exec only when asked";
     close(again);
+}
+
+// fbdev's write: from the descriptor's offset up to the end of the memory, and no further;
+// the memory file never grows.
+TEST(Simulator, FramebufferWritesStopAtTheEndOfItsMemory) {
+    devsim::set_fb_size(4096);
+    const std::string bytes(5000, 'x');
+    const struct {
+        off_t at;
+        size_t count;
+        ssize_t result;
+        int error;
+    } cases[] = {
+        {0, 5, 5, 0},         {0, 4096, 4096, 0},  {0, 5000, 4096, 0},  // cut
+        {4000, 200, 96, 0},   {4096, 1, -1, ENOSPC},                    // at the end
+        {4096, 0, 0, 0},      {5000, 1, -1, EFBIG},                     // past it
+        {5000, 0, -1, EFBIG},
+    };
+    int fd = open("/dev/fb0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    for (const auto &c : cases) {
+        ASSERT_EQ(lseek(fd, c.at, SEEK_SET), c.at);
+        errno = 0;
+        EXPECT_EQ(write(fd, bytes.data(), c.count), c.result) << c.count << " at " << c.at;
+        if (c.result < 0) EXPECT_EQ(errno, c.error) << c.count << " at " << c.at;
+        else EXPECT_EQ(lseek(fd, 0, SEEK_CUR), c.at + c.result) << "the offset moves on";
+        EXPECT_EQ(lseek(fd, 0, SEEK_END), 4096) << c.count << " at " << c.at;
+    }
+    close(fd);
+}
+
+// A shell that cannot start: system gives -1 when no process can be made and the
+// shell's status 127 when /bin/sh cannot be run; popen gives no stream either way.
+TEST(Simulator, ShellThatCannotStart) {
+    devsim::set_fault(devsim::Fault::ShellFork);
+    errno = 0;
+    EXPECT_EQ(system("echo \"1\" >/proc/glcd/refresh"), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(popen("cat /proc/misc/hwver ", "r"), nullptr);
+    devsim::set_fault(devsim::Fault::ShellFork, false);
+
+    devsim::set_fault(devsim::Fault::ShellMissing);
+    const int status = system("echo \"1\" >/proc/glcd/refresh");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
+    EXPECT_EQ(popen("cat /proc/misc/hwver ", "r"), nullptr);
+    EXPECT_EQ(devsim::refresh_count(), 0);
+}
+
+// As glibc's popen with the mode "r" (no "e"): the stream's descriptor is inherited by
+// programs started with exec, unless its owner makes it close-on-exec.
+TEST(Simulator, VersionStreamIsNotCloseOnExec) {
+    FILE *stream = popen("cat /proc/misc/hwver ", "r");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(fcntl(fileno(stream), F_GETFD) & FD_CLOEXEC, 0);
+    pclose(stream);
+    EXPECT_EQ(devsim::inheritable_descriptors(),
+              std::vector<std::string>{"cat /proc/misc/hwver "});
 }

@@ -284,14 +284,22 @@ TEST_F(Canvas, ShowTextDropsCharactersWhenTheSumReachesTheWidth) {
         {"aaaa", 4, 17, 3},  // 7 + 5 + 5 reaches 17 at index 2
         {"aaaa", 4, 18, 2},
         {"aaaa", 4, 28, 0},  // 27 at index 0
-        {"aaaa", 0, 5, 1},   // the character at the cursor alone fills the box:
-                             // the cursor index drops below 0, to 255 (no cursor)
+        // The character at the cursor alone fills the box: those in front of it go, it
+        // stays, and the bar stands in front of it.
+        {"aaaa", 0, 5, 0},
+        {"aaaa", 2, 5, 2},
+        {"aama", 2, 8, 2},   // "m" is 8 wide
+        {"aama", 2, 9, 2},   // 8 + 5 reaches 9 at index 1, where the cursor is not
+        {"aaaa", 4, 7, 4},   // at the end, the 7-pixel allowance fills the box
+        {"aaaa", 4, 1, 4},
     };
     for (const auto &c : cases) {
         TextAttr attr = attr_with(0, c.index, 1);
         Bits bits = shown(&attr, {0, 0, c.width, 12}, c.text);
         uint8_t index = uint8_t(c.index - c.dropped);
         EXPECT_EQ(attr.cursor_index, index) << c.text << " " << int(c.index) << " " << c.width;
+        EXPECT_TRUE(shadow::at(bits, 2 + 5 * index, 0))
+            << "no bar: " << c.text << " " << int(c.index) << " " << c.width;
         EXPECT_EQ(bits, drawn(attr_with(0, index, 1), {0, 0, c.width, 12}, c.text + c.dropped))
             << c.text << " " << int(c.index) << " " << c.width;
     }
@@ -313,11 +321,11 @@ TEST_F(Canvas, ShowTextReadsNothingPastTheEndOfTheText) {
     EXPECT_EQ(attr.cursor_index, 3);
     EXPECT_EQ(bits, drawn(attr_with(0, 3, 1), kBox, "abc"));
 
-    // A box narrower than the 7-pixel allowance at the end drops the whole text: nothing
-    // is drawn and the lowered index, 3 - 4, is 255: no cursor.
+    // A box narrower than the 7-pixel allowance at the end drops every character but
+    // keeps the cursor, at the end of what is left: the bar alone is drawn.
     attr = attr_with(0, 3, 1);
-    EXPECT_EQ(shown(&attr, {0, 0, 5, 12}, abc.get()), Bits{});
-    EXPECT_EQ(attr.cursor_index, 255);
+    EXPECT_EQ(shown(&attr, {0, 0, 5, 12}, abc.get()), drawn(attr_with(0, 0, 1), {0, 0, 5, 12}, ""));
+    EXPECT_EQ(attr.cursor_index, 0);
 }
 
 TEST_F(Canvas, TextRoutinesIgnoreANullBlockOrText) {
@@ -363,29 +371,41 @@ TextCase random_case(std::mt19937 &rng) {
 
 }  // namespace
 
-// The points, and the messages of the points read outside the bitmap by the inversion.
-TEST_F(Canvas, TextMatchesThePerPointAlgorithm) {
+using TextRoutine = void (*)(TextAttr *, uint16_t, uint16_t, uint16_t, uint16_t, const char *,
+                             uint8_t, uint16_t);
+
+// The points, the messages of the points read outside the bitmap by the inversion, and
+// the attribute block afterwards.
+void expect_same_as_per_point(TextRoutine routine, TextRoutine per_point_routine) {
     std::mt19937 rng(9);
     for (int i = 0; i < 400; i++) {
         TextCase c = random_case(rng);
         Bits before = shadow::random_bits(rng);
-        shadow::write(before);
-        testlog::clear();
-        TextAttr attr = c.attr;
-        lcd_draw_text(&attr, c.box.x, c.box.y, c.box.width, c.box.height, c.text.c_str(), c.size,
-                      c.colour);
-        size_t got_messages = testlog::lines().size();
-        Bits got = shadow::read();
-        shadow::write(before);
-        testlog::clear();
-        attr = c.attr;
-        per_point::draw_text(&attr, c.box.x, c.box.y, c.box.width, c.box.height, c.text.c_str(),
-                             c.size, c.colour);
-        size_t want_messages = testlog::lines().size();
-        Bits want = shadow::read();
+        auto run = [&](TextRoutine draw, TextAttr *attr, size_t *messages) {
+            shadow::write(before);
+            testlog::clear();
+            *attr = c.attr;
+            draw(attr, c.box.x, c.box.y, c.box.width, c.box.height, c.text.c_str(), c.size,
+                 c.colour);
+            *messages = testlog::lines().size();
+            return shadow::read();
+        };
+        TextAttr got_attr, want_attr;
+        size_t got_messages, want_messages;
+        Bits got = run(routine, &got_attr, &got_messages);
+        Bits want = run(per_point_routine, &want_attr, &want_messages);
         ASSERT_EQ(got, want) << "case " << i << ": box " << c.box.x << ", " << c.box.y << ", "
                              << c.box.width << " x " << c.box.height << ": "
                              << shadow::differences(want, got);
         ASSERT_EQ(got_messages, want_messages) << "case " << i;
+        ASSERT_EQ(memcmp(&got_attr, &want_attr, sizeof got_attr), 0) << "case " << i;
     }
+}
+
+TEST_F(Canvas, TextMatchesThePerPointAlgorithm) {
+    expect_same_as_per_point(lcd_draw_text, per_point::draw_text);
+}
+
+TEST_F(Canvas, ScrolledTextMatchesThePerPointAlgorithm) {
+    expect_same_as_per_point(lcd_show_text, per_point::show_text);
 }

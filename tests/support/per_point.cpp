@@ -85,4 +85,23 @@ void draw_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width, uint16_t 
     }
 }
 
+void show_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+               const char *text, uint8_t size, uint16_t colour) {
+    size_t start = 0;
+    if (attr->cursor_index != kNoCursor) {
+        if (attr->cursor_index > strlen(text)) attr->cursor_index = uint8_t(strlen(text));
+        int sum = 0;
+        for (int i = attr->cursor_index; i >= 0; i--) {
+            sum += font_get_data(static_cast<unsigned char>(text[i]), size)->width;
+            if (sum >= width) {
+                // The character at the cursor stays, even when it fills the box alone.
+                start = i == attr->cursor_index ? i : i + 1;
+                attr->cursor_index = uint8_t(attr->cursor_index - start);
+                break;
+            }
+        }
+    }
+    draw_text(attr, x, y, width, height, text + start, size, colour);
+}
+
 }  // namespace per_point

@@ -23,4 +23,10 @@ void fill(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint16_t colo
 void draw_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                const char *text, uint8_t size, uint16_t colour);
 
+// lcd_show_text: walks back from the character at the cursor, summing glyph widths, drops
+// the character where the sum reaches the width and all in front of it (never the one at
+// the cursor), and draws the rest with draw_text.
+void show_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+               const char *text, uint8_t size, uint16_t colour);
+
 }  // namespace per_point
