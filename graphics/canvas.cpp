@@ -15,12 +15,6 @@ uint8_t *gp_lcd_shadow = nullptr;
 // against the device layer's current mapping before every conversion.
 static uint8_t *gp_lcd_panel = nullptr;
 
-extern "C" {
-
-uint8_t g_is_Gtype_tavlo = 0;
-
-}  // extern "C"
-
 namespace {
 
 constexpr int kBytes = TAVLO_LCD_BYTES;
