@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "include/tavlo.h"
 #include "sim/devsim.h"
 #include "support/keys.h"
 #include "support/testlog.h"
+#include "tavlo.h"
 
 namespace {
 
