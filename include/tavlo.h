@@ -55,6 +55,24 @@ enum {
     TAVLO_KEY_CONFIRM = 35
 };
 
+/* Line types of a template line and of a control. Other values draw like a label. */
+enum {
+    TAVLO_CTRL_LABEL = 0,   /* the label only */
+    TAVLO_CTRL_EDIT = 1,    /* label and an editable value */
+    TAVLO_CTRL_PASSWORD = 2 /* label and an editable value shown as "*" */
+};
+
+/* Alignment of a line's texts and of the text routines. Other values align left. */
+enum {
+    TAVLO_ALIGN_LEFT = 0,
+    TAVLO_ALIGN_CENTRE = 1,
+    TAVLO_ALIGN_RIGHT = 2
+};
+
+/* The line of a template where the dialog writes the caption of a new input mode, so a
+ * screen that offers editing keeps it for that caption ("abc" at first). */
+enum { TAVLO_MODE_CAPTION_LINE = 9 };
+
 /* Results of a dialog's key handler and of a waiting screen. */
 enum {
     TAVLO_RESULT_NONE = -1,

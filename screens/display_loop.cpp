@@ -19,7 +19,7 @@ int32_t g_blink_passes = 0;
 // Keys typed into a password line stay out of the log.
 bool password_has_focus(Dlg *dlg) {
     const Ctrl *ctrl = dlg_focused_ctrl(dlg);
-    return ctrl != nullptr && ctrl->type == 2;
+    return ctrl != nullptr && ctrl->type == TAVLO_CTRL_PASSWORD;
 }
 
 // One key for the dialog: 1 or 2 when it ends the form.
