@@ -4,9 +4,9 @@
 // It runs after every change of the screen, so it works on whole blocks of 8 x 8 pixels,
 // without a branch that depends on the picture: each block of 8 rows and 8 columns of
 // the shadow bitmap becomes 8 panel bytes through a bit transpose. A page of 8 rows is
-// read as 64-bit words, turned into blocks by a byte transpose, and each block flipped;
-// the whole screen takes about 5,300 x86-64 instructions. The small helpers are inline,
-// since a call per block would cost nearly as much as the block.
+// read as 64-bit words, turned into blocks by a byte transpose, and each block flipped
+// (docs/performance.md has what it costs). The small helpers are inline, since a call
+// per block would cost nearly as much as the block.
 #include "graphics/words.h"
 #include "tavlo.h"
 
