@@ -18,7 +18,9 @@ configure_build_test() {  # name, cmake options...
   local name=$1; shift
   local dir="$root/build/$name"
   echo "=== $name"
-  cmake -S "$root" -B "$dir" -DTAVLO_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+  # Tests on, whatever a build folder that the demo made first has cached.
+  cmake -S "$root" -B "$dir" -DTAVLO_WERROR=ON -DTAVLO_BUILD_TESTS=ON "$@" \
+    >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
@@ -28,7 +30,7 @@ mkdir -p build
 for suite in "${suites[@]}"; do
   case "$suite" in
     package) echo "=== package"; bash "$root/scripts/package.sh" "$jobs" ;;
-    host) configure_build_test host -DTAVLO_BUILD_BENCH=ON ;;  # CI builds and smoke-runs them
+    host) configure_build_test host -DTAVLO_BUILD_TOOLS=ON -DTAVLO_BUILD_BENCH=ON ;;
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \
              -DTAVLO_BUILD_TOOLS=OFF ;;
     asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
