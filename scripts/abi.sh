@@ -10,6 +10,7 @@
 # ABI on purpose updates the baselines in the same commit.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${TAVLO_JOBS:-$(nproc)}  # builds in parallel; TAVLO_JOBS limits them on a shared machine
 
 # What does not describe the interface stays out of a baseline: the paths of this clone
 # and of its build, source locations, and the libraries the library needs.
@@ -62,7 +63,7 @@ update() {  # target, cmake options...
     -DTAVLO_BUILD_TOOLS=OFF -DTAVLO_BUILD_DOCS=OFF -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$root/=" \
     "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j "$(nproc)" --target tavlo >/dev/null
+  cmake --build "$dir" -j "$jobs" --target tavlo >/dev/null
   mkdir -p "$root/abi"
   abidw "${abidw_options[@]}" "$dir/libtavlo.so" >"$root/abi/$target.abi"
   echo "abi/$target.abi written"

@@ -90,18 +90,10 @@ build_examples() {  # arch, stage, multiarch, file pattern, readelf, nm, cc, cma
 run_c_host() {  # arch, stage, multiarch, cc, emulator...
   local arch=$1 stage=$2 multiarch=$3 cc=$4; shift 4
   local simulator="$root/build/package-$arch/sim/libdevsim_preload.so"
-  local counter="$root/build/package-$arch/library_heap.so"
   local log="$root/build/examples-$arch-run.log"
   expect_file "$simulator"
-  "$cc" -std=c99 -Wall -Wextra -Werror -shared -fPIC -O2 "$root/scripts/library_heap.c" \
-    -o "$counter" -ldl -lpthread
-  local environment=(LD_PRELOAD="$simulator:$counter" LD_LIBRARY_PATH="$stage/usr/lib/$multiarch")
-  local run=(env "${environment[@]}")
-  if [ $# -gt 0 ]; then  # the emulator passes the environment on to the program only
-    run=("$@")
-    for setting in "${environment[@]}"; do run+=(-E "$setting"); done
-  fi
-  "${run[@]}" "$root/build/examples-$arch-package/c_host" >"$log" 2>&1 ||
+  "$root/scripts/library_heap.sh" "$cc" "$stage/usr/lib/$multiarch" "$simulator" \
+    "$root/build/examples-$arch-package/c_host" "$@" >"$log" 2>&1 ||
     { cat "$log"; fail "c_host ($arch) failed under the simulator"; }
   ! grep -q "Error opening /dev/fb0" "$log" || { cat "$log"; fail "c_host ($arch) ran without the simulator"; }
   # The dialog and the 1056-byte shadow bitmap at the peak; tavlo_deinit gives the bitmap

@@ -3,8 +3,9 @@
 # qemu-arm), and the host build under AddressSanitizer with UndefinedBehaviorSanitizer and
 # LeakSanitizer, and under ThreadSanitizer; and the fuzz targets for a bounded time
 # (fuzz/run.sh). Name suites to run only those:
-#     scripts/test.sh [host] [armhf] [asan] [tsan] [package] [fuzz]
+#     scripts/test.sh [host] [armhf] [asan] [tsan] [package] [sizes] [fuzz]
 # package: the staged install, the example hosts built against it, the Debian packages.
+# sizes: the board's library and the heap measured again, against docs/sizes.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,7 +13,7 @@ cd "$root"
 
 jobs=$(nproc)
 suites=("$@")
-[ ${#suites[@]} -eq 0 ] && suites=(host armhf asan tsan package fuzz)
+[ ${#suites[@]} -eq 0 ] && suites=(host armhf asan tsan package sizes fuzz)
 
 configure_build_test() {  # name, cmake options...
   local name=$1; shift
@@ -30,6 +31,7 @@ mkdir -p build
 for suite in "${suites[@]}"; do
   case "$suite" in
     package) echo "=== package"; bash "$root/scripts/package.sh" "$jobs" ;;
+    sizes) echo "=== sizes"; bash "$root/scripts/sizes.sh" ;;
     host) configure_build_test host -DTAVLO_BUILD_TOOLS=ON -DTAVLO_BUILD_BENCH=ON ;;
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \
              -DTAVLO_BUILD_TOOLS=OFF ;;
