@@ -70,9 +70,10 @@ heap_of() {  # build dir, cc, emulator...
 
 toolchain="$root/cmake/armhf.cmake"
 board="$root/build/sizes-armhf"
-build "$board" RelWithDebInfo "tavlo devsim_preload" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+build "$board" RelWithDebInfo "tavlo devsim_preload" -DTAVLO_BUILD_TESTS=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain"
 build "$board-small" MinSizeRel tavlo -DTAVLO_BUILD_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE="$toolchain"
-build "$root/build/sizes-host" RelWithDebInfo "tavlo devsim_preload"
+build "$root/build/sizes-host" RelWithDebInfo "tavlo devsim_preload" -DTAVLO_BUILD_TESTS=ON
 
 read -r file text data bss < <(stripped_sizes "$board")
 read -r small_file small_text small_data small_bss < <(stripped_sizes "$board-small")
