@@ -1564,30 +1564,47 @@ public:
     ~CTavlo();
 
     /**
-     * @brief Starts the library: tavlo_init().
+     * @brief Starts the library: tavlo_init(). Call it before any screen.
      * @return 0, also when the set-up failed (the log says so).
+     * @logs As tavlo_init().
+     * @waits Not for the user; the probe's shell runs to its end.
+     * @thread The host's thread.
      */
     int Init();
-    /** @brief Ends the library's drawing: tavlo_deinit(). */
+    /**
+     * @brief Ends the library's drawing: tavlo_deinit(). Call it after the last screen.
+     * @logs Nothing.
+     * @waits No.
+     * @thread The host's thread.
+     */
     void Deinit();
     /**
      * @brief Polls the keypad: tavlo_get_keypressed().
      * @return The code of the last key that went down since the previous poll, or 0.
+     * @logs As key_get_keypressed().
+     * @waits No; the first poll of the process sleeps 500 ms.
+     * @thread The host's thread.
      */
     int GetKeyPressed();
     /**
      * @brief One centred line of text: tavlo_display_updating_line().
      * @param text The text; null: nothing shown.
+     * @logs "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
      */
     void DispNoticeInfo(const char *text);
     /**
      * @brief The same, for hosts built against this form.
      * @param text The text; only read.
+     * @logs As the other form.
+     * @waits No.
+     * @thread The host's thread.
      */
     void DispNoticeInfo(char *text);
     /**
      * @brief The user and password form, "User Settings" with "User:" and "Passwd:"
-     * (tavlo_open_user_setting()); waits for the user.
+     * (tavlo_open_user_setting()).
      *
      * Both texts are copied into the caller's buffers when the form ends, each as
      * `strncpy` copies: at most its length in bytes, NUL-padded, and without a NUL when
@@ -1598,82 +1615,116 @@ public:
      * @param password Receives the password, in clear.
      * @param password_length Size of `password` in bytes.
      * @return 1 confirmed, 2 cancelled; -1 for a null buffer or a negative length (no
-     * screen, "%s:invalid params." with "OpenUserSetting" at error level), and when no key
-     * can end the form: Init() was not called or failed, or the keypad cannot be read
-     * (logged at error level).
+     * screen), and when no key can end the form: Init() was not called (or could not
+     * allocate the dialog), or the keypad cannot be read.
+     * @logs "%s:invalid params." with "OpenUserSetting" at error level for bad arguments;
+     * the reason at error level when no key can end the form; otherwise as
+     * tavlo_open_user_setting().
+     * @waits For the user, without a time-out.
+     * @thread The host's thread.
      */
     int OpenUserSetting(char *user, int user_length, char *password, int password_length);
     /**
      * @brief The progress screen: tavlo_open_upgrading().
      * @param percentage 0 to 100; above gives the full bar, below 0 an empty trough.
      * @return 0.
+     * @logs "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
      */
     int SetUpgradingProgressBar(int percentage);
     /**
-     * @brief "Upgrade Status": "Upgrade failed:<code>", "Autoprovision failed,",
-     * "Please check errors on web", the id alone, and "Reboot". Logs
-     * "Do ShowUpgradingAutop2FailedInfoWithID" at debug level.
+     * @brief "Upgrade Status": "Upgrade failed:" and the code, "Autoprovision failed,",
+     * "Please check errors on web", the id alone, and "Reboot".
      * @param code Shown after "Upgrade failed:".
      * @param id Shown alone in the fourth line.
+     * @logs "Do ShowUpgradingAutop2FailedInfoWithID" and "Opened Dialog 0x%X." at debug
+     * level.
+     * @waits No.
+     * @thread The host's thread.
      */
     void ShowUpgradingAutop2FailedInfoWithID(int code, int id);
     /**
      * @brief "Upgrading Expansion Status": "Please connect Expansion..",
-     * "Upgraded count:<count>", with "Start" and "Reboot". Logs "Do ShowUpgradedExtInfo"
-     * at debug level.
+     * "Upgraded count:" and the count, with "Start" and "Reboot".
      * @param count The modules upgraded so far.
+     * @logs "Do ShowUpgradedExtInfo" and "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
      */
     void ShowUpgradedExtInfo(int count);
     /**
      * @brief "Upgrading Expansion Status": "Please connect Expansion..",
-     * "Upgraded count:<count>", "Upgrading, Please wait...", no soft keys. Logs
-     * "Do ShowUpgradingExtInfo" at debug level.
+     * "Upgraded count:" and the count, "Upgrading, Please wait...", no soft keys.
      * @param count The modules upgraded so far.
+     * @logs "Do ShowUpgradingExtInfo" and "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
      */
     void ShowUpgradingExtInfo(int count);
     /**
      * @brief "Upgrading Expansion Status": "Upgrade Expansion failed,",
-     * "Please check the ROM file!", and "Reboot". Logs "Do ShowUpgradingExtFailed" at
-     * debug level.
+     * "Please check the ROM file!", and "Reboot".
+     * @logs "Do ShowUpgradingExtFailed" and "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
      */
     void ShowUpgradingExtFailed();
     /**
-     * @brief "Upgrade Status": "<text>:<code>" (the text alone when the code is 0), and
-     * "Reboot". Logs "Do ShowUpgradingFailedInfo" at debug level.
-     * @param text The text, cut to fit its 63 characters; null: empty.
+     * @brief "Upgrade Status": the text, a colon and the code (the text alone when the
+     * code is 0), and "Reboot".
+     * @param text The text; the line is cut to 63 characters. Null: empty.
      * @param code The code; 0: not shown.
+     * @logs "Do ShowUpgradingFailedInfo" and "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
      */
     void ShowUpgradingFailedInfo(const char *text, int code);
     /**
      * @brief The same, for hosts built against this form.
      * @param text The text; only read.
      * @param code The code.
+     * @logs As the other form.
+     * @waits No.
+     * @thread The host's thread.
      */
     void ShowUpgradingFailedInfo(char *text, int code);
     /**
-     * @brief Exactly ShowUpgradingFailedInfo(), its debug line included.
+     * @brief Exactly ShowUpgradingFailedInfo().
      * @param text The text; null: empty.
      * @param code The code; 0: not shown.
+     * @logs As ShowUpgradingFailedInfo(), its "Do ShowUpgradingFailedInfo" included.
+     * @waits No.
+     * @thread The host's thread.
      */
     void ShowUpgradingFailedInfoWithID(const char *text, int code);
     /**
      * @brief The same, for hosts built against this form.
      * @param text The text; only read.
      * @param code The code.
+     * @logs As the other form.
+     * @waits No.
+     * @thread The host's thread.
      */
     void ShowUpgradingFailedInfoWithID(char *text, int code);
     /**
      * @brief A title and up to four text lines of the host's own, no soft keys.
      * @param texts The title, then the lines; a null entry is an empty line.
      * @param count How many texts; above 5 counts as 5. A null array or a count of 0 or
-     * less shows nothing and logs "%s: invalid params." with "ShowInfo" at error level.
+     * less shows nothing.
+     * @logs "%s: invalid params." with "ShowInfo" at error level for a null array or a
+     * count of 0 or less; otherwise "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
      */
     void ShowInfo(const char **texts, int count);
     /**
-     * @brief Logs the version banner at information level:
-     * "\n\nInit %s, Version %s, Build at %s %s\n" with "Tavlo", #TAVLO_VERSION and the
-     * library's build date and time (`__DATE__`, `__TIME__`; GCC takes them from
-     * `SOURCE_DATE_EPOCH` when it is set).
+     * @brief Logs the version banner.
+     * @logs At information level: "\n\nInit %s, Version %s, Build at %s %s\n" with
+     * "Tavlo", #TAVLO_VERSION and the library's build date and time (`__DATE__`,
+     * `__TIME__`; GCC takes them from `SOURCE_DATE_EPOCH` when it is set).
+     * @waits No.
+     * @thread The host's thread.
      */
     void ShowVersion();
 };
