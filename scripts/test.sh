@@ -32,7 +32,7 @@ for suite in "${suites[@]}"; do
   case "$suite" in
     package) echo "=== package"; bash "$root/scripts/package.sh" "$jobs" ;;
     sizes) echo "=== sizes"; bash "$root/scripts/sizes.sh" ;;
-    host) configure_build_test host -DTAVLO_BUILD_TOOLS=ON -DTAVLO_BUILD_BENCH=ON ;;
+    host) configure_build_test host -DTAVLO_BUILD_TOOLS=ON -DTAVLO_BUILD_BENCH=ON -DTAVLO_BUILD_DOCS=ON ;;
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \
              -DTAVLO_BUILD_TOOLS=OFF ;;
     asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
