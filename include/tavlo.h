@@ -62,7 +62,7 @@
  * @defgroup leds LEDs and backlight
  * @brief The indicator LEDs, the extension LEDs and the backlight, through `/dev/misc0`.
  *
- * Each call opens `/dev/misc0` read-write, issues one ioctl and closes the descriptor
+ * Each call opens `/dev/misc0` read-write, sends one ioctl and closes the descriptor
  * again, also when the request fails. The words are passed through unchanged; what their
  * bits mean is the driver's. Nothing inside the library calls these functions. They keep
  * no state and may be called from any thread; none waits for the user.
