@@ -168,18 +168,18 @@ TEST_F(Loop, KeysInAPasswordLineAreNotLogged) {
         uint8_t type;  // of the focused control, or of control 1 when none has the focus
         bool logged;
     } cases[] = {
-        {1, TAVLO_CTRL_PASSWORD, false},
-        {1, TAVLO_CTRL_EDIT, true},
-        {1, TAVLO_CTRL_LABEL, true},
-        {11, TAVLO_CTRL_PASSWORD, false},  // the last control
-        {12, TAVLO_CTRL_PASSWORD, true},   // no focus: no control is looked at
-        {255, TAVLO_CTRL_PASSWORD, true},
+        {1, 2, false},   // password line
+        {1, 1, true},    // edit line
+        {1, 0, true},    // label
+        {11, 2, false},  // the last control
+        {12, 2, true},   // no focus: no control is looked at
+        {255, 2, true},
     };
     for (const Case &c : cases) {
         testlog::clear();
         Dlg *dlg = gp_dlgdisplay;
         dlg->focus = c.focus;
-        for (Ctrl &ctrl : dlg->ctrls) ctrl.type = TAVLO_CTRL_LABEL;
+        for (Ctrl &ctrl : dlg->ctrls) ctrl.type = 0;
         dlg->ctrls[c.focus < TAVLO_DLG_LINES ? c.focus : 1].type = c.type;
         keys::Script script;
         script.type_from_pass(1, {keys::digit(5), TAVLO_KEY_CONFIRM});
