@@ -48,6 +48,9 @@ int parse_version(const char *text, int numbers[kVersionNumbers]) {
 
 extern "C" {
 
+// What the probe found at the last lcd_init, for the host: nothing in the library reads it.
+uint8_t g_is_Gtype_tavlo = 0;
+
 int GetCmdResult(const char *command, char *line, int size) {
     if (!command || !line) return -1;
     FILE *stream = popen(command, "r");

@@ -1,7 +1,7 @@
 /*
  * A host written in C: the smallest program that links the library. It provides the
  * four logging functions, which the library resolves from the program that loads it,
- * shows a notice line and a progress bar, asks once for a key (which starts the keypad
+ * shows a screen of its own and a progress bar, asks once for a key (which starts the keypad
  * reader thread), and ends.
  */
 #include <stdarg.h>
@@ -41,11 +41,34 @@ HOST_LOG_FUNCTION(qm_log_info, "info")
 HOST_LOG_FUNCTION(qm_log_debug, "debug")
 HOST_LOG_FUNCTION(qm_log_crit, "critical")
 
+/* A screen of the host's own: a template with a reversed, centred title line and a
+ * notice below it; nothing has the focus, so the screen only shows. */
+static void show_title_screen(const char *title, const char *notice) {
+    DisplayInfo info;
+    DisplayLine *line;
+
+    tavlo_displayline_init(&info);
+    line = &info.lines[0];
+    line->width = TAVLO_LCD_WIDTH;
+    line->height = 12;
+    line->align = TAVLO_ALIGN_CENTRE;
+    line->reverse = 1;
+    line->type = TAVLO_CTRL_LABEL;
+    strncpy(line->label, title, TAVLO_TEXT_SIZE - 1);
+    line = &info.lines[1];
+    line->y = 26;
+    line->width = TAVLO_LCD_WIDTH;
+    line->height = 12;
+    line->type = TAVLO_CTRL_LABEL;
+    strncpy(line->label, notice, TAVLO_TEXT_SIZE - 1);
+    tavlo_open_display_info(&info, 0);
+}
+
 int main(void) {
     int percentage;
 
     tavlo_init();
-    tavlo_display_updating_line("Checking the firmware...");
+    show_title_screen("Recovery", "Checking the firmware...");
     for (percentage = 0; percentage <= 100; percentage += 25)
         tavlo_open_upgrading(percentage);
     if (tavlo_get_keypressed() != 0) qm_log_info("a key was down");

@@ -14,10 +14,20 @@
 
 // ---- the host's logging functions, which the library calls --------------------------
 
+// Each line of a message on a line of its own, with the level in front. Blank lines are
+// left out: the version banner starts with two newlines and ends with one.
 static void log_line(const char *level, const char *fmt, va_list args) {
     char text[512];
     vsnprintf(text, sizeof text, fmt, args);
-    fprintf(stderr, "[%s] %s\n", level, text);
+    char lines[1024];
+    size_t used = 0;
+    char *rest = nullptr;
+    for (char *line = strtok_r(text, "\n", &rest); line; line = strtok_r(nullptr, "\n", &rest)) {
+        int n = snprintf(lines + used, sizeof lines - used, "[%s] %s\n", level, line);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof lines - used) break;
+        used += static_cast<size_t>(n);
+    }
+    fwrite(lines, 1, used, stderr);  // one write, so that the keypad reader's lines never cut in
 }
 
 #define HOST_LOG(name, level)                 \
@@ -86,9 +96,10 @@ int main() {
     const int result = ui.OpenUserSetting(user, sizeof user, password, sizeof password);
     // A password is never printed or logged: only how long it was, and the buffer is wiped
     // once it has been used (a real host checks it against its stored credential here).
-    printf("form: %s, user \"%s\", password of %zu characters\n",
-           result == 1 ? "confirmed" : result == 2 ? "cancelled" : "invalid", user,
-           strlen(password));
+    const size_t length = strlen(password);
+    printf("form: %s, user \"%s\", password of %zu character%s\n",
+           result == 1 ? "confirmed" : result == 2 ? "cancelled" : "invalid", user, length,
+           length == 1 ? "" : "s");
     explicit_bzero(password, sizeof password);
 
     ui.DispNoticeInfo(result == 1 ? "Logged in" : "Login cancelled");

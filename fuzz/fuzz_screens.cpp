@@ -17,8 +17,8 @@
 #include "fuzz/bytes.h"
 #include "fuzz/guarded.h"
 #include "fuzz/harness.h"
-#include "include/tavlo.h"
 #include "sim/devsim.h"
+#include "tavlo.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "fuzz/bytes.h"
 #include "fuzz/guarded.h"
 #include "fuzz/harness.h"
-#include "include/tavlo.h"
+#include "tavlo.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "include/tavlo.h"
 #include "sim/devsim.h"
+#include "tavlo.h"
 
 // The host's logging functions. Each message is formatted, so that a format that does
 // not match its arguments is caught, and then dropped. A host's logger may change errno,

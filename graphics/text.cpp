@@ -9,8 +9,6 @@
 namespace {
 
 constexpr uint8_t kNoCursor = 255;
-constexpr uint8_t kAlignCentre = 1;
-constexpr uint8_t kAlignRight = 2;
 
 const Glyph *glyph_of(unsigned char code, uint8_t size) { return font_get_data(code, size); }
 
@@ -24,9 +22,9 @@ int text_width(const unsigned char *text, uint8_t size) {
 // Text at least as wide as the box is drawn as if left-aligned, so that its start stays
 // in view.
 int alignment_offset(uint8_t align, int text_width, int box_width) {
-    if (align == kAlignCentre && text_width < box_width)
+    if (align == TAVLO_ALIGN_CENTRE && text_width < box_width)
         return (box_width - text_width) / 2;
-    if (align == kAlignRight && text_width < box_width)
+    if (align == TAVLO_ALIGN_RIGHT && text_width < box_width)
         return box_width - text_width;
     return 1;
 }

@@ -1,341 +1,1731 @@
-/*
- * tavlo.h - user interface of the firmware-upgrade and recovery program.
+/**
+ * @file tavlo.h
+ * @brief The user interface of the firmware-upgrade and recovery program.
  *
- * A 132 x 64 one-bit LCD behind /dev/fb0, a telephone keypad on /dev/input/event0,
- * LEDs and a backlight on /dev/misc0. Everything here is exported with an unmangled
- * name; CTavlo is the one C++ class.
+ * A 132 x 64 one-bit LCD behind `/dev/fb0`, a telephone keypad on `/dev/input/event0`,
+ * LEDs and a backlight on `/dev/misc0`. Everything here is exported with an unmangled
+ * name; CTavlo is the one C++ class. The header compiles as C99 and as C++.
  *
- * The host provides the four logging functions that the library calls:
- *     void qm_log_err(const char *fmt, ...);    error
- *     void qm_log_info(const char *fmt, ...);   information
- *     void qm_log_debug(const char *fmt, ...);  debug
- *     void qm_log_crit(const char *fmt, ...);   critical
- * They are not declared here, so that a platform header may declare them with
- * another return type. They may be called from two threads at once.
+ * **Calling order.** tavlo_init() (or CTavlo::Init()) first, once; then any number of
+ * screens; tavlo_deinit() (or CTavlo::Deinit()) last. The LED and backlight functions
+ * need no start-up.
  *
- * Every entry point is called from the host's one thread, except the LED and
- * backlight functions, which may be called from any thread.
+ * **Threads.** The host calls every entry point from one thread of its own, "the host's
+ * thread" below; no entry point is re-entrant and the library takes no locks. The
+ * exceptions are the LED and backlight functions, which keep no state and may be called
+ * from any thread. The library starts one thread itself, the keypad reader, at the first
+ * key poll; it shares only #g_last_key with the host's thread.
  *
- * This header compiles as C99 and as C++.
+ * **Logging.** The host provides the four logging functions that the library calls:
+ * @code
+ * void qm_log_err(const char *fmt, ...);    // error
+ * void qm_log_info(const char *fmt, ...);   // information
+ * void qm_log_debug(const char *fmt, ...);  // debug
+ * void qm_log_crit(const char *fmt, ...);   // critical
+ * @endcode
+ * They are not declared here, so that a platform header may declare them with another
+ * return type; a C++ host defines them inside `extern "C"`. They may be called from two
+ * threads at once (the host's thread and the keypad reader). Formats are passed as they
+ * are: some end in a newline, most do not.
+ *
+ * **Texts** in records are NUL-terminated in 64-byte fields (#TAVLO_TEXT_SIZE): at most
+ * 63 characters. Wherever the library copies a text into such a field it cuts it to 63
+ * characters, and a field that lacks its NUL is read as its first 63 characters.
+ *
+ * **Coordinates** are pixels, x from 0 (left) to 131, y from 0 (top) to 63. Colour is one
+ * bit: 1 is ink, 0 is background; of every colour argument only bit 0 counts.
+ */
+/**
+ * @mainpage Tavlo
+ *
+ * The library is declared in one header, tavlo.h, which says what a host must provide
+ * (the four logging functions), the calling order and the threads. A host in C++ usually
+ * needs only the class CTavlo; the C functions follow the library's layers, one page each
+ * under "Modules", from the framebuffer up to the stock screens.
  */
 #ifndef TAVLO_H
 #define TAVLO_H
 
 #include <stdint.h>
 
+/**
+ * @defgroup constants Constants
+ * @brief The screen's geometry, the version, key codes, results, line types and
+ * alignments.
+ *
+ * @defgroup framebuffer Framebuffer and panel refresh
+ * @brief `/dev/fb0` mapped into the process, and the panel driver's refresh request.
+ *
+ * The library itself calls only devctrl_open_lcd() (from lcd_init()) and
+ * devctrl_refresh_lcd_K44() (after every conversion); the others are for the host.
+ *
+ * @defgroup leds LEDs and backlight
+ * @brief The indicator LEDs, the extension LEDs and the backlight, through `/dev/misc0`.
+ *
+ * Each call opens `/dev/misc0` read-write, sends one ioctl and closes the descriptor
+ * again, also when the request fails. The words are passed through unchanged; what their
+ * bits mean is the driver's. Nothing inside the library calls these functions. They keep
+ * no state and may be called from any thread; none waits for the user.
+ *
+ * @defgroup probe Hardware variant probe
+ * @brief The first line of `/proc/misc/hwver` decides whether the board is the G-type
+ * variant; lcd_init() stores the answer in #g_is_Gtype_tavlo.
+ *
+ * @defgroup bits Bit addressing
+ * @brief Bits of any buffer, by number or by (x, y) in rows of 132 bits, and one pixel of
+ * the panel's page layout.
+ *
+ * In a bitmap of 132-bit rows (the shadow bitmap, a full-screen picture), pixel (x, y) is
+ * bit n = x + 132 y, in byte n / 8 at bit n % 8, bit 0 the least significant. x is not
+ * held to the row: x = 132 is the first pixel of the next row. A bit outside the buffer,
+ * a negative argument or a null buffer touches no memory. None of these functions waits;
+ * the library calls them from the host's thread, and a host may call them from any thread
+ * on a buffer of its own.
+ *
+ * @defgroup canvas Canvas
+ * @brief The shadow bitmap that every drawing lands in, its start and end, and the
+ * refresh that shows it on the panel.
+ *
+ * The shadow bitmap is 1056 bytes from the heap, in the layout of @ref bits, alive from
+ * lcd_init() to lcd_denit(). Before and after, drawing changes nothing, reading gives 0
+ * and a refresh converts nothing (the panel keeps its picture).
+ *
+ * @defgroup primitives Drawing primitives and redraw region
+ * @brief Lines, filled boxes, rectangle outlines and pictures, drawn opaquely into the
+ * shadow bitmap, and the redraw region that the host may read.
+ *
+ * Every x, y, width, height and colour argument is unsigned 16-bit: a wider value keeps
+ * its low 16 bits. Points outside the shadow bitmap are dropped silently (a column past
+ * 131 lands in the following row, as with lcd_draw_point()). Nothing here touches the
+ * panel; it changes at the next lcd_refresh(). None of these functions logs or waits;
+ * all run on the host's thread.
+ *
+ * @defgroup text Font and text
+ * @brief The built-in 12-pixel proportional font, and text drawn into a box with
+ * alignment, a cursor bar, an inverted glyph and horizontal scrolling.
+ *
+ * @defgroup controls Controls
+ * @brief One line of a screen: a label on the left and, for an edit or password line, a
+ * value on the right.
+ *
+ * Drawing goes to the shadow bitmap only; the caller refreshes the panel afterwards.
+ * Every function does nothing for a null control, logs nothing, does not wait, and runs on
+ * the host's thread. A host may drive the dialog's controls (@ref gp_dlgdisplay) itself.
+ *
+ * @defgroup multitap Multi-tap text entry
+ * @brief Telephone-keypad typing into an edit or password line: each of the keys "0" to
+ * "9", "*" and "#" carries a list of characters, and pressing it again while its
+ * character is pending steps through the list.
+ *
+ * A key's character stays pending (it cycles, and is shown inverted) until the second
+ * blink tick after the press, between about 0.5 and 1 s later; a different key, a cursor
+ * move, a deletion or a focus change ends it at once. None of these functions logs or
+ * waits; all run on the host's thread.
+ *
+ * @defgroup dialog Dialog
+ * @brief The library's one full-screen form: twelve controls loaded from a template,
+ * one of which may have the focus.
+ *
+ * @defgroup keypad Keypad reader
+ * @brief A background thread that keeps the code of the last key that went down, and
+ * the poll that collects it.
+ *
+ * There is no queue: a newer key replaces one that no poll has collected yet.
+ *
+ * @defgroup lifecycle Lifecycle, templates and the modal loop
+ * @brief Start-up and tear-down, the screen template, and the loop that feeds keys and
+ * blink ticks to the dialog until the user confirms or cancels.
+ *
+ * @defgroup stock Stock screens
+ * @brief The ready-made screens of the upgrade program, each built on its own stack from a
+ * record that the host fills.
+ *
+ * Each screen replaces the one before and stays on the panel until the next. Only the
+ * user and password form waits for the user.
+ *
+ * @defgroup facade CTavlo
+ * @brief The upgrade program's screens in its own terms.
+ */
+
+/** @addtogroup constants
+ * @{ */
+
+/** @brief Marks the exports of the library; empty for a host. */
 #if defined(TAVLO_BUILDING_LIBRARY)
 #define TAVLO_API __attribute__((visibility("default")))
 #else
 #define TAVLO_API
 #endif
 
+/** @brief The library's version, as CTavlo::ShowVersion() logs it. */
 #define TAVLO_VERSION "2.0.0.15"
 
+/** @brief Width of the LCD in pixels. */
 #define TAVLO_LCD_WIDTH 132
+/** @brief Height of the LCD in pixels. */
 #define TAVLO_LCD_HEIGHT 64
-#define TAVLO_LCD_BYTES 1056 /* 132 * 64 / 8: shadow bitmap, panel buffer, full-screen picture */
-#define TAVLO_TEXT_SIZE 64   /* every text field: at most 63 characters and the NUL */
+/** @brief Bytes of a 132 x 64 one-bit picture: the shadow bitmap, the panel buffer and a
+ * full-screen picture. */
+#define TAVLO_LCD_BYTES 1056
+/** @brief Bytes of every text field of the records: at most 63 characters and the NUL. */
+#define TAVLO_TEXT_SIZE 64
+/** @brief Lines of a template, controls of the dialog. */
 #define TAVLO_DLG_LINES 12
 
-/* Key codes of the keypad (input-event codes of keys going down, low 8 bits). */
+/** @brief Key codes that the dialog acts on: the keypad's input-event codes of keys going
+ * down, low 8 bits. The digit keys "1" to "9" have the codes 1 to 9. */
 enum {
-    TAVLO_KEY_1 = 1, /* 1 to 9: the digit keys "1" to "9" */
-    TAVLO_KEY_0 = 10,
-    TAVLO_KEY_STAR = 11,
-    TAVLO_KEY_HASH = 12,
-    TAVLO_KEY_UP = 13,
-    TAVLO_KEY_DOWN = 14,
-    TAVLO_KEY_LEFT = 15,
-    TAVLO_KEY_RIGHT = 16,
-    TAVLO_KEY_OK = 17,
-    TAVLO_KEY_BACKSPACE = 18,
-    TAVLO_KEY_CANCEL = 32,
-    TAVLO_KEY_INPUT_MODE = 33,
-    TAVLO_KEY_DELETE = 34,
-    TAVLO_KEY_CONFIRM = 35
+    TAVLO_KEY_1 = 1,            /**< "1"; "2" to "9" follow as 2 to 9 */
+    TAVLO_KEY_0 = 10,           /**< "0" */
+    TAVLO_KEY_STAR = 11,        /**< "*" */
+    TAVLO_KEY_HASH = 12,        /**< "#" */
+    TAVLO_KEY_UP = 13,          /**< focus to the previous line */
+    TAVLO_KEY_DOWN = 14,        /**< focus to the next line */
+    TAVLO_KEY_LEFT = 15,        /**< cursor one character left */
+    TAVLO_KEY_RIGHT = 16,       /**< cursor one character right */
+    TAVLO_KEY_OK = 17,          /**< confirm */
+    TAVLO_KEY_BACKSPACE = 18,   /**< delete the character before the cursor */
+    TAVLO_KEY_CANCEL = 32,      /**< cancel */
+    TAVLO_KEY_INPUT_MODE = 33,  /**< next input mode: "ABC", "abc", "123", "1Ab" */
+    TAVLO_KEY_DELETE = 34,      /**< delete the character before the cursor, as 18 does */
+    TAVLO_KEY_CONFIRM = 35      /**< confirm, as 17 does */
 };
 
-/* Results of a dialog's key handler and of a waiting screen. */
+/** @brief Line types of a template line (DisplayLine::type) and of a control
+ * (Ctrl::type). Any other value draws like a label. */
 enum {
-    TAVLO_RESULT_NONE = -1,
-    TAVLO_RESULT_STAYS = 0,
-    TAVLO_RESULT_CONFIRMED = 1,
-    TAVLO_RESULT_CANCELLED = 2
+    TAVLO_CTRL_LABEL = 0,   /**< the label only; the value is neither shown nor typed */
+    TAVLO_CTRL_EDIT = 1,    /**< the label and a value the user can type */
+    TAVLO_CTRL_PASSWORD = 2 /**< like an edit line, the value shown as "*" */
 };
 
-/* Font blob header; every field is stored big-endian. */
+/** @brief Alignment of a line's texts (DisplayLine::align, Ctrl::align, TextAttr::align).
+ * Any other value aligns left. */
+enum {
+    TAVLO_ALIGN_LEFT = 0,   /**< from two columns right of the box's left edge */
+    TAVLO_ALIGN_CENTRE = 1, /**< centred in the box */
+    TAVLO_ALIGN_RIGHT = 2   /**< against the box's right edge */
+};
+
+/** @brief The template line where the dialog writes the caption of a new input mode. */
+enum {
+    /** The input-mode key (#TAVLO_KEY_INPUT_MODE) overwrites the label of this line's
+     * control, whatever the line holds, so a screen that offers editing keeps the line for
+     * the caption and starts it with "abc", the caption of the mode every line starts in. */
+    TAVLO_MODE_CAPTION_LINE = 9
+};
+
+/** @brief Results of the dialog's key handler (Dlg::handle_key) and of a waiting screen. */
+enum {
+    TAVLO_RESULT_NONE = -1,     /**< no dialog, or no line has the focus: nothing done */
+    TAVLO_RESULT_STAYS = 0,     /**< handled or ignored; the screen stays (a waiting call
+                                     that no key can end also returns 0) */
+    TAVLO_RESULT_CONFIRMED = 1, /**< confirmed: the values are written back */
+    TAVLO_RESULT_CANCELLED = 2  /**< cancelled: nothing is written back */
+};
+
+/** @} */
+
+/** @addtogroup text
+ * @{ */
+
+/** @brief Header of the font blob; every field is stored big-endian.
+ *
+ * The record describes the built-in font's layout; no function takes one from the host.
+ * font_get_data() reads `first_code`, `record_size` and `first_offset`; the other fields
+ * are never read. */
 typedef struct FontHeader {
-    uint16_t signature;    /* bytes 0xE0 0xE1 */
-    uint16_t blob_size;    /* 14 + 256 * 28 */
-    uint16_t tag;          /* bytes 0xA2 0x20 */
-    uint16_t first_code;   /* 0 */
-    uint16_t last_code;    /* 255 */
-    uint16_t record_size;  /* 28 */
-    uint16_t first_offset; /* 14 */
+    uint16_t signature;    /**< bytes 0xE0 0xE1; never read */
+    uint16_t blob_size;    /**< 14 + 256 * 28, the length of the blob; never read */
+    uint16_t tag;          /**< bytes 0xA2 0x20; never read */
+    uint16_t first_code;   /**< 0: the character code of record 0 */
+    uint16_t last_code;    /**< 255; never read (the lookup stops at 128) */
+    uint16_t record_size;  /**< 28: bytes of a Glyph */
+    uint16_t first_offset; /**< 14: offset of record 0 from the start of the blob */
 } FontHeader;
 
-/* One glyph: pixel (c, r) is bit c + r * width of bits, least significant first. */
+/** @brief One glyph of the built-in font, as font_get_data() returns it (read-only). */
 typedef struct Glyph {
-    uint8_t width;
-    uint8_t height;
-    uint8_t bits[26];
+    uint8_t width;    /**< advance and bitmap width in pixels, the gap to the next
+                           character included */
+    uint8_t height;   /**< bitmap height in pixels: 12 */
+    uint8_t bits[26]; /**< pixel (c, r) is bit c + r * width, least significant first;
+                           a set bit is ink */
 } Glyph;
 
-/* Attribute block of the two text routines. */
+/** @brief The attribute block of lcd_draw_text() and lcd_show_text().
+ *
+ * The caller owns it. The routines read `align`, `cursor_index`, `cursor_visible` and
+ * `invert_last`; lcd_show_text() writes `cursor_index`. `reserved`, `option` and
+ * `reverse` are kept for the layout only: ctrl_show() fills them, nothing reads them
+ * (reverse video comes from the colours the caller passes). */
 typedef struct TextAttr {
-    uint8_t reserved;
-    uint8_t option;
-    uint8_t reverse;
-    uint8_t align;        /* 0 left, 1 centred, 2 right; others left */
-    uint8_t cursor_index; /* characters in front of the cursor; 255: no cursor */
-    uint8_t cursor_visible;
-    uint8_t invert_last;  /* invert the glyph in front of the cursor */
+    uint8_t reserved;       /**< 0; never read */
+    uint8_t option;         /**< copy of Ctrl::text_option; never read */
+    uint8_t reverse;        /**< copy of Ctrl::reverse; never read */
+    uint8_t align;          /**< a TAVLO_ALIGN_ value; any other aligns left */
+    uint8_t cursor_index;   /**< characters in front of the cursor; 255: no cursor.
+                                 lcd_show_text() lowers it by the characters it scrolls
+                                 out, and to the text's length when it is past the end */
+    uint8_t cursor_visible; /**< non-zero: draw the cursor bar */
+    uint8_t invert_last;    /**< non-zero: invert the glyph in front of the cursor */
 } TextAttr;
 
-/* One line of the dialog: a label on the left, a value on the right. */
+/** @} */
+
+/** @addtogroup controls
+ * @{ */
+
+/** @brief One line of the dialog: a label on the left, a value on the right.
+ *
+ * The library reads and writes every field but these, which it only stores and keeps for
+ * the layout: `extra`, `text_option`, `spare1`, `round_a`, `round_b` and `spare2`.
+ * `fgcolor` and `value_y` are read but set only by ctrl_init(). A host that fills a
+ * control itself keeps `value_width` at most `width`, and `cursor_index` at most the
+ * value's length (a larger one is taken as the length). */
 typedef struct Ctrl {
-    uint16_t x;
-    uint16_t y;
-    uint16_t width;  /* 0: never drawn */
-    uint16_t height; /* 0: never drawn */
-    uint16_t value_width;
-    uint8_t type;    /* 0 label, 1 edit line, 2 password line */
-    uint8_t extra;
-    uint8_t dirty;
-    uint8_t hidden;
-    uint8_t text_option;
-    uint8_t spare1;
-    uint8_t focused;
-    uint8_t round_a;
-    uint8_t round_b;
-    uint16_t font_size;
-    uint16_t bkcolor;
-    uint16_t fgcolor;
-    uint8_t value_y;
-    uint8_t spare2;
-    uint8_t align;
-    uint8_t reverse;
-    uint8_t frame;
-    uint8_t cursor_index;
-    uint8_t cursor_visible;
-    uint8_t input_mode; /* 0 "ABC", 1 "abc", 2 "123", 3 "1Ab" */
-    uint8_t blink_count;
-    uint8_t last_key;
-    uint8_t tap_index;
-    uint8_t tap_pending;
-    char label[TAVLO_TEXT_SIZE];
-    char value[TAVLO_TEXT_SIZE];
+    uint16_t x;              /**< left edge of the box */
+    uint16_t y;              /**< top edge of the box */
+    uint16_t width;          /**< width of the box; 0: never drawn */
+    uint16_t height;         /**< height of the box; 0: never drawn */
+    uint16_t value_width;    /**< width of the value area at the right end of the box;
+                                  the label has the rest */
+    uint8_t type;            /**< a TAVLO_CTRL_ value; any other draws like a label */
+    uint8_t extra;           /**< stored by ctrl_init(); never read */
+    uint8_t dirty;           /**< must be redrawn; set by every change, cleared by
+                                  ctrl_show() */
+    uint8_t hidden;          /**< non-zero: the box and its frame only, no texts */
+    uint8_t text_option;     /**< copied into TextAttr::option; never read */
+    uint8_t spare1;          /**< never read */
+    uint8_t focused;         /**< has the dialog's focus; framed */
+    uint8_t round_a;         /**< stored by ctrl_set_roundrect(); never read */
+    uint8_t round_b;         /**< stored by ctrl_set_roundrect(); never read */
+    uint16_t font_size;      /**< 12; its low byte goes to the text routines */
+    uint16_t bkcolor;        /**< paper colour (bit 0) */
+    uint16_t fgcolor;        /**< ink colour of the texts and the frame (bit 0); 1 */
+    uint8_t value_y;         /**< the value is drawn this many rows below y; 0 */
+    uint8_t spare2;          /**< never read or written */
+    uint8_t align;           /**< a TAVLO_ALIGN_ value, for both texts */
+    uint8_t reverse;         /**< non-zero: ink and paper swapped */
+    uint8_t frame;           /**< non-zero: framed also without the focus */
+    uint8_t cursor_index;    /**< value characters in front of the cursor */
+    uint8_t cursor_visible;  /**< the cursor bar is shown; the blink tick toggles it */
+    uint8_t input_mode;      /**< 0 "ABC", 1 "abc", 2 "123", 3 "1Ab" */
+    uint8_t blink_count;     /**< blink ticks since the last key, 0 to 2; below 2 the
+                                  same key cycles and a password line shows the
+                                  character in front of the cursor in clear */
+    uint8_t last_key;        /**< key character of the last multi-tap entry */
+    uint8_t tap_index;       /**< position of the pending character in its key's list */
+    uint8_t tap_pending;     /**< a character is pending: the one in front of the cursor
+                                  is drawn inverted */
+    char label[TAVLO_TEXT_SIZE]; /**< label text */
+    char value[TAVLO_TEXT_SIZE]; /**< value text; a password line holds it in clear */
 } Ctrl;
 
-/* One line of a screen template. */
+/** @} */
+
+/** @addtogroup lifecycle
+ * @{ */
+
+/** @brief One line of a screen template.
+ *
+ * The dialog reads every field when it loads the template, except `font_size` (every line
+ * is drawn in the built-in font); on a confirmation it writes `value`, and nothing else.
+ * The five numbers reach the control as their low 16 bits. */
 typedef struct DisplayLine {
-    int32_t x;
-    int32_t y;
-    int32_t width;
-    int32_t height;
-    int32_t value_width;
-    uint8_t align;
-    uint8_t font_size;
-    uint8_t frame;
-    uint8_t reverse;
-    uint8_t type; /* 0 label, 1 edit line, 2 password line */
-    char label[TAVLO_TEXT_SIZE];
-    char value[TAVLO_TEXT_SIZE];
+    int32_t x;           /**< left edge of the line's box */
+    int32_t y;           /**< top edge of the box */
+    int32_t width;       /**< width of the box; 0 keeps the line blank */
+    int32_t height;      /**< height of the box; 0 keeps the line blank */
+    int32_t value_width; /**< width of the value area at the right end of the box */
+    uint8_t align;       /**< a TAVLO_ALIGN_ value */
+    uint8_t font_size;   /**< 12 after tavlo_displayline_init(); never read */
+    uint8_t frame;       /**< non-zero: framed also without the focus (the focused line
+                              always is) */
+    uint8_t reverse;     /**< non-zero: reverse video, light text on a dark box */
+    uint8_t type;        /**< a TAVLO_CTRL_ value */
+    char label[TAVLO_TEXT_SIZE]; /**< label text */
+    char value[TAVLO_TEXT_SIZE]; /**< the initial value; after a confirmation, what the user
+                                      left in the line (a password in clear) */
 } DisplayLine;
 
-/* A screen template: what the host fills and hands to tavlo_open_display_info. */
+/** @brief A screen template: what the host fills and hands to tavlo_open_display_info().
+ *
+ * Start from tavlo_displayline_init() and fill in only what the screen needs. The dialog
+ * reads the whole record when it loads it and writes only the lines' `value` fields, on a
+ * confirmation. The template belongs to the caller and must stay valid while its screen
+ * takes keys; a picture as background must stay valid while the call that shows it runs.
+ *
+ * Out-of-range values do no harm: a focus above 11 means none, a focus range reaching
+ * past line 11 ends there, and a `first_focus` above `last_focus` keeps the focus where it
+ * is. */
 typedef struct DisplayInfo {
-    uint8_t focus; /* 255: no line has the focus */
-    uint8_t first_focus;
-    uint8_t last_focus;
-    uintptr_t background; /* 0 cleared, 1 filled, else the address of a 1056-byte picture */
-    DisplayLine lines[TAVLO_DLG_LINES];
+    uint8_t focus;        /**< the line that has the focus at first; 255 (or any value
+                               above 11): none, the screen only shows */
+    uint8_t first_focus;  /**< the first line that the focus keys reach */
+    uint8_t last_focus;   /**< the last line that the focus keys reach */
+    uintptr_t background; /**< 0: cleared; 1: filled with ink; otherwise the address of a
+                               132 x 64 picture of #TAVLO_LCD_BYTES bytes, row-major, pixel
+                               (x, y) at bit x + 132 y, least significant bit first */
+    DisplayLine lines[TAVLO_DLG_LINES]; /**< the twelve lines, drawn in this order */
 } DisplayInfo;
+
+/** @} */
+
+/** @addtogroup dialog
+ * @{ */
 
 typedef struct Dlg Dlg;
 
-/* The twelve-line dialog with its five function slots. */
+/** @brief The twelve-line dialog with its five function slots.
+ *
+ * dlg_init() fills the slots with the library's own functions; open_dlg() calls `load`
+ * and `show` through them, the modal loop `handle_key` and `blink`. The library reads
+ * every field; it writes `dirty`, `count`, the focus fields, `background`, `ctrls` and
+ * `display_info`. The geometry stays 132 x 64 at (0, 0) unless the host changes it. */
 struct Dlg {
+    /** @brief Loads a template into the controls (see open_dlg()). */
     void (*load)(Dlg *dlg, DisplayInfo *info);
+    /** @brief Draws the dialog; the same as dlg_show(). */
     void (*show)(Dlg *dlg, uint8_t force);
+    /** @brief Handles one key code: a TAVLO_RESULT_ value.
+     *
+     * Digits, "*" and "#" type into the focused line (ctrl_add_char()), the focus keys
+     * move the focus and carry the input mode over, left and right move the cursor,
+     * #TAVLO_KEY_BACKSPACE and #TAVLO_KEY_DELETE delete the character before the cursor,
+     * #TAVLO_KEY_INPUT_MODE switches the focused line's mode and writes its caption into
+     * line #TAVLO_MODE_CAPTION_LINE. Each of these redraws the dialog and gives 0, as any
+     * other code does. #TAVLO_KEY_OK and #TAVLO_KEY_CONFIRM copy every control's value
+     * into the loaded template and give 1 (1 without writing when no template is
+     * loaded); #TAVLO_KEY_CANCEL gives 2; neither redraws. Without a focused line every
+     * code gives -1 and nothing happens. */
     int32_t (*handle_key)(Dlg *dlg, uint8_t key);
+    /** @brief Does nothing; nothing in the library calls it. */
     void (*reserved)(Dlg *dlg, uint8_t value);
+    /** @brief One cursor blink tick: the focused line's cursor toggles, its pending
+     * character ages (ctrl_show_cursor()), and the dialog is redrawn. Nothing without a
+     * focused line. */
     void (*blink)(Dlg *dlg);
-    uint16_t x;
-    uint16_t y;
-    uint16_t width;
-    uint16_t height;
-    uint8_t id;
-    uint8_t dirty;
-    uint8_t count;
-    uint8_t focus;
-    uint8_t first_focus;
-    uint8_t last_focus;
-    uintptr_t background;
-    Ctrl ctrls[TAVLO_DLG_LINES];
-    DisplayInfo *display_info;
+    uint16_t x;           /**< left edge: 0 */
+    uint16_t y;           /**< top edge: 0 */
+    uint16_t width;       /**< 132 */
+    uint16_t height;      /**< 64 */
+    uint8_t id;           /**< the number open_dlg() logs: 0 */
+    uint8_t dirty;        /**< the next dlg_show() repaints everything; 1 at first */
+    uint8_t count;        /**< controls drawn: 0 at first, 12 after a load; a larger
+                               value counts as 12 */
+    uint8_t focus;        /**< the focused control; above 11: none */
+    uint8_t first_focus;  /**< the first control the focus keys reach */
+    uint8_t last_focus;   /**< the last control the focus keys reach */
+    uintptr_t background; /**< the loaded template's background */
+    Ctrl ctrls[TAVLO_DLG_LINES]; /**< control i shows line i of the template */
+    DisplayInfo *display_info;   /**< the template loaded last, where a confirmation
+                                      writes; null when none (the stock screens clear it
+                                      when they return) */
 };
 
-/* The record of the user and password form. */
+/** @} */
+
+/** @addtogroup stock
+ * @{ */
+
+/** @brief The record of the user and password form, tavlo_open_user_setting().
+ *
+ * The library reads `title`, `user_label` and `password_label`, writes `user`, `password`
+ * and `result`, and never touches `spare`. */
 typedef struct UserSetting {
-    char title[TAVLO_TEXT_SIZE];
-    char user_label[TAVLO_TEXT_SIZE];
-    char password_label[TAVLO_TEXT_SIZE];
-    char user[TAVLO_TEXT_SIZE];     /* out */
-    char password[TAVLO_TEXT_SIZE]; /* out, in clear */
-    int32_t spare;
-    int32_t result; /* out: 1 confirmed, 2 cancelled, 0 no key could come */
+    char title[TAVLO_TEXT_SIZE];          /**< in: the title line */
+    char user_label[TAVLO_TEXT_SIZE];     /**< in: the label of the user line */
+    char password_label[TAVLO_TEXT_SIZE]; /**< in: the label of the password line */
+    char user[TAVLO_TEXT_SIZE];           /**< out: the text left in the user line */
+    char password[TAVLO_TEXT_SIZE];       /**< out: the text left in the password line,
+                                               in clear */
+    int32_t spare;                        /**< neither read nor written */
+    int32_t result;                       /**< out: 1 confirmed, 2 cancelled, 0 when no
+                                               key could end the form */
 } UserSetting;
 
-/* The record of the status screen: 0 title, 1 to 4 text lines, 5 to 8 soft keys. */
+/** @brief The record of the status screen, tavlo_open_update_info(); read only. */
 typedef struct UpdateInfo {
-    char text[9][TAVLO_TEXT_SIZE];
+    char text[9][TAVLO_TEXT_SIZE]; /**< 0 the title, 1 to 4 the text lines from the top,
+                                        5 to 8 the soft keys from left to right (empty: no
+                                        key) */
 } UpdateInfo;
+
+/** @} */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Framebuffer and panel refresh. */
+/** @addtogroup framebuffer
+ * @{ */
+
+/**
+ * @brief Opens `/dev/fb0` and maps all of its memory into the process.
+ *
+ * The device is opened read-write with synchronous writes (`O_RDWR | O_DSYNC`) and
+ * close-on-exec; its fixed and variable screen information are read, and `smem_len` bytes
+ * are mapped shared. The descriptor stays open while the mapping lasts. When the device
+ * is mapped already, nothing is opened and `mapping` is left alone. A step that fails
+ * closes the descriptor again, so that a later call tries the whole sequence anew.
+ *
+ * @param mapping Receives the mapping's address; may be null.
+ * @return 0 when the device is mapped (also when it was already), -1 when a step failed.
+ * @logs At error level: "Error opening /dev/fb0\n",
+ * "error: ioctl(FBIOGET_FSCREENINFO) failed\n", "error: ioctl(FBIOGET_VSCREENINFO) failed\n"
+ * or "error: unable to mmap framebuffer\n".
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API int devctrl_open_lcd(uint8_t **mapping);
+
+/**
+ * @brief Unmaps the framebuffer and closes its descriptor; nothing when it is not mapped.
+ *
+ * Screens drawn afterwards convert nothing into the panel buffer (the refresh request is
+ * still made); the next lcd_init() (tavlo_init()) maps the device again.
+ *
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void devctrl_close_lcd(void);
+
+/**
+ * @brief Asks the panel driver to show the framebuffer by writing "1" (one byte, no
+ * newline) to `/proc/glcd/refresh`, opened and closed for the request.
+ *
+ * @return 0 on success; -1 when the file cannot be opened or the write takes less than
+ * the byte.
+ * @logs At error level: "open glcd refresh procfs device failed." or
+ * "WRITE GLCD_REFRESH_DEV failed.".
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API int devctrl_refresh_lcd(void);
+
+/**
+ * @brief Asks the panel driver to show the framebuffer through the shell:
+ * `system("echo \"1\" >/proc/glcd/refresh")`. This is the refresh the library makes after
+ * every conversion.
+ *
+ * The shell's status is not looked at. When no shell can run (`system` gives -1 or the
+ * status 127), "1\n" is written to the refresh file directly. A library built with
+ * `-DTAVLO_REFRESH=write` always refreshes by that write and starts no shell.
+ *
+ * @logs The fall-back to the direct write, once, at error level; nothing else.
+ * @waits Not for the user; it returns when the shell has ended.
+ * @thread The host's thread.
+ */
 TAVLO_API void devctrl_refresh_lcd_K44(void);
+
+/**
+ * @brief Writes bytes to the start of the framebuffer through a descriptor of its own
+ * (`/dev/fb0` opened read-write), past the mapping.
+ *
+ * @param data The bytes to write; may be null only when `count` is 0.
+ * @param count How many bytes; 0 makes a zero-length write.
+ * @return 0 when all bytes were written; -1 when the device cannot be opened, `count` is
+ * negative, `data` is null, or the write takes less than `count` bytes.
+ * @logs At error level: "open /dev/fb0 failed." or "write /dev/fb0 failed.".
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API int devctrl_flush_fbdata(const uint8_t *data, int count);
 
-/* LEDs and backlight. */
+/** @} */
+
+/** @addtogroup leds
+ * @{ */
+
+/**
+ * @brief Reads the LED word (`MISC_IOCG_LED`, 0x80044D08).
+ * @return The word the driver reports; 0 on failure, which cannot be told from a word of
+ * 0 except by the log.
+ * @logs At error level: "open misc ioctl device failed." or "IOCTL MISC_IOCG_LED failed.".
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API int devctrl_get_led(void);
+
+/**
+ * @brief Sets the LED word (`MISC_IOCS_LED`, 0x40044D07; the word itself is the argument).
+ * @param word The LED word.
+ * @return 0 on success, -1 on failure.
+ * @logs At error level: "open misc ioctl device failed." or "IOCTL MISC_IOCS_LED failed.".
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API int devctrl_set_led(int word);
+
+/**
+ * @brief Sets the LED word from one 2-bit state per LED (`MISC_IOCS_LED`).
+ *
+ * LED i (0 to 4) has its state in bits 2 (i % 4) and 2 (i % 4) + 1 of byte i / 4; state 1
+ * is on, the others off. Bit i of the word sent is 1 when LED i is on. LED 0 knows only
+ * on and off: bit 1 of `states[0]` is cleared in the caller's array first (so its state 3
+ * turns it on), also when the request then fails.
+ *
+ * @param states At least two bytes; the first is changed as said. Null: -1, nothing sent.
+ * @return 0 on success, -1 on failure.
+ * @logs At error level: "open misc ioctl device failed." or "IOCTL MISC_IOCS_LED failed.".
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API int devctrl_set_led_ex(uint8_t *states);
+
+/**
+ * @brief Reads the backlight word (`MISC_IOCG_BKLIGHT`, 0x80044D0A).
+ * @return The word the driver reports; 0 on failure.
+ * @logs At error level: "open misc ioctl device failed." or
+ * "IOCTL MISC_IOCG_BKLIGHT failed.".
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API int devctrl_get_bklight(void);
+
+/**
+ * @brief Sets the backlight word (`MISC_IOCS_BKLIGHT`, 0x40044D09).
+ * @param word The backlight word.
+ * @return 0 on success, -1 on failure.
+ * @logs At error level: "open misc ioctl device failed." or
+ * "IOCTL MISC_IOCS_BKLIGHT failed.".
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API int devctrl_set_bklight(int word);
+
+/**
+ * @brief Sets the extension-LED word (`MISC_IOCS_EXT_LED`, 0x40044D11).
+ * @param word The extension-LED word.
+ * @return 0 on success, -1 on failure.
+ * @logs At error level: "open misc ioctl device failed." or
+ * "IOCTL MISC_IOCS_EXT_LED failed.".
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API int devctrl_set_ext_led(int word);
 
-/* Hardware variant probe. */
+/** @} */
+
+/** @addtogroup probe
+ * @{ */
+
+/**
+ * @brief Runs a shell command through `popen` and gives the first line of its output,
+ * without its newline; the rest of the output is discarded.
+ *
+ * @param command The command line.
+ * @param line Receives the line, at most `size` - 1 characters and a NUL.
+ * @param size The size of `line` in bytes.
+ * @return 0 when a line was read (an empty one included); -1 when the shell cannot be
+ * started, the command writes nothing, or `command` or `line` is null.
+ * @logs At error level: "fopen %s failed." or "fgets %s failed." with the command.
+ * @waits Not for the user; it returns when the command has ended.
+ * @thread The host's thread.
+ */
 TAVLO_API int GetCmdResult(const char *command, char *line, int size);
+
+/**
+ * @brief Tells whether the board is the G-type variant, from the first line of
+ * `cat /proc/misc/hwver ` read as eight dot-separated numbers.
+ *
+ * It is if the eighth number is odd, or if the first is 59 and the low four bits of the
+ * fourth are 1. Missing numbers, and numbers that do not fit 32 bits, count as 0.
+ *
+ * @return 1 for the G-type variant; 0 otherwise, and when the line cannot be read.
+ * @logs GetCmdResult()'s messages; "lcdGetGtype  failed." at error level for an empty
+ * line.
+ * @waits Not for the user; it returns when the shell has ended.
+ * @thread The host's thread.
+ */
 TAVLO_API int lcdGetGtype(void);
 
-/* Bit addressing on any buffer. */
+/**
+ * @brief The probe's answer, 0 or 1, stored by every lcd_init() (tavlo_init()) that
+ * mapped the framebuffer; 0 before. Nothing in the library reads it.
+ */
+TAVLO_API extern uint8_t g_is_Gtype_tavlo;
+
+/** @} */
+
+/** @addtogroup bits
+ * @{ */
+
+/**
+ * @brief Reads bit `bit` of a buffer (byte bit / 8, bit bit % 8).
+ * @param bit The bit number.
+ * @param data The buffer.
+ * @param length The buffer's length in bytes.
+ * @return 0 or 1; 0 for a bit outside the buffer, a negative number or a null buffer.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any, on a buffer of the caller's.
+ */
 TAVLO_API int test_bit(int bit, const uint8_t *data, int length);
+
+/**
+ * @brief Sets pixel (x, y) of a bitmap of 132-bit rows.
+ * @param x The column (past 131: a pixel of a following row).
+ * @param y The row.
+ * @param data The bitmap.
+ * @param length Its length in bytes; a pixel beyond it is left alone.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any, on a buffer of the caller's.
+ */
 TAVLO_API void SetBitHByte(int x, int y, uint8_t *data, int length);
+
+/**
+ * @brief Clears pixel (x, y) of a bitmap of 132-bit rows.
+ * @param x The column.
+ * @param y The row.
+ * @param data The bitmap.
+ * @param length Its length in bytes; a pixel beyond it is left alone.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any, on a buffer of the caller's.
+ */
 TAVLO_API void ClearBitHByte(int x, int y, uint8_t *data, int length);
+
+/**
+ * @brief Reads pixel (x, y) of a bitmap of 132-bit rows.
+ * @param x The column.
+ * @param y The row.
+ * @param data The bitmap; null gives 0 without a message.
+ * @param length Its length in bytes.
+ * @return 0 or 1; 0 for a pixel outside the bitmap or a negative coordinate.
+ * @logs For a pixel outside: "%s failed: byte_offset = %d, size = %d" with "GetBitHByte",
+ * the byte number and the length, at error level.
+ * @waits No.
+ * @thread Any, on a buffer of the caller's.
+ */
 TAVLO_API int GetBitHByte(int x, int y, const uint8_t *data, int length);
+
+/**
+ * @brief The same as SetBitHByte().
+ * @param x The column.
+ * @param y The row.
+ * @param data The bitmap.
+ * @param length Its length in bytes.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any, on a buffer of the caller's.
+ */
 TAVLO_API void SetBit(int x, int y, uint8_t *data, int length);
+
+/**
+ * @brief The same as ClearBitHByte().
+ * @param x The column.
+ * @param y The row.
+ * @param data The bitmap.
+ * @param length Its length in bytes.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any, on a buffer of the caller's.
+ */
 TAVLO_API void ClearBit(int x, int y, uint8_t *data, int length);
+
+/**
+ * @brief The same as GetBitHByte().
+ * @param x The column.
+ * @param y The row.
+ * @param data The bitmap.
+ * @param length Its length in bytes.
+ * @return 0 or 1, as GetBitHByte().
+ * @logs As GetBitHByte(), with "GetBitHByte".
+ * @waits No.
+ * @thread Any, on a buffer of the caller's.
+ */
 TAVLO_API int GetBit(int x, int y, const uint8_t *data, int length);
+
+/**
+ * @brief Sets pixel (x, y) in the panel's page layout.
+ *
+ * The panel buffer is 8 pages of 132 bytes, turned by 180 degrees: pixel (x, y) is bit
+ * (63 - y) % 8 of byte ((63 - y) / 8) * 132 + 131 - x. It only ever sets bits.
+ *
+ * @param x The column, 0 to 131; others are ignored.
+ * @param y The row, 0 to 63; others are ignored.
+ * @param panel The panel buffer.
+ * @param length Its length in bytes; a byte beyond it is left alone.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any, on a buffer of the caller's.
+ */
 TAVLO_API void SetPixel(int x, int y, uint8_t *panel, int length);
 
-/* Canvas. */
-TAVLO_API extern uint8_t g_is_Gtype_tavlo;
+/** @} */
+
+/** @addtogroup canvas
+ * @{ */
+
+/**
+ * @brief Starts the graphics: maps the framebuffer (devctrl_open_lcd()), runs the probe
+ * into #g_is_Gtype_tavlo, and takes the 1056-byte shadow bitmap from the heap (not
+ * cleared). Called by tavlo_init().
+ *
+ * Called again while running, it keeps the bitmap it has; after lcd_denit() it takes a
+ * new one. A framebuffer mapped already (by the host, say) is drawn through as it is.
+ *
+ * @return 0 on success; -1 when the framebuffer cannot be mapped (no probe, no bitmap) or
+ * the bitmap cannot be allocated.
+ * @logs devctrl_open_lcd()'s and the probe's messages; "Unable to mmap framebuffer\n" at
+ * error level when the mapping failed.
+ * @waits Not for the user; the probe's shell runs to its end.
+ * @thread The host's thread.
+ */
 TAVLO_API int lcd_init(void);
+
+/**
+ * @brief Frees the shadow bitmap; nothing when there is none. The mapping stays, and the
+ * panel keeps its last picture. Called by tavlo_deinit().
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_denit(void);
+
+/**
+ * @brief Sets (colour non-zero) or clears (colour 0) one pixel of the shadow bitmap.
+ * @param x The column; past 131 the pixel lands in a following row.
+ * @param y The row; a pixel past the bitmap is ignored.
+ * @param color Non-zero: ink; 0: background.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_draw_point(uint16_t x, uint16_t y, uint16_t color);
+
+/**
+ * @brief Reads one pixel of the shadow bitmap.
+ * @param x The column.
+ * @param y The row.
+ * @return 0 or 1; 0 outside the bitmap and while there is none.
+ * @logs For a pixel outside the bitmap, GetBitHByte()'s message.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API int lcd_get_point_color(uint16_t x, uint16_t y);
+
+/**
+ * @brief Converts a whole shadow bitmap into the panel's page layout (see SetPixel()).
+ *
+ * Each of the 1056 panel bytes is computed from the shadow bitmap and stored: the result
+ * is that of clearing the panel buffer and setting each ink pixel. Bytes past the first
+ * 1056 are never touched.
+ *
+ * @param panel The panel buffer, at least 1056 bytes; null: nothing happens.
+ * @param shadow The shadow bitmap, 1056 bytes; null: nothing happens.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_copy_framebuffer(uint8_t *panel, const uint8_t *shadow);
+
+/**
+ * @brief Shows the shadow bitmap: converts it into the panel buffer, then asks the panel
+ * driver to refresh (lcd_devctrl_refresh()).
+ *
+ * The conversion is skipped, and the request still made, when there is no bitmap, when
+ * the framebuffer is no longer mapped where lcd_init() found it, or when its memory is
+ * smaller than the 1056 bytes of a panel buffer.
+ *
+ * @logs Only devctrl_refresh_lcd_K44()'s fall-back.
+ * @waits Not for the user; the refresh shell runs to its end.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_refresh(void);
+
+/**
+ * @brief The refresh request of lcd_refresh(): devctrl_refresh_lcd_K44().
+ * @logs As devctrl_refresh_lcd_K44().
+ * @waits Not for the user; the refresh shell runs to its end.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_devctrl_refresh(void);
 
-/* Drawing primitives and redraw region. */
+/** @} */
+
+/** @addtogroup primitives
+ * @{ */
+
+/**
+ * @brief Fills the box spanned by two points, corners included: a line when they share x
+ * or y, one pixel when they are the same, the whole box otherwise (never a slanted line).
+ * @param x1 Column of one point.
+ * @param y1 Row of one point.
+ * @param x2 Column of the other point.
+ * @param y2 Row of the other point.
+ * @param color Non-zero: ink; 0: background.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_draw_line(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t color);
+
+/**
+ * @brief Fills a box of width x height pixels whose top-left pixel is (x, y); a width or
+ * height of 0 draws nothing.
+ * @param x Left column.
+ * @param y Top row.
+ * @param width Width in pixels.
+ * @param height Height in pixels.
+ * @param color Non-zero: ink; 0: background.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_fill_color(uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                               uint16_t color);
+
+/**
+ * @brief Draws the one-pixel outline of the rectangle with the opposite corners (x1, y1)
+ * and (x2, y2), corners included, in either order.
+ * @param x1 Column of one corner.
+ * @param y1 Row of one corner.
+ * @param x2 Column of the opposite corner.
+ * @param y2 Row of the opposite corner.
+ * @param color Non-zero: ink; 0: background.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_draw_rect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t color);
+
+/**
+ * @brief Draws nothing: the panel has no rounded frames. Kept for hosts that call it.
+ * @param a Ignored.
+ * @param b Ignored.
+ * @param c Ignored.
+ * @param d Ignored.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API void lcd_draw_roundrect(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+
+/**
+ * @brief Draws nothing: the panel has no rounded frames. Kept for hosts that call it.
+ * @param a Ignored.
+ * @param b Ignored.
+ * @param c Ignored.
+ * @param d Ignored.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API void lcd_fill_roundrect(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+
+/**
+ * @brief Copies a picture opaquely, its top-left pixel at (x, y).
+ *
+ * Picture pixel (c, r) is bit r * width + c, least significant bit first; rows are not
+ * padded. A 132 x 64 picture has the shadow bitmap's layout. Bits the picture lacks (past
+ * `length` bytes, or all of them for a null picture) read as 0 and clear their pixels.
+ *
+ * @param x Left column.
+ * @param y Top row.
+ * @param width The picture's width in pixels.
+ * @param height Its height in pixels.
+ * @param picture The picture's bits.
+ * @param length Its length in bytes.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_draw_icon(uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                              const uint8_t *picture, int length);
+
+/**
+ * @brief Widens the redraw region to take in the box from (x1, y1) to (x2, y2).
+ *
+ * The region is the bounding box of what was repainted, for the host; nothing in the
+ * library reads it. It is the whole screen at load. A box with x1 > x2 or y1 > y2 leaves
+ * it as it is; the values are not held to the screen.
+ *
+ * @param x1 Left column.
+ * @param y1 Top row.
+ * @param x2 Right column.
+ * @param y2 Bottom row.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_set_redraw(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2);
+
+/**
+ * @brief Reports the redraw region and resets it to (0, 0)-(0, 0).
+ *
+ * Since the minima start again at 0, every report after the first has its top-left corner
+ * at (0, 0); the maxima are the largest corners passed since the previous report. If any
+ * pointer is null, nothing is reported or reset.
+ *
+ * @param min_x Receives the smallest x.
+ * @param min_y Receives the smallest y.
+ * @param max_x Receives the largest x.
+ * @param max_y Receives the largest y.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_get_redraw(uint16_t *min_x, uint16_t *min_y, uint16_t *max_x,
                               uint16_t *max_y);
 
-/* Font and text. */
+/** @} */
+
+/** @addtogroup text
+ * @{ */
+
+/**
+ * @brief The glyph record to draw for a character code.
+ *
+ * Codes 0 to 128 have their records (0 to 8, 11, 12, 14 to 27 and 128 a box, 32 to 126
+ * the printable ASCII characters); any other code gives the space. There is one font.
+ *
+ * @param code The character code.
+ * @param size Ignored.
+ * @return The glyph; never null.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API const Glyph *font_get_data(int code, int size);
+
+/**
+ * @brief Draws a text into a box of the shadow bitmap, with its alignment, an optional
+ * cursor bar and an optional inverted glyph in front of the cursor.
+ *
+ * Only the glyphs' ink is drawn; the caller clears the box first. Left-aligned text
+ * starts at x + 2; text at least as wide as the box is drawn as if left-aligned. Columns
+ * up to and including x + width are drawn; of the rows, at most height + 2. The cursor bar
+ * is a line from (bar, y) to (bar, y + height - 1) on the first column of the character
+ * at the cursor; the inverted glyph has its rows 1 to size - 2 turned into their opposite.
+ *
+ * @param attr The attributes (TextAttr); only read. Null: nothing drawn.
+ * @param x Left edge of the box.
+ * @param y Top edge of the box.
+ * @param width Width of the box.
+ * @param height Height of the box.
+ * @param text The text, 8-bit codes; null: nothing drawn.
+ * @param size Font size: only the height of the inverted glyph (12 for the font).
+ * @param color 1: ink; 0: background (bit 0 counts).
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_draw_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width,
                              uint16_t height, const char *text, uint8_t size, uint16_t color);
+
+/**
+ * @brief Draws a text as lcd_draw_text() does, after scrolling it so that the cursor
+ * stays in the box.
+ *
+ * Characters are dropped from the front until those in front of the cursor and the one
+ * at it (at the end of the text, a 7-pixel allowance) fit into the width; the character
+ * at the cursor is never dropped. `attr->cursor_index` is lowered by the characters
+ * dropped, and a cursor past the text's end is first taken as its end. With no cursor
+ * (255) nothing is dropped.
+ *
+ * @param attr The attributes; `cursor_index` is written. Null: nothing drawn.
+ * @param x Left edge of the box.
+ * @param y Top edge of the box.
+ * @param width Width of the box.
+ * @param height Height of the box.
+ * @param text The text; null: nothing drawn.
+ * @param size Font size, as for lcd_draw_text().
+ * @param color 1: ink; 0: background.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void lcd_show_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width,
                              uint16_t height, const char *text, uint8_t size, uint16_t color);
 
-/* Controls. */
+/** @} */
+
+/** @addtogroup controls
+ * @{ */
+
+/**
+ * @brief Initialises a control: every byte 0, then the arguments, `fgcolor` 1,
+ * `font_size` 12, `input_mode` 1 ("abc") and `dirty`. An edit or password line gets its
+ * cursor after the value's last character, visible.
+ * @param ctrl The control.
+ * @param type A TAVLO_CTRL_ value.
+ * @param x Left edge of the box.
+ * @param y Top edge of the box.
+ * @param width Width of the box.
+ * @param height Height of the box.
+ * @param value_width Width of the value area, at most `width`.
+ * @param extra Stored in Ctrl::extra; never read.
+ * @param label The label, cut to 63 characters; null: empty.
+ * @param value The value, cut to 63 characters; null: empty.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_init(Ctrl *ctrl, uint8_t type, uint16_t x, uint16_t y, uint16_t width,
                          uint16_t height, uint16_t value_width, uint8_t extra, const char *label,
                          const char *value);
+
+/**
+ * @brief Draws a control into the shadow bitmap when it is dirty or forced, and clears
+ * `dirty`; a control of zero width or height is never drawn (and stays dirty).
+ *
+ * The box is filled with the paper colour, framed in ink when it has the focus or
+ * `frame` is set (the frame is cut at the screen's right and bottom edges), and, unless
+ * it is hidden, the label is drawn in the left width - value_width pixels and the value
+ * in the value area, scrolled so that the cursor stays in view. A password line shows
+ * "*" for each character, except the character in front of the cursor while
+ * `blink_count` is below 2 (it is the one just typed), which shows in clear; a pending
+ * character is drawn inverted. The box is added to the redraw region.
+ *
+ * @param ctrl The control.
+ * @param force Non-zero: draw even when not dirty.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_show(Ctrl *ctrl, uint8_t force);
+
+/**
+ * @brief Moves and resizes a control's box (`value_width` stays) and marks it dirty.
+ * @param ctrl The control.
+ * @param x Left edge.
+ * @param y Top edge.
+ * @param width Width.
+ * @param height Height.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_set_pos(Ctrl *ctrl, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+
+/**
+ * @brief Sets a control's alignment and marks it dirty.
+ * @param ctrl The control.
+ * @param align A TAVLO_ALIGN_ value.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_set_align(Ctrl *ctrl, uint8_t align);
+
+/**
+ * @brief Sets or clears a control's reverse video and marks it dirty.
+ * @param ctrl The control.
+ * @param reverse Non-zero: light text on a dark box.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_set_reverse(Ctrl *ctrl, uint8_t reverse);
+
+/**
+ * @brief Sets a control's paper colour and marks it dirty.
+ * @param ctrl The control.
+ * @param color The paper colour (bit 0 counts).
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_set_bkcolor(Ctrl *ctrl, uint16_t color);
+
+/**
+ * @brief Hides or shows a control's texts (a hidden control draws its box and frame
+ * only) and marks it dirty.
+ * @param ctrl The control.
+ * @param hidden Non-zero: hidden.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_set_hide(Ctrl *ctrl, uint8_t hidden);
+
+/**
+ * @brief Stores two values in Ctrl::round_a and Ctrl::round_b and marks the control dirty;
+ * nothing draws a rounded frame.
+ * @param ctrl The control.
+ * @param a Stored in `round_a`.
+ * @param b Stored in `round_b`.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_set_roundrect(Ctrl *ctrl, uint8_t a, uint8_t b);
+
+/**
+ * @brief One blink tick of a control: the cursor is shown or hidden, and the pending
+ * character ages (`blink_count` rises to at most 2; a tick that finds it at 2 ends the
+ * inverted highlight). Marks the control dirty.
+ * @param ctrl The control.
+ * @param visible Non-zero: the cursor is shown.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_show_cursor(Ctrl *ctrl, uint8_t visible);
 
-/* Multi-tap text entry. */
+/** @} */
+
+/** @addtogroup multitap
+ * @{ */
+
+/** @brief The captions of the four input modes: "ABC", "abc", "123", "1Ab" (read only). */
 TAVLO_API extern const char g_input_text[4][5];
+
+/**
+ * @brief The characters of each key in each input mode (read only): entry [mode][key],
+ * the keys "0" to "9" as 0 to 9, "*" as 10 and "#" as 11, each a NUL-terminated list.
+ *
+ * Mode 0 capitals, mode 1 small letters ("2" is "abc", "0" a space then "0"), mode 2 the
+ * digits ("*" is "*.:@-/"), mode 3 the digit first, then small, then capital letters
+ * ("2" is "2abcABC", "0" is "0" then a space). "1" and "#" carry only themselves; "*"
+ * carries 25 symbols in modes 0, 1 and 3.
+ */
 TAVLO_API extern const char g_input_char_list[4][12][30];
+
+/**
+ * @brief The caption of an input mode.
+ * @param mode 0 to 3; any other gives the caption of mode 1.
+ * @return An entry of #g_input_text.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API const char *ctrl_get_input_text(uint8_t mode);
+
+/**
+ * @brief Steps a control to the next input mode: "abc", "123", "1Ab", "ABC", "abc" and so
+ * on. A pending character stays pending.
+ * @param ctrl The control; null: nothing.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_switch_input(Ctrl *ctrl);
+
+/**
+ * @brief Types one key into an edit or password line.
+ *
+ * The same key again while its character is pending (within two blink ticks) replaces
+ * that character with the next one of its list, wrapping round; any other key inserts the
+ * first character of its list at the cursor. A key whose list holds one character leaves
+ * nothing pending.
+ *
+ * @param ctrl The control.
+ * @param key The key character: "0" to "9", "*" or "#".
+ * @return 0 when the key was taken; -1 for a null control, a line that is neither an edit
+ * nor a password line, another character, or a value that holds 63 characters already
+ * (the control is then left exactly as it was).
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API int ctrl_add_char(Ctrl *ctrl, char key);
+
+/**
+ * @brief Deletes the character in front of the cursor (backspace) and ends a pending
+ * character. Works on any line type.
+ * @param ctrl The control.
+ * @return 0 when a character was deleted; -1 when the cursor is at the start (nothing
+ * changes) or the control is null.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API int ctrl_del_char(Ctrl *ctrl);
+
+/**
+ * @brief Moves the cursor one character left, if it can, and ends a pending character in
+ * any case.
+ * @param ctrl The control; null: nothing.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_move_left(Ctrl *ctrl);
+
+/**
+ * @brief Moves the cursor one character right, if it can, and ends a pending character in
+ * any case.
+ * @param ctrl The control; null: nothing.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void ctrl_move_right(Ctrl *ctrl);
 
-/* Dialog. */
+/** @} */
+
+/** @addtogroup dialog
+ * @{ */
+
+/**
+ * @brief Creates a dialog from the heap, zeroed, with the library's slots, the geometry
+ * 132 x 64 at (0, 0) and `dirty` set. Nothing frees it. tavlo_init() makes the library's
+ * own (#gp_dlgdisplay).
+ * @return The dialog; null when the memory cannot be allocated.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API Dlg *dlg_init(void);
+
+/**
+ * @brief Opens a dialog with a template: loads it (the `load` slot) and draws the whole
+ * screen (the `show` slot, forced).
+ *
+ * Loading makes every control anew from its line (as a label, then given the line's
+ * type, alignment, reverse video and frame), focuses the template's `focus` line, and keeps
+ * the template's address for the write-back of a confirmation. Edit lines open with their
+ * cursor at the start, hidden until the first blink tick, in the mode "abc".
+ *
+ * @param dlg The dialog; null: nothing.
+ * @param info The template; null: nothing is loaded and the dialog is drawn as it was.
+ * @logs "Opened Dialog 0x%X." with the dialog's `id` at debug level.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void open_dlg(Dlg *dlg, DisplayInfo *info);
+
+/**
+ * @brief Draws a dialog and refreshes the panel.
+ *
+ * Forced (or while `dirty`), it repaints the background (cleared, filled or the picture),
+ * adds the whole screen to the redraw region and draws every control; otherwise only the
+ * dirty controls. In either case the whole panel is then refreshed (lcd_refresh()).
+ *
+ * @param dlg The dialog; null: nothing.
+ * @param force Non-zero: repaint everything.
+ * @logs Only the refresh's fall-back.
+ * @waits Not for the user; the refresh shell runs to its end.
+ * @thread The host's thread.
+ */
 TAVLO_API void dlg_show(Dlg *dlg, uint8_t force);
+
+/**
+ * @brief Moves the focus to the next line, from the last one of the focus range back to
+ * the first. The cursor of the new line shows from the next blink tick on; the line left
+ * loses its pending character. Nothing when the focus is outside the range.
+ * @param dlg The dialog; null: nothing.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void dlg_next_item(Dlg *dlg);
+
+/**
+ * @brief Moves the focus to the previous line, from the first one of the focus range to
+ * the last. The cursor of the new line shows at once; the line left loses its pending
+ * character. Nothing when the focus is outside the range.
+ * @param dlg The dialog; null: nothing.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void dlg_prev_item(Dlg *dlg);
 
-/* Keypad reader. g_last_key is touched only with atomic operations. */
+/** @} */
+
+/** @addtogroup keypad
+ * @{ */
+
+/**
+ * @brief The code of the last key that went down and that no poll has collected yet;
+ * 0 when none.
+ *
+ * The reader thread stores into it and a poll exchanges it with 0, both atomically; a
+ * host that touches it uses atomic operations too.
+ */
 TAVLO_API extern int32_t g_last_key;
+
+/**
+ * @brief The keypad reader: the thread function that the first poll starts.
+ *
+ * It opens `/dev/input/event0` read-write and reads one `struct input_event` at a time;
+ * each event of value 1 (a key going down) stores its code in #g_last_key. The driver's
+ * scan codes and reports (`EV_MSC`, `EV_SYN`) are never keys. A read that fails or
+ * delivers less than a whole event stores nothing; while reads keep failing the reader
+ * pauses before each new one, 10 ms doubling to 1 s. A keypad that is unplugged is
+ * opened again when it comes back; its loss and its return are logged.
+ *
+ * @param unused Ignored.
+ * @return Only when the device cannot be opened: null, after the thread has detached
+ * itself. Otherwise it never returns.
+ * @logs "can't open /dev/input/event0.\n" at critical level (and the system's error with
+ * the prefix "failed to open " on standard error) when the device cannot be opened;
+ * "%s no key read" with "kpad_thread" at information level for each failed read.
+ * @waits For keys, for ever; it runs on a thread of its own.
+ * @thread The reader's own thread; a host never needs to call it.
+ */
 TAVLO_API void *kpad_thread(void *unused);
+
+/**
+ * @brief Collects the last key that went down since the previous poll.
+ *
+ * The first call of the process starts the reader thread and sleeps 500 ms, so that the
+ * reader can open the device; keys pressed before that are never seen. The reader runs
+ * until the process ends.
+ *
+ * @return The key's input-event code (all 16 bits); 0 when no key went down, and always
+ * when the keypad cannot be read.
+ * @logs At critical level when the reader thread cannot be started; the reader logs as
+ * kpad_thread() says.
+ * @waits No; only the first call sleeps 500 ms.
+ * @thread The host's thread.
+ */
 TAVLO_API int32_t key_get_keypressed(void);
 
-/* Lifecycle and modal display loop. */
-TAVLO_API extern Dlg *gp_dlgdisplay;
-TAVLO_API void tavlo_init(void);
-TAVLO_API void tavlo_deinit(void);
-TAVLO_API void tavlo_displayline_init(DisplayInfo *info);
-/* With wait: 1 confirmed, 2 cancelled; 0 at once without a dialog or a focused line,
-   and after the first poll when no key can come (the keypad reader has ended). */
-TAVLO_API int32_t tavlo_open_display_info(DisplayInfo *info, int32_t wait);
+/**
+ * @brief The host's key poll; the same as key_get_keypressed().
+ * @return The key's code, or 0.
+ * @logs As key_get_keypressed().
+ * @waits No; the first poll of the process sleeps 500 ms.
+ * @thread The host's thread.
+ */
 TAVLO_API int32_t tavlo_get_keypressed(void);
 
-/* Stock screens. */
+/** @} */
+
+/** @addtogroup lifecycle
+ * @{ */
+
+/**
+ * @brief The library's one dialog, made by tavlo_init(); null before. Every screen is
+ * shown in it.
+ */
+TAVLO_API extern Dlg *gp_dlgdisplay;
+
+/**
+ * @brief Starts the library: makes the dialog (#gp_dlgdisplay), maps the framebuffer,
+ * probes the hardware variant and takes the shadow bitmap (lcd_init()). The keypad reader
+ * starts later, with the first key poll.
+ *
+ * Failures are only logged: without a framebuffer the screens draw nothing. A second call
+ * makes a new dialog and keeps the old one (a host may still hold it).
+ *
+ * @logs lcd_init()'s messages.
+ * @waits Not for the user; the probe's shell runs to its end.
+ * @thread The host's thread, before any screen.
+ */
+TAVLO_API void tavlo_init(void);
+
+/**
+ * @brief Ends the library's drawing: frees the shadow bitmap (lcd_denit()). The dialog,
+ * the mapping and the keypad reader stay; screens shown afterwards draw nothing, and the
+ * panel keeps its last picture.
+ * @logs Nothing.
+ * @waits No.
+ * @thread The host's thread, after the last screen.
+ */
+TAVLO_API void tavlo_deinit(void);
+
+/**
+ * @brief Gives a template its initial state: every byte 0, `font_size` 12 in each line,
+ * `focus` 255. That is a cleared screen with no focus and twelve blank lines.
+ * @param info The template; null: nothing.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any, on a template of the caller's.
+ */
+TAVLO_API void tavlo_displayline_init(DisplayInfo *info);
+
+/**
+ * @brief Shows a template in the library's dialog and, when asked, runs the form until
+ * the user confirms or cancels.
+ *
+ * The screen is drawn at once (open_dlg()). With `wait` set, the modal loop repeats: sleep
+ * 50 ms, poll the keypad, hand a key (its low 8 bits) to the dialog, and every tenth pass
+ * give a blink tick (about every 500 ms; the count carries over from one call to the
+ * next). On a confirmation the template's `value` fields hold what the user left in the
+ * lines. When a form with a password line ends, that line is drawn once more all in "*"
+ * before the call returns, and the library's copies of the password are wiped.
+ *
+ * @param info The template; it must stay valid until the call returns. Null: nothing is
+ * loaded and the dialog shows its previous screen.
+ * @param wait Non-zero: wait for the user.
+ * @return 1 confirmed, 2 cancelled; 0 when `wait` is 0, and when no key can end the form:
+ * at once when there is no dialog (tavlo_init() not called, or its allocation failed) or,
+ * after drawing, when no line has the focus; after the first poll when the keypad cannot
+ * be read.
+ * @logs "Opened Dialog 0x%X." at debug level; "KEY = %d" with each key's whole code at
+ * information level, except while a password line has the focus.
+ * @waits With `wait` set, for the user, without a time-out.
+ * @thread The host's thread.
+ */
+TAVLO_API int32_t tavlo_open_display_info(DisplayInfo *info, int32_t wait);
+
+/** @} */
+
+/** @addtogroup stock
+ * @{ */
+
+/**
+ * @brief The progress screen's picture: 132 x 64 pixels in the layout of a template's
+ * background, set bits forming the field; "Upgrading" and "Please wait..." and a zigzag
+ * border on both sides are clear. Rows 44 to 63 hold only the border.
+ */
 TAVLO_API extern const uint8_t g_image_upgrading[TAVLO_LCD_BYTES];
+
+/**
+ * @brief The user and password form: a reversed title line, an edit line and a password
+ * line (each a 42-pixel label and a 90-pixel value), and the captions "Cancel", "abc"
+ * (the input mode), "Delete" and "OK" along the bottom row. The focus starts on the user
+ * line and moves between the two lines only; both start empty.
+ *
+ * The lines' values and the result are copied into the record when the form ends, also
+ * after a cancellation (both texts then empty).
+ *
+ * @param setting The record: `title`, `user_label` and `password_label` in; `user`,
+ * `password` (in clear) and `result` (1 confirmed, 2 cancelled, 0 when no key can end the
+ * form) out. Null: nothing.
+ * @logs As tavlo_open_display_info(); the keys typed into the password line are not
+ * logged.
+ * @waits For the user, without a time-out.
+ * @thread The host's thread.
+ */
 TAVLO_API void tavlo_open_user_setting(UserSetting *setting);
+
+/**
+ * @brief Does nothing; draws nothing and changes no state.
+ * @param unused Ignored.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API void tavlo_open_ip_setting(uintptr_t unused);
+
+/**
+ * @brief The progress screen: #g_image_upgrading with a trough of 100 x 10 pixels at
+ * (16, 49) and a bar filling it from the left, 8 pixels high, percentage * 98 / 100
+ * pixels long.
+ * @param percentage 0 to 100; above 100 gives the full 98-pixel bar, below 0 an empty
+ * trough.
+ * @logs "Opened Dialog 0x%X." at debug level.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void tavlo_open_upgrading(int32_t percentage);
+
+/**
+ * @brief The status screen: a reversed, centred title across the top, four text lines
+ * below it, and a centred, reversed soft key along the bottom row for each caption that is
+ * not empty (x 0, 33, 66 and 99, 32 pixels wide).
+ * @param info The texts; null: nothing.
+ * @logs "Opened Dialog 0x%X." at debug level.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void tavlo_open_update_info(UpdateInfo *info);
+
+/**
+ * @brief One line of text, centred in rows 26 to 37, on a cleared screen.
+ * @param text The text, cut to 63 characters; null: nothing, the panel keeps its picture.
+ * @logs "Opened Dialog 0x%X." at debug level.
+ * @waits No.
+ * @thread The host's thread.
+ */
 TAVLO_API void tavlo_display_updating_line(const char *text);
+
+/**
+ * @brief Does nothing; draws nothing and changes no state.
+ * @param unused Ignored.
+ * @logs Nothing.
+ * @waits No.
+ * @thread Any.
+ */
 TAVLO_API void tavlo_display_ext_upgrading(uintptr_t unused);
+
+/** @} */
 
 #ifdef __cplusplus
 } /* extern "C" */
 
-/* The upgrade program's screens in its own terms. Holds no state. */
+/**
+ * @ingroup facade
+ * @brief The upgrade program's screens in its own terms, each a stock screen with fixed
+ * English texts.
+ *
+ * The class holds no state: every instance drives the library's one dialog and panel,
+ * and instances may be made, copied and destroyed anywhere. Init() comes first and
+ * Deinit() last. Every method runs on the host's thread and returns once its screen is
+ * drawn, except OpenUserSetting(), which waits for the user. The status screens have a
+ * reversed title, four text lines and their soft keys ("Start" always on the left,
+ * "Reboot" always on the right).
+ */
 class TAVLO_API CTavlo {
 public:
+    /** @brief Does nothing. */
     CTavlo();
+    /** @brief Does nothing. */
     ~CTavlo();
 
+    /**
+     * @brief Starts the library: tavlo_init(). Call it before any screen.
+     * @return 0, also when the set-up failed (the log says so).
+     * @logs As tavlo_init().
+     * @waits Not for the user; the probe's shell runs to its end.
+     * @thread The host's thread.
+     */
     int Init();
+    /**
+     * @brief Ends the library's drawing: tavlo_deinit(). Call it after the last screen.
+     * @logs Nothing.
+     * @waits No.
+     * @thread The host's thread.
+     */
     void Deinit();
+    /**
+     * @brief Polls the keypad: tavlo_get_keypressed().
+     * @return The code of the last key that went down since the previous poll, or 0.
+     * @logs As key_get_keypressed().
+     * @waits No; the first poll of the process sleeps 500 ms.
+     * @thread The host's thread.
+     */
     int GetKeyPressed();
-    void DispNoticeInfo(char *text);
+    /**
+     * @brief One centred line of text: tavlo_display_updating_line().
+     * @param text The text; null: nothing shown.
+     * @logs "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
+     */
     void DispNoticeInfo(const char *text);
-    /* Waits for the user: 1 confirmed, 2 cancelled; -1 for invalid parameters and for a
-       form that could not be shown or answered (no Init, no keypad). */
+    /**
+     * @brief The same, for hosts built against this form.
+     * @param text The text; only read.
+     * @logs As the other form.
+     * @waits No.
+     * @thread The host's thread.
+     */
+    void DispNoticeInfo(char *text);
+    /**
+     * @brief The user and password form, "User Settings" with "User:" and "Passwd:"
+     * (tavlo_open_user_setting()).
+     *
+     * Both texts are copied into the caller's buffers when the form ends, each as
+     * `strncpy` copies: at most its length in bytes, NUL-padded, and without a NUL when
+     * the text fills the length. After a cancellation both are empty.
+     *
+     * @param user Receives the user name.
+     * @param user_length Size of `user` in bytes (64 holds any text).
+     * @param password Receives the password, in clear.
+     * @param password_length Size of `password` in bytes.
+     * @return 1 confirmed, 2 cancelled; -1 for a null buffer or a negative length (no
+     * screen), and when no key can end the form: Init() was not called (or could not
+     * allocate the dialog), or the keypad cannot be read.
+     * @logs "%s:invalid params." with "OpenUserSetting" at error level for bad arguments;
+     * the reason at error level when no key can end the form; otherwise as
+     * tavlo_open_user_setting().
+     * @waits For the user, without a time-out.
+     * @thread The host's thread.
+     */
     int OpenUserSetting(char *user, int user_length, char *password, int password_length);
+    /**
+     * @brief The progress screen: tavlo_open_upgrading().
+     * @param percentage 0 to 100; above gives the full bar, below 0 an empty trough.
+     * @return 0.
+     * @logs "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
+     */
     int SetUpgradingProgressBar(int percentage);
+    /**
+     * @brief "Upgrade Status": "Upgrade failed:" and the code, "Autoprovision failed,",
+     * "Please check errors on web", the id alone, and "Reboot".
+     * @param code Shown after "Upgrade failed:".
+     * @param id Shown alone in the fourth line.
+     * @logs "Do ShowUpgradingAutop2FailedInfoWithID" and "Opened Dialog 0x%X." at debug
+     * level.
+     * @waits No.
+     * @thread The host's thread.
+     */
     void ShowUpgradingAutop2FailedInfoWithID(int code, int id);
+    /**
+     * @brief "Upgrading Expansion Status": "Please connect Expansion..",
+     * "Upgraded count:" and the count, with "Start" and "Reboot".
+     * @param count The modules upgraded so far.
+     * @logs "Do ShowUpgradedExtInfo" and "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
+     */
     void ShowUpgradedExtInfo(int count);
+    /**
+     * @brief "Upgrading Expansion Status": "Please connect Expansion..",
+     * "Upgraded count:" and the count, "Upgrading, Please wait...", no soft keys.
+     * @param count The modules upgraded so far.
+     * @logs "Do ShowUpgradingExtInfo" and "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
+     */
     void ShowUpgradingExtInfo(int count);
+    /**
+     * @brief "Upgrading Expansion Status": "Upgrade Expansion failed,",
+     * "Please check the ROM file!", and "Reboot".
+     * @logs "Do ShowUpgradingExtFailed" and "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
+     */
     void ShowUpgradingExtFailed();
-    void ShowUpgradingFailedInfo(char *text, int code);
+    /**
+     * @brief "Upgrade Status": the text, a colon and the code (the text alone when the
+     * code is 0), and "Reboot".
+     * @param text The text; the line is cut to 63 characters. Null: empty.
+     * @param code The code; 0: not shown.
+     * @logs "Do ShowUpgradingFailedInfo" and "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
+     */
     void ShowUpgradingFailedInfo(const char *text, int code);
-    void ShowUpgradingFailedInfoWithID(char *text, int code);
+    /**
+     * @brief The same, for hosts built against this form.
+     * @param text The text; only read.
+     * @param code The code.
+     * @logs As the other form.
+     * @waits No.
+     * @thread The host's thread.
+     */
+    void ShowUpgradingFailedInfo(char *text, int code);
+    /**
+     * @brief Exactly ShowUpgradingFailedInfo().
+     * @param text The text; null: empty.
+     * @param code The code; 0: not shown.
+     * @logs As ShowUpgradingFailedInfo(), its "Do ShowUpgradingFailedInfo" included.
+     * @waits No.
+     * @thread The host's thread.
+     */
     void ShowUpgradingFailedInfoWithID(const char *text, int code);
+    /**
+     * @brief The same, for hosts built against this form.
+     * @param text The text; only read.
+     * @param code The code.
+     * @logs As the other form.
+     * @waits No.
+     * @thread The host's thread.
+     */
+    void ShowUpgradingFailedInfoWithID(char *text, int code);
+    /**
+     * @brief A title and up to four text lines of the host's own, no soft keys.
+     * @param texts The title, then the lines; a null entry is an empty line.
+     * @param count How many texts; above 5 counts as 5. A null array or a count of 0 or
+     * less shows nothing.
+     * @logs "%s: invalid params." with "ShowInfo" at error level for a null array or a
+     * count of 0 or less; otherwise "Opened Dialog 0x%X." at debug level.
+     * @waits No.
+     * @thread The host's thread.
+     */
     void ShowInfo(const char **texts, int count);
+    /**
+     * @brief Logs the version banner.
+     * @logs At information level: "\n\nInit %s, Version %s, Build at %s %s\n" with
+     * "Tavlo", #TAVLO_VERSION and the library's build date and time (`__DATE__`,
+     * `__TIME__`; GCC takes them from `SOURCE_DATE_EPOCH` when it is set).
+     * @waits No.
+     * @thread The host's thread.
+     */
     void ShowVersion();
 };
 #endif

@@ -153,4 +153,9 @@ int32_t key_get_keypressed(void) {
     return __atomic_exchange_n(&g_last_key, 0, __ATOMIC_SEQ_CST);
 }
 
+// The host's own poll, the same as the modal loop's.
+int32_t tavlo_get_keypressed(void) {
+    return key_get_keypressed();
+}
+
 }  // extern "C"

@@ -13,7 +13,6 @@ namespace {
 
 const useconds_t kPassUs = 50000;
 const int kPassesPerBlink = 10;  // a blink tick about every 500 ms
-const uint8_t kTypePassword = 2;
 const uint8_t kBlinksUntilMasked = 2;
 
 // Passes since the last blink tick. It belongs to the library, not to one call, so the
@@ -23,7 +22,7 @@ int32_t g_blink_passes = 0;
 // Keys typed into a password line stay out of the log.
 bool password_has_focus(Dlg *dlg) {
     const Ctrl *ctrl = dlg_focused_ctrl(dlg);
-    return ctrl != nullptr && ctrl->type == kTypePassword;
+    return ctrl != nullptr && ctrl->type == TAVLO_CTRL_PASSWORD;
 }
 
 // One key for the dialog: 1 or 2 when it ends the form.
@@ -63,7 +62,7 @@ void conceal_passwords(Dlg *dlg) {
     bool any = false;
     for (int i = 0; i < count; i++) {
         Ctrl *ctrl = &dlg->ctrls[i];
-        if (ctrl->type != kTypePassword) continue;
+        if (ctrl->type != TAVLO_CTRL_PASSWORD) continue;
         ctrl->blink_count = kBlinksUntilMasked;
         ctrl->tap_pending = 0;
         ctrl->dirty = 1;
@@ -73,7 +72,7 @@ void conceal_passwords(Dlg *dlg) {
     dlg_show(dlg, 0);
     for (int i = 0; i < count; i++) {
         Ctrl *ctrl = &dlg->ctrls[i];
-        if (ctrl->type != kTypePassword) continue;
+        if (ctrl->type != TAVLO_CTRL_PASSWORD) continue;
         explicit_bzero(ctrl->value, sizeof ctrl->value);
         ctrl->cursor_index = 0;
     }

@@ -69,12 +69,13 @@ int CTavlo::GetKeyPressed() {
     return tavlo_get_keypressed();
 }
 
-void CTavlo::DispNoticeInfo(char *text) {
+void CTavlo::DispNoticeInfo(const char *text) {
     tavlo_display_updating_line(text);
 }
 
-void CTavlo::DispNoticeInfo(const char *text) {
-    DispNoticeInfo(const_cast<char *>(text));
+// The char * forms are kept for the hosts built against them; the texts are only read.
+void CTavlo::DispNoticeInfo(char *text) {
+    DispNoticeInfo(static_cast<const char *>(text));
 }
 
 int CTavlo::OpenUserSetting(char *user, int user_length, char *password, int password_length) {
@@ -142,7 +143,7 @@ void CTavlo::ShowUpgradingExtFailed() {
     screen.show();
 }
 
-void CTavlo::ShowUpgradingFailedInfo(char *text, int code) {
+void CTavlo::ShowUpgradingFailedInfo(const char *text, int code) {
     qm_log_debug("Do %s", "ShowUpgradingFailedInfo");
     StatusScreen screen;
     screen.set(kTitle, "Upgrade Status");
@@ -155,16 +156,16 @@ void CTavlo::ShowUpgradingFailedInfo(char *text, int code) {
     screen.show();
 }
 
-void CTavlo::ShowUpgradingFailedInfo(const char *text, int code) {
-    ShowUpgradingFailedInfo(const_cast<char *>(text), code);
-}
-
-void CTavlo::ShowUpgradingFailedInfoWithID(char *text, int code) {
-    ShowUpgradingFailedInfo(text, code);
+void CTavlo::ShowUpgradingFailedInfo(char *text, int code) {
+    ShowUpgradingFailedInfo(static_cast<const char *>(text), code);
 }
 
 void CTavlo::ShowUpgradingFailedInfoWithID(const char *text, int code) {
-    ShowUpgradingFailedInfoWithID(const_cast<char *>(text), code);
+    ShowUpgradingFailedInfo(text, code);
+}
+
+void CTavlo::ShowUpgradingFailedInfoWithID(char *text, int code) {
+    ShowUpgradingFailedInfoWithID(static_cast<const char *>(text), code);
 }
 
 void CTavlo::ShowInfo(const char **texts, int count) {

@@ -25,8 +25,4 @@ void tavlo_displayline_init(DisplayInfo *info) {
     info->focus = 255;
 }
 
-int32_t tavlo_get_keypressed(void) {
-    return key_get_keypressed();
-}
-
 }  // extern "C"

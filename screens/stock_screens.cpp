@@ -35,12 +35,10 @@ const Box kButtonGeometry[4] = {
 const int kUserSettingLine = 1;
 const int kPasswordLine = 2;
 const int kFirstSoftKeyLine = 8;
+static_assert(kFirstSoftKeyLine + 1 == TAVLO_MODE_CAPTION_LINE,
+              "the input-mode caption is the second soft key");
 
 const int32_t kBarMaxWidth = 98;
-
-const uint8_t kAlignCentre = 1;
-const uint8_t kTypeEdit = 1;
-const uint8_t kTypePassword = 2;
 
 DisplayLine &place(DisplayInfo &info, int index, Box box, const char *label) {
     DisplayLine &line = info.lines[index];
@@ -55,7 +53,7 @@ DisplayLine &place(DisplayInfo &info, int index, Box box, const char *label) {
 // A centred caption in reverse video: titles and soft keys.
 void place_caption(DisplayInfo &info, int index, Box box, const char *label) {
     DisplayLine &line = place(info, index, box, label);
-    line.align = kAlignCentre;
+    line.align = TAVLO_ALIGN_CENTRE;
     line.reverse = 1;
 }
 
@@ -90,9 +88,8 @@ void tavlo_open_user_setting(UserSetting *setting) {
     DisplayInfo info;
     tavlo_displayline_init(&info);
     place_caption(info, 0, {0, 0, 132, 12}, setting->title);
-    place_input(info, kUserSettingLine, 13, kTypeEdit, setting->user_label);
-    place_input(info, kPasswordLine, 26, kTypePassword, setting->password_label);
-    // The second caption is line 9, where the dialog writes the caption of a new input mode.
+    place_input(info, kUserSettingLine, 13, TAVLO_CTRL_EDIT, setting->user_label);
+    place_input(info, kPasswordLine, 26, TAVLO_CTRL_PASSWORD, setting->password_label);
     const char *const captions[4] = {"Cancel", "abc", "Delete", "OK"};
     for (int key = 0; key < 4; ++key)
         place_caption(info, kFirstSoftKeyLine + key, kButtonGeometry[key], captions[key]);
@@ -139,7 +136,7 @@ void tavlo_display_updating_line(const char *text) {
     if (text == nullptr) return;
     DisplayInfo info;
     tavlo_displayline_init(&info);
-    place(info, 0, {0, 26, 132, 12}, text).align = kAlignCentre;
+    place(info, 0, {0, 26, 132, 12}, text).align = TAVLO_ALIGN_CENTRE;
     show_from_stack(info, 0);
 }
 

@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Installs what building and testing Tavlo needs, from Debian's packages, when it is missing.
+# Installs the Debian packages that Tavlo needs and the machine lacks.
+#     scripts/deps.sh        everything that building and testing needs (scripts/test.sh)
+#     scripts/deps.sh demo   only what the demo needs: a host build of the library and
+#                            tavlo-sim (scripts/demo.sh)
 set -euo pipefail
 
-packages=(
-  cmake make g++ pkg-config           # host build
+demo=(
+  cmake make g++                      # host build
+  libpng-dev                          # tavlo-sim --png
+)
+tests=(
+  pkg-config                          # the example hosts built through pkg-config
   googletest libgtest-dev             # tests (sources for the armhf build, library for the host)
   libbenchmark-dev                    # bench/
-  libpng-dev                          # tavlo-sim --png
   g++-arm-linux-gnueabihf qemu-user   # the board's build, run under user-mode qemu
   clang libclang-rt-14-dev            # fuzz targets
   valgrind                            # bench/icount.sh
   dpkg-dev file                       # Debian packages through CPack
+  doxygen                             # the API reference
+  abigail-tools                       # the ABI check against abi/
 )
+
+case "${1:-all}" in
+  demo) packages=("${demo[@]}") ;;
+  all) packages=("${demo[@]}" "${tests[@]}") ;;
+  *) echo "usage: scripts/deps.sh [demo]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The library as a firmware project receives it, for the host and for the board (armhf):
-#  1. cmake --install into a staging folder (DESTDIR, prefix /usr) and a look at the tree;
+#  1. cmake --install into a staging folder (DESTDIR, prefix /usr) and a look at the tree,
+#     the API reference included;
 #  2. the example hosts built against that staging folder through find_package(tavlo)
 #     and through pkg-config, and with a plain compiler line from pkg-config;
 #  3. the C host run under the device simulator (armhf under qemu-arm), with the heap
@@ -20,11 +21,12 @@ expect_text() { grep -qF -- "$2" "$1" || fail "${1#"$root"/} lacks '$2'"; }
 build_library() {  # arch, cmake options...
   local arch=$1; shift
   local dir="$root/build/package-$arch"
-  # Only the library and the preloadable simulator are built; installing builds nothing.
+  # Only the library, its reference and the preloadable simulator are built; installing
+  # builds nothing.
   cmake -S "$root" -B "$dir" -DTAVLO_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
-    -DTAVLO_BUILD_TOOLS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" >"$dir.configure.log" 2>&1 ||
-    { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j "$jobs" --target tavlo devsim_preload
+    -DTAVLO_BUILD_TOOLS=OFF -DTAVLO_BUILD_DOCS=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" \
+    >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs" --target tavlo devsim_preload docs
 }
 
 check_staged_tree() {  # stage, multiarch
@@ -40,6 +42,8 @@ check_staged_tree() {  # stage, multiarch
   expect_file "$libdir/cmake/tavlo/tavloConfig.cmake"
   expect_text "$libdir/cmake/tavlo/tavloConfigVersion.cmake" "\"$version\""
   expect_text "$stage/usr/include/tavlo.h" "#define TAVLO_VERSION \"$version\""
+  expect_text "$stage/usr/share/doc/tavlo/html/index.html" "Tavlo"
+  expect_file "$stage/usr/share/doc/tavlo/html/classCTavlo.html"
 }
 
 # A host built against the library: the right machine, the library by its SONAME, and the
@@ -86,18 +90,10 @@ build_examples() {  # arch, stage, multiarch, file pattern, readelf, nm, cc, cma
 run_c_host() {  # arch, stage, multiarch, cc, emulator...
   local arch=$1 stage=$2 multiarch=$3 cc=$4; shift 4
   local simulator="$root/build/package-$arch/sim/libdevsim_preload.so"
-  local counter="$root/build/package-$arch/library_heap.so"
   local log="$root/build/examples-$arch-run.log"
   expect_file "$simulator"
-  "$cc" -std=c99 -Wall -Wextra -Werror -shared -fPIC -O2 "$root/scripts/library_heap.c" \
-    -o "$counter" -ldl -lpthread
-  local environment=(LD_PRELOAD="$simulator:$counter" LD_LIBRARY_PATH="$stage/usr/lib/$multiarch")
-  local run=(env "${environment[@]}")
-  if [ $# -gt 0 ]; then  # the emulator passes the environment on to the program only
-    run=("$@")
-    for setting in "${environment[@]}"; do run+=(-E "$setting"); done
-  fi
-  "${run[@]}" "$root/build/examples-$arch-package/c_host" >"$log" 2>&1 ||
+  "$root/scripts/library_heap.sh" "$cc" "$stage/usr/lib/$multiarch" "$simulator" \
+    "$root/build/examples-$arch-package/c_host" "$@" >"$log" 2>&1 ||
     { cat "$log"; fail "c_host ($arch) failed under the simulator"; }
   ! grep -q "Error opening /dev/fb0" "$log" || { cat "$log"; fail "c_host ($arch) ran without the simulator"; }
   # The dialog and the 1056-byte shadow bitmap at the peak; tavlo_deinit gives the bitmap
@@ -127,11 +123,12 @@ check_debian_packages() {  # arch, debian arch, multiarch
   local lib="./usr/lib/$multiarch"
   expect_text "$dir/runtime.contents" "$lib/libtavlo.so.$version"
   expect_text "$dir/runtime.contents" "$lib/libtavlo.so.$major -> libtavlo.so.$version"
-  ! grep -qE "tavlo\.h|\.pc$|cmake|libtavlo\.so -> " "$dir/runtime.contents" ||
+  ! grep -qE "tavlo\.h|\.pc$|cmake|libtavlo\.so -> |/doc/tavlo/html" "$dir/runtime.contents" ||
     fail "the runtime package holds development files"
   for path in ./usr/include/tavlo.h "$lib/libtavlo.so -> libtavlo.so.$major" \
               "$lib/pkgconfig/tavlo.pc" "$lib/cmake/tavlo/tavloConfig.cmake" \
-              "$lib/cmake/tavlo/tavloConfigVersion.cmake" "$lib/cmake/tavlo/tavloTargets.cmake"; do
+              "$lib/cmake/tavlo/tavloConfigVersion.cmake" "$lib/cmake/tavlo/tavloTargets.cmake" \
+              ./usr/share/doc/tavlo/html/index.html ./usr/share/doc/tavlo/html/classCTavlo.html; do
     expect_text "$dir/development.contents" "$path"
   done
   ! grep -qF "libtavlo.so.$version" "$dir/development.contents" ||

@@ -4,8 +4,9 @@
 # LeakSanitizer, and under ThreadSanitizer; the host build that refreshes the panel by the
 # direct write alone (refresh-write); and the fuzz targets for a bounded time
 # (fuzz/run.sh). Name suites to run only those:
-#     scripts/test.sh [host] [refresh-write] [armhf] [asan] [tsan] [package] [fuzz]
+#     scripts/test.sh [host] [refresh-write] [armhf] [asan] [tsan] [package] [sizes] [fuzz]
 # package: the staged install, the example hosts built against it, the Debian packages.
+# sizes: the board's library and the heap measured again, against docs/sizes.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,13 +14,15 @@ cd "$root"
 
 jobs=$(nproc)
 suites=("$@")
-[ ${#suites[@]} -eq 0 ] && suites=(host refresh-write armhf asan tsan package fuzz)
+[ ${#suites[@]} -eq 0 ] && suites=(host refresh-write armhf asan tsan package sizes fuzz)
 
 configure_build_test() {  # name, cmake options...
   local name=$1; shift
   local dir="$root/build/$name"
   echo "=== $name"
-  cmake -S "$root" -B "$dir" -DTAVLO_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+  # Tests on, whatever a build folder that the demo made first has cached.
+  cmake -S "$root" -B "$dir" -DTAVLO_WERROR=ON -DTAVLO_BUILD_TESTS=ON "$@" \
+    >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
@@ -29,7 +32,8 @@ mkdir -p build
 for suite in "${suites[@]}"; do
   case "$suite" in
     package) echo "=== package"; bash "$root/scripts/package.sh" "$jobs" ;;
-    host) configure_build_test host -DTAVLO_BUILD_BENCH=ON ;;  # CI builds and smoke-runs them
+    sizes) echo "=== sizes"; bash "$root/scripts/sizes.sh" ;;
+    host) configure_build_test host -DTAVLO_BUILD_TOOLS=ON -DTAVLO_BUILD_BENCH=ON -DTAVLO_BUILD_DOCS=ON ;;
     refresh-write) configure_build_test refresh-write -DTAVLO_REFRESH=write \
                      -DTAVLO_BUILD_TOOLS=OFF ;;
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \

@@ -52,7 +52,7 @@ int ink_in(const devsim::Glass &glass, int x0, int y0, int x1, int y1) {
 TEST(ControlInit, Defaults) {
     Ctrl ctrl;
     memset(&ctrl, 0xA5, sizeof ctrl);
-    ctrl_init(&ctrl, 1, 3, 4, 100, 14, 60, 7, "Name:", "12");
+    ctrl_init(&ctrl, TAVLO_CTRL_EDIT, 3, 4, 100, 14, 60, 7, "Name:", "12");
     EXPECT_EQ(ctrl.x, 3);
     EXPECT_EQ(ctrl.y, 4);
     EXPECT_EQ(ctrl.width, 100);
@@ -83,7 +83,8 @@ TEST(ControlInit, CursorByType) {
         uint8_t type;
         int cursor;
         int visible;
-    } cases[] = {{0, 0, 0}, {1, 2, 1}, {2, 2, 1}, {3, 0, 0}};
+    } cases[] = {
+        {TAVLO_CTRL_LABEL, 0, 0}, {TAVLO_CTRL_EDIT, 2, 1}, {TAVLO_CTRL_PASSWORD, 2, 1}, {3, 0, 0}};
     for (const Case &c : cases) {
         Ctrl ctrl = make(c.type, 0, 0, 10, 10, 5, "a", "12");
         EXPECT_EQ(ctrl.cursor_index, c.cursor) << "type " << int(c.type);
@@ -92,22 +93,22 @@ TEST(ControlInit, CursorByType) {
 }
 
 TEST(ControlInit, NullTextsAreEmptyAndLongOnesAreCut) {
-    Ctrl ctrl = make(1, 0, 0, 10, 10, 5, nullptr, nullptr);
+    Ctrl ctrl = make(TAVLO_CTRL_EDIT, 0, 0, 10, 10, 5, nullptr, nullptr);
     EXPECT_STREQ(ctrl.label, "");
     EXPECT_STREQ(ctrl.value, "");
     EXPECT_EQ(ctrl.cursor_index, 0);
 
     const std::string long_text(100, 'q');
-    ctrl = make(2, 0, 0, 10, 10, 5, long_text.c_str(), long_text.c_str());
+    ctrl = make(TAVLO_CTRL_PASSWORD, 0, 0, 10, 10, 5, long_text.c_str(), long_text.c_str());
     EXPECT_EQ(std::string(ctrl.label), std::string(63, 'q'));
     EXPECT_EQ(std::string(ctrl.value), std::string(63, 'q'));
     EXPECT_EQ(ctrl.cursor_index, 63);
 
-    ctrl_init(nullptr, 1, 0, 0, 10, 10, 5, 0, "a", "b");
+    ctrl_init(nullptr, TAVLO_CTRL_EDIT, 0, 0, 10, 10, 5, 0, "a", "b");
 }
 
 TEST(ControlSetters, StoreTheirArgumentsAndMarkTheControlDirty) {
-    Ctrl ctrl = make(1, 1, 2, 50, 14, 30, "a", "b");
+    Ctrl ctrl = make(TAVLO_CTRL_EDIT, 1, 2, 50, 14, 30, "a", "b");
     auto check = [&](const char *name, void (*set)(Ctrl *), bool (*stored)(const Ctrl &)) {
         ctrl.dirty = 0;
         set(&ctrl);
@@ -120,8 +121,8 @@ TEST(ControlSetters, StoreTheirArgumentsAndMarkTheControlDirty) {
               return c.x == 5 && c.y == 6 && c.width == 70 && c.height == 20 &&
                      c.value_width == 30;
           });
-    check("align", [](Ctrl *c) { ctrl_set_align(c, 2); },
-          [](const Ctrl &c) { return c.align == 2; });
+    check("align", [](Ctrl *c) { ctrl_set_align(c, TAVLO_ALIGN_RIGHT); },
+          [](const Ctrl &c) { return c.align == TAVLO_ALIGN_RIGHT; });
     check("reverse", [](Ctrl *c) { ctrl_set_reverse(c, 1); },
           [](const Ctrl &c) { return c.reverse == 1; });
     check("bkcolor", [](Ctrl *c) { ctrl_set_bkcolor(c, 0x8001); },
@@ -133,7 +134,7 @@ TEST(ControlSetters, StoreTheirArgumentsAndMarkTheControlDirty) {
 }
 
 TEST(ControlCursor, ThreeBlinkTicksEndThePendingCharacter) {
-    Ctrl ctrl = make(1, 0, 0, 10, 10, 5, "", "a");
+    Ctrl ctrl = make(TAVLO_CTRL_EDIT, 0, 0, 10, 10, 5, "", "a");
     ctrl.tap_pending = 1;
     const struct {
         uint8_t visible;
@@ -153,7 +154,7 @@ TEST(ControlCursor, ThreeBlinkTicksEndThePendingCharacter) {
 
 TEST_F(ControlTest, AZeroSizedControlIsNeverDrawn) {
     for (auto size : {std::make_pair(0, 14), std::make_pair(50, 0)}) {
-        Ctrl ctrl = make(1, 0, 0, size.first, size.second, 0, "Label", "value");
+        Ctrl ctrl = make(TAVLO_CTRL_EDIT, 0, 0, size.first, size.second, 0, "Label", "value");
         ctrl.reverse = 1;
         ctrl.frame = 1;
         EXPECT_EQ(shown(ctrl).ink_count(), 0);
@@ -165,7 +166,7 @@ TEST_F(ControlTest, AZeroSizedControlIsNeverDrawn) {
 }
 
 TEST_F(ControlTest, AControlThatIsNotDirtyIsDrawnOnlyWhenForced) {
-    Ctrl ctrl = make(0, 10, 10, 40, 12, 0, "", "");
+    Ctrl ctrl = make(TAVLO_CTRL_LABEL, 10, 10, 40, 12, 0, "", "");
     ctrl.reverse = 1;  // a box of ink: any drawing shows
     ctrl_show(&ctrl, 0);
     EXPECT_EQ(ctrl.dirty, 0);
@@ -179,7 +180,7 @@ TEST_F(ControlTest, AControlThatIsNotDirtyIsDrawnOnlyWhenForced) {
 }
 
 TEST_F(ControlTest, TheFrameIsCutAtTheScreensEdges) {
-    Ctrl right = make(0, 100, 20, 40, 10, 0, "", "");
+    Ctrl right = make(TAVLO_CTRL_LABEL, 100, 20, 40, 10, 0, "", "");
     right.frame = 1;
     devsim::Glass glass = shown(right);
     EXPECT_EQ(ink_in(glass, 131, 20, 131, 29), 10);  // right edge on the last column
@@ -188,7 +189,7 @@ TEST_F(ControlTest, TheFrameIsCutAtTheScreensEdges) {
     EXPECT_EQ(ink_in(glass, 100, 29, 131, 29), 32);
     EXPECT_EQ(glass.ink_count(), 2 * 32 + 2 * 8);
 
-    Ctrl bottom = make(0, 5, 60, 20, 8, 0, "", "");
+    Ctrl bottom = make(TAVLO_CTRL_LABEL, 5, 60, 20, 8, 0, "", "");
     bottom.focused = 1;
     glass = shown(bottom);
     EXPECT_EQ(ink_in(glass, 5, 63, 24, 63), 20);  // bottom edge on the last row
@@ -199,7 +200,7 @@ TEST_F(ControlTest, TheFrameIsCutAtTheScreensEdges) {
 // Columns past 131 are bits of the next row in the shadow bitmap, so the fill's last
 // eight columns come out at the left edge one row lower.
 TEST_F(ControlTest, TheFillAndTheRedrawRegionAreNotCut) {
-    Ctrl ctrl = make(0, 100, 20, 40, 10, 0, "", "");
+    Ctrl ctrl = make(TAVLO_CTRL_LABEL, 100, 20, 40, 10, 0, "", "");
     ctrl.reverse = 1;
     uint16_t min_x, min_y, max_x, max_y;
     lcd_get_redraw(&min_x, &min_y, &max_x, &max_y);  // starts the region afresh
@@ -213,7 +214,7 @@ TEST_F(ControlTest, TheFillAndTheRedrawRegionAreNotCut) {
 }
 
 TEST_F(ControlTest, AHiddenFocusedControlIsAnEmptyFramedBox) {
-    Ctrl ctrl = make(1, 10, 10, 50, 14, 30, "Label", "value");
+    Ctrl ctrl = make(TAVLO_CTRL_EDIT, 10, 10, 50, 14, 30, "Label", "value");
     ctrl.focused = 1;
     ctrl_set_hide(&ctrl, 1);
     const devsim::Glass glass = shown(ctrl);
@@ -223,7 +224,7 @@ TEST_F(ControlTest, AHiddenFocusedControlIsAnEmptyFramedBox) {
 
 // The label has no cursor; the value is drawn in its area with the control's cursor.
 TEST_F(ControlTest, LabelAndValueGoWhereTheTextRoutinePutsThem) {
-    Ctrl ctrl = make(1, 4, 6, 120, 14, 80, "Name:", "abc");
+    Ctrl ctrl = make(TAVLO_CTRL_EDIT, 4, 6, 120, 14, 80, "Name:", "abc");
     ctrl.value_y = 3;
     ctrl.cursor_index = 1;
     ctrl.tap_pending = 1;
@@ -249,7 +250,7 @@ TEST_F(ControlTest, LabelAndValueGoWhereTheTextRoutinePutsThem) {
 }
 
 TEST_F(ControlTest, ReverseVideoInvertsTheWholeBox) {
-    Ctrl normal = make(1, 0, 10, 132, 14, 70, "Name:", "abc");
+    Ctrl normal = make(TAVLO_CTRL_EDIT, 0, 10, 132, 14, 70, "Name:", "abc");
     normal.cursor_index = 2;
     normal.tap_pending = 1;
     Ctrl reversed = normal;
@@ -267,7 +268,7 @@ TEST_F(ControlTest, ReverseVideoInvertsTheWholeBox) {
 // Paper of the ink's colour hides the texts, with or without reverse video.
 TEST_F(ControlTest, BackgroundInkHidesTheTexts) {
     for (uint8_t reverse : {0, 1}) {
-        Ctrl ctrl = make(1, 0, 10, 132, 14, 70, "Name:", "abc");
+        Ctrl ctrl = make(TAVLO_CTRL_EDIT, 0, 10, 132, 14, 70, "Name:", "abc");
         ctrl_set_bkcolor(&ctrl, 1);
         ctrl_set_reverse(&ctrl, reverse);
         const devsim::Glass glass = shown(ctrl);
@@ -289,37 +290,37 @@ TEST_F(ControlTest, PasswordMask) {
         {2, 0, "*b*"}, {0, 0, "***"}, {0, 2, "***"},
     };
     for (const Case &c : cases) {
-        Ctrl password = make(2, 0, 20, 132, 14, 90, "Passwd:", "abc");
+        Ctrl password = make(TAVLO_CTRL_PASSWORD, 0, 20, 132, 14, 90, "Passwd:", "abc");
         password.cursor_index = c.cursor;
         password.blink_count = c.blink_count;
         password.tap_pending = 1;
         Ctrl plain = password;
-        plain.type = 1;
+        plain.type = TAVLO_CTRL_EDIT;
         strcpy(plain.value, c.shown);
         EXPECT_EQ(shown(password), shown(plain))
             << "cursor " << c.cursor << " blink_count " << c.blink_count;
     }
-    Ctrl empty = make(2, 0, 20, 132, 14, 90, "Passwd:", "");
+    Ctrl empty = make(TAVLO_CTRL_PASSWORD, 0, 20, 132, 14, 90, "Passwd:", "");
     Ctrl plain = empty;
-    plain.type = 1;
+    plain.type = TAVLO_CTRL_EDIT;
     EXPECT_EQ(shown(empty), shown(plain));
 }
 
 // Other types show the label only; a value written by the host without its NUL is
 // read as 63 characters.
 TEST_F(ControlTest, ValuesByType) {
-    Ctrl label = make(0, 0, 20, 132, 14, 90, "Passwd:", "abc");
+    Ctrl label = make(TAVLO_CTRL_LABEL, 0, 20, 132, 14, 90, "Passwd:", "abc");
     Ctrl other = label;
     other.type = 7;
-    Ctrl bare = make(0, 0, 20, 132, 14, 90, "Passwd:", "");
+    Ctrl bare = make(TAVLO_CTRL_LABEL, 0, 20, 132, 14, 90, "Passwd:", "");
     EXPECT_EQ(shown(label), shown(bare));
     EXPECT_EQ(shown(other), shown(bare));
 
-    Ctrl unterminated = make(1, 0, 20, 132, 14, 90, "Passwd:", "");
+    Ctrl unterminated = make(TAVLO_CTRL_EDIT, 0, 20, 132, 14, 90, "Passwd:", "");
     memset(unterminated.value, 'x', sizeof unterminated.value);
     memset(unterminated.label, 'L', sizeof unterminated.label);
     unterminated.cursor_index = 63;
-    Ctrl cut = make(1, 0, 20, 132, 14, 90, std::string(63, 'L').c_str(),
+    Ctrl cut = make(TAVLO_CTRL_EDIT, 0, 20, 132, 14, 90, std::string(63, 'L').c_str(),
                     std::string(63, 'x').c_str());
     EXPECT_EQ(shown(unterminated), shown(cut));
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint8_t kTitle = 0, kUser = 1, kPassword = 2, kCaption = 9;
+constexpr uint8_t kTitle = 0, kUser = 1, kPassword = 2, kCaption = TAVLO_MODE_CAPTION_LINE;
 
 void set_line(DisplayInfo *info, int i, int x, int y, int width, int height, int value_width,
               uint8_t type, const char *label, const char *value = "") {
@@ -35,13 +35,14 @@ void set_line(DisplayInfo *info, int i, int x, int y, int width, int height, int
 DisplayInfo form() {
     DisplayInfo info;
     memset(&info, 0, sizeof info);
-    set_line(&info, kTitle, 0, 0, 132, 13, 0, 0, "User Settings");
-    info.lines[kTitle].align = 1;
+    set_line(&info, kTitle, 0, 0, 132, 13, 0, TAVLO_CTRL_LABEL, "User Settings");
+    info.lines[kTitle].align = TAVLO_ALIGN_CENTRE;
     info.lines[kTitle].reverse = 1;
-    set_line(&info, kUser, 0, 14, 132, 13, 90, 1, "User:", "ad");
-    set_line(&info, kPassword, 0, 28, 132, 13, 90, 2, "Passwd:");
+    set_line(&info, kUser, 0, 14, 132, 13, 90, TAVLO_CTRL_EDIT, "User:", "ad");
+    set_line(&info, kPassword, 0, 28, 132, 13, 90, TAVLO_CTRL_PASSWORD, "Passwd:");
     const char *captions[] = {"Cancel", "abc", "Delete", "OK"};
-    for (int i = 0; i < 4; i++) set_line(&info, 8 + i, 33 * i, 51, 33, 13, 0, 0, captions[i]);
+    for (int i = 0; i < 4; i++)
+        set_line(&info, 8 + i, 33 * i, 51, 33, 13, 0, TAVLO_CTRL_LABEL, captions[i]);
     info.focus = kUser;
     info.first_focus = kUser;
     info.last_focus = kPassword;
@@ -72,7 +73,7 @@ protected:
     // repainted afterwards.
     devsim::Glass as_plain_line(int line, const char *value) {
         Dlg copy = *dlg;
-        copy.ctrls[line].type = 1;
+        copy.ctrls[line].type = TAVLO_CTRL_EDIT;
         strcpy(copy.ctrls[line].value, value);
         dlg_show(&copy, 1);
         const devsim::Glass glass = devsim::glass();
@@ -220,10 +221,10 @@ TEST_F(DialogTest, LoadInitialisesEveryLineAsALabel) {
     EXPECT_EQ(user.input_mode, 1);
     EXPECT_EQ(user.dirty, 1);
     EXPECT_EQ(user.value_width, 90);
-    EXPECT_EQ(ctrl(kPassword).type, 2);
+    EXPECT_EQ(ctrl(kPassword).type, TAVLO_CTRL_PASSWORD);
     EXPECT_EQ(ctrl(kPassword).focused, 0);
     EXPECT_EQ(ctrl(kTitle).reverse, 1);
-    EXPECT_EQ(ctrl(kTitle).align, 1);
+    EXPECT_EQ(ctrl(kTitle).align, TAVLO_ALIGN_CENTRE);
     EXPECT_EQ(ctrl(3).frame, 1);
     EXPECT_EQ(ctrl(4).x, 5);
     EXPECT_EQ(ctrl(4).value_width, 0xFFFF);
@@ -475,7 +476,7 @@ TEST_F(DialogTest, MalformedFocusRanges) {
         SCOPED_TRACE(testing::Message() << "focus " << int(c.focus) << " range " << int(c.first)
                                         << ".." << int(c.last) << " code " << int(c.code));
         info = form();
-        for (int i = 0; i < 12; i++) set_line(&info, i, 0, 5 * i, 132, 5, 90, 1, "");
+        for (int i = 0; i < 12; i++) set_line(&info, i, 0, 5 * i, 132, 5, 90, TAVLO_CTRL_EDIT, "");
         info.focus = c.focus;
         info.first_focus = c.first;
         info.last_focus = c.last;
@@ -499,7 +500,7 @@ TEST_F(DialogTest, TextsWithoutTheirNul) {
     memset(last.label, 'L', sizeof last.label);
     memset(last.value, 'v', sizeof last.value);
     heap->focus = heap->first_focus = heap->last_focus = 11;
-    last.type = 1;
+    last.type = TAVLO_CTRL_EDIT;
     open_dlg(dlg, heap.get());
     EXPECT_EQ(std::string(ctrl(11).label), std::string(63, 'L'));
     EXPECT_EQ(std::string(ctrl(11).value), std::string(63, 'v'));

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "include/tavlo.h"
 #include "sim/devsim.h"
 #include "support/keys.h"
 #include "support/testlog.h"
+#include "tavlo.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ public:
         dlg_->handle_key = record_key;
         dlg_->blink = record_blink;
         dlg_->focus = 1;  // an edit line has the focus
-        dlg_->ctrls[1].type = 1;
+        dlg_->ctrls[1].type = TAVLO_CTRL_EDIT;
     }
     ~GuardedDialog() { munmap(base_, size_); }
     Dlg *get() { return dlg_; }

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "include/tavlo.h"
 #include "sim/devsim.h"
 #include "support/keys.h"
 #include "support/leftovers.h"
 #include "support/testlog.h"
+#include "tavlo.h"
 
 namespace {
 

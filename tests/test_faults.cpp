@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "include/tavlo.h"
 #include "sim/devsim.h"
 #include "support/eventually.h"
 #include "support/refresh_way.h"
 #include "support/keys.h"
 #include "support/testlog.h"
+#include "tavlo.h"
 
 namespace {
 

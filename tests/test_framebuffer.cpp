@@ -113,7 +113,11 @@ struct OpenFailure {
     Calls calls;  // up to the failing step, and the close after it
 };
 
-void PrintTo(const OpenFailure &f, std::ostream *out) { *out << f.message; }
+// The message without its newline, for the test's name.
+void PrintTo(const OpenFailure &f, std::ostream *out) {
+    const std::string message = f.message;
+    *out << message.substr(0, message.find('\n'));
+}
 
 class OpenLcdFails : public ::testing::TestWithParam<OpenFailure> {};
 

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "include/tavlo.h"
 #include "sim/devsim.h"
 #include "support/eventually.h"
 #include "support/testlog.h"
+#include "tavlo.h"
 
 namespace {
 

@@ -13,7 +13,7 @@ enum Mode { kCapitals = 0, kSmall = 1, kDigits = 2, kMixed = 3 };
 
 const char kSymbols[] = "*.!@$^-_+{}[]():;\"/,'<>~#";
 
-Ctrl edit_line(const char *value = "", uint8_t type = 1) {
+Ctrl edit_line(const char *value = "", uint8_t type = TAVLO_CTRL_EDIT) {
     Ctrl ctrl;
     ctrl_init(&ctrl, type, 0, 0, 132, 14, 90, 0, "User:", value);
     return ctrl;
@@ -156,13 +156,13 @@ TEST(MultiTap, InsertsAndCyclesAtTheCursor) {
 }
 
 TEST(MultiTap, APasswordLineTakesTheSameCharactersInClear) {
-    Ctrl ctrl = edit_line("", 2);
+    Ctrl ctrl = edit_line("", TAVLO_CTRL_PASSWORD);
     play(&ctrl, "22.3..7777");
     EXPECT_STREQ(ctrl.value, "bds");
 }
 
 TEST(MultiTap, KeysThatAreNotTaken) {
-    Ctrl label = edit_line("x", 0);
+    Ctrl label = edit_line("x", TAVLO_CTRL_LABEL);
     Ctrl other_type = edit_line("x", 3);
     Ctrl edit = edit_line("x");
     for (Ctrl *ctrl : {&label, &other_type}) {

@@ -21,10 +21,22 @@ struct Version {
     const char *logged;  // the one error logged, if any
 };
 
+// The output in words, for the test's name: its lines, and whether the last one ends.
 void PrintTo(const Version &v, std::ostream *out) {
-    *out << '"';
-    for (const char *c = v.output; *c; ++c) *out << (*c == '\n' ? std::string("\\n") : std::string(1, *c));
-    *out << '"';
+    std::string output = v.output;
+    if (output.empty()) {
+        *out << "no output";
+        return;
+    }
+    const bool ended = output.back() == '\n';
+    if (ended) output.pop_back();
+    if (output.empty()) {
+        *out << "an empty line";
+        return;
+    }
+    for (size_t at = output.find('\n'); at != std::string::npos; at = output.find('\n', at))
+        output.replace(at, 1, ", then ");
+    *out << output << (ended ? "" : " without a newline");
 }
 
 class Probe : public ::testing::TestWithParam<Version> {};

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "include/tavlo.h"
 #include "sim/devsim.h"
 #include "support/golden.h"
 #include "support/keys.h"
 #include "support/leftovers.h"
 #include "support/testlog.h"
+#include "tavlo.h"
 
 // The host fills these records in a program of its own.
 static_assert(sizeof(UserSetting) == 328, "UserSetting");

@@ -109,24 +109,24 @@ const Box kBox = {10, 20, 60, 12};
 
 TEST_F(Canvas, EmptyTextCentredPutsTheCursorInTheMiddle) {
     // Text width 0, so g = 45 and the bar stands at x + 46.
-    Bits bits = drawn(attr_with(1, 0, 1), {10, 20, 90, 12}, "");
+    Bits bits = drawn(attr_with(TAVLO_ALIGN_CENTRE, 0, 1), {10, 20, 90, 12}, "");
     EXPECT_EQ(bits, with_bar(Bits{}, 56, 20, 31));
 }
 
 TEST_F(Canvas, AlignmentOfTextNarrowerThanTheBox) {
     // "AB" is 12 pixels wide in a box of 60: g is 1 (left), 24 (centred) or 48 (right),
     // and the first glyph column is x + g + 1.
-    const Bits left = drawn(attr_with(0), kBox, "AB");
+    const Bits left = drawn(attr_with(TAVLO_ALIGN_LEFT), kBox, "AB");
     EXPECT_EQ(first_column(left), kBox.x + 2);
     EXPECT_EQ(last_column(left), kBox.x + 12);  // column 4 of "B"
     const struct {
         uint8_t align;
         int g;
-    } cases[] = {{1, 24}, {2, 48}, {3, 1}, {255, 1}};
+    } cases[] = {{TAVLO_ALIGN_CENTRE, 24}, {TAVLO_ALIGN_RIGHT, 48}, {3, 1}, {255, 1}};
     for (const auto &c : cases)
         EXPECT_EQ(drawn(attr_with(c.align), kBox, "AB"), shifted_right(left, c.g - 1))
             << "align " << int(c.align);
-    EXPECT_EQ(last_column(drawn(attr_with(2), kBox, "AB")), kBox.x + 59);
+    EXPECT_EQ(last_column(drawn(attr_with(TAVLO_ALIGN_RIGHT), kBox, "AB")), kBox.x + 59);
 }
 
 TEST_F(Canvas, TextAtLeastAsWideAsTheBoxIsDrawnFromTheLeft) {
@@ -135,10 +135,10 @@ TEST_F(Canvas, TextAtLeastAsWideAsTheBoxIsDrawnFromTheLeft) {
         uint8_t align;
         int first;  // the first glyph column, relative to x
     } cases[] = {
-        {12, 1, 2}, {12, 2, 2},  // as wide as the box
-        {13, 2, 2},              // one wider: g = 1 either way
-        {14, 2, 3},              // g = 2
-        {5, 1, 2}, {5, 2, 2},    // wider than the box
+        {12, TAVLO_ALIGN_CENTRE, 2}, {12, TAVLO_ALIGN_RIGHT, 2},  // as wide as the box
+        {13, TAVLO_ALIGN_RIGHT, 2},  // one wider: g = 1 either way
+        {14, TAVLO_ALIGN_RIGHT, 3},  // g = 2
+        {5, TAVLO_ALIGN_CENTRE, 2}, {5, TAVLO_ALIGN_RIGHT, 2},  // wider than the box
     };
     for (const auto &c : cases) {
         Bits bits = drawn(attr_with(c.align), {30, 10, c.width, 12}, "AB");
@@ -148,7 +148,7 @@ TEST_F(Canvas, TextAtLeastAsWideAsTheBoxIsDrawnFromTheLeft) {
 
 TEST_F(Canvas, ColumnsUpToAndIncludingXPlusWidthAreDrawn) {
     // "H" has ink in its columns 0 and 4; the fourth "H" starts at x + 20.
-    for (uint8_t align : {0, 1, 2}) {
+    for (uint8_t align : {TAVLO_ALIGN_LEFT, TAVLO_ALIGN_CENTRE, TAVLO_ALIGN_RIGHT}) {
         Bits bits = drawn(attr_with(align), {0, 0, 20, 12}, "HHHHH");
         EXPECT_EQ(last_column(bits), 20) << "align " << int(align);
         for (int y = 2; y <= 8; y++)
@@ -205,7 +205,7 @@ TEST_F(Canvas, CursorBarStandsOnTheFirstColumnOfTheCharacterAtTheCursor) {
             << "index " << int(c.index);
     }
     // Centred in 90: g = (90 - 15) / 2 = 37.
-    Bits centred = drawn(attr_with(1, 0, 1), {10, 20, 90, 12}, "abc");
+    Bits centred = drawn(attr_with(TAVLO_ALIGN_CENTRE, 0, 1), {10, 20, 90, 12}, "abc");
     EXPECT_TRUE(shadow::at(centred, 10 + 38, 20) && shadow::at(centred, 10 + 38, 31));
 }
 

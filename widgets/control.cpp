@@ -48,7 +48,7 @@ void draw_value(const Ctrl *ctrl, TextAttr *attr, uint16_t ink) {
     copy_text_field(value, ctrl->value);
     char mask[TAVLO_TEXT_SIZE];
     const char *shown = value;
-    if (ctrl->type == 2) {
+    if (ctrl->type == TAVLO_CTRL_PASSWORD) {
         build_mask(ctrl, value, mask);
         shown = mask;
     }
@@ -97,7 +97,7 @@ TAVLO_API void ctrl_init(Ctrl *ctrl, uint8_t type, uint16_t x, uint16_t y, uint1
     ctrl->input_mode = 1;
     copy_text_field(ctrl->label, label);
     copy_text_field(ctrl->value, value);
-    if (type == 1 || type == 2) {
+    if (type == TAVLO_CTRL_EDIT || type == TAVLO_CTRL_PASSWORD) {
         ctrl->cursor_visible = 1;
         ctrl->cursor_index = static_cast<uint8_t>(text_field_length(ctrl->value));
     }

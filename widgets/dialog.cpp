@@ -32,7 +32,6 @@ static_assert(sizeof(Dlg) == (kPointers32 ? 2036 : 2064), "Dlg layout");
 namespace {
 
 constexpr uint8_t kLastLine = TAVLO_DLG_LINES - 1;
-constexpr uint8_t kModeCaptionLine = 9;
 constexpr uint16_t kBandHeight = 8;
 
 // The focus range as navigation sees it: an index above 11 is taken as 11, so that the
@@ -87,9 +86,10 @@ void dlg_load(Dlg *dlg, DisplayInfo *info) {
         Ctrl *ctrl = &dlg->ctrls[i];
         // Every line starts as a label, so an edit line opens with its cursor at the
         // first character and the cursor hidden until the first blink tick.
-        ctrl_init(ctrl, 0, static_cast<uint16_t>(line.x), static_cast<uint16_t>(line.y),
-                  static_cast<uint16_t>(line.width), static_cast<uint16_t>(line.height),
-                  static_cast<uint16_t>(line.value_width), 0, line.label, line.value);
+        ctrl_init(ctrl, TAVLO_CTRL_LABEL, static_cast<uint16_t>(line.x),
+                  static_cast<uint16_t>(line.y), static_cast<uint16_t>(line.width),
+                  static_cast<uint16_t>(line.height), static_cast<uint16_t>(line.value_width), 0,
+                  line.label, line.value);
         ctrl_set_align(ctrl, line.align);
         ctrl_set_reverse(ctrl, line.reverse);
         ctrl->frame = line.frame;
@@ -128,7 +128,7 @@ void move_focus(Dlg *dlg, void (*move)(Dlg *)) {
 
 void switch_input(Dlg *dlg, Ctrl *ctrl) {
     ctrl_switch_input(ctrl);
-    Ctrl *caption = &dlg->ctrls[kModeCaptionLine];
+    Ctrl *caption = &dlg->ctrls[TAVLO_MODE_CAPTION_LINE];
     copy_text_field(caption->label, ctrl_get_input_text(ctrl->input_mode));
     caption->dirty = 1;
 }

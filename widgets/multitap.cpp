@@ -71,7 +71,7 @@ TAVLO_API int ctrl_del_char(Ctrl *ctrl) {
 }
 
 TAVLO_API int ctrl_add_char(Ctrl *ctrl, char key) {
-    if (!ctrl || (ctrl->type != 1 && ctrl->type != 2)) return -1;
+    if (!ctrl || (ctrl->type != TAVLO_CTRL_EDIT && ctrl->type != TAVLO_CTRL_PASSWORD)) return -1;
     int index = key_index(key);
     if (index < 0) return -1;
     uint8_t mode = ctrl->input_mode > 3 ? 1 : ctrl->input_mode;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "include/tavlo.h"
+#include "tavlo.h"
 
 namespace tavlosim {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "include/tavlo.h"
 #include "sim/tavlo-sim/key_script.h"
+#include "tavlo.h"
 
 namespace tavlosim {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "include/tavlo.h"
 #include "sim/devsim.h"
+#include "tavlo.h"
 
 namespace keys {
 

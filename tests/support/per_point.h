@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "include/tavlo.h"
+#include "tavlo.h"
 
 namespace per_point {
 

@@ -21,12 +21,12 @@
 
 #include <gtest/gtest.h>
 
-#include "include/tavlo.h"
 #include "sim/devsim.h"
-#include "support/golden.h"
-#include "sim/tavlo-sim/key_script.h"
 #include "sim/tavlo-sim/drawing.h"
+#include "sim/tavlo-sim/key_script.h"
 #include "sim/tavlo-sim/keyboard.h"
+#include "support/golden.h"
+#include "tavlo.h"
 
 namespace {
 
