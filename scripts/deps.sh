@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing Tavlo needs, from Debian's packages, when it is missing.
+#     scripts/deps.sh [test]
+# With "test", also what only the tests need: the browser that the web view is tested in.
 set -euo pipefail
 
 packages=(
@@ -7,11 +9,17 @@ packages=(
   googletest libgtest-dev             # tests (sources for the armhf build, library for the host)
   libbenchmark-dev                    # bench/
   libpng-dev                          # tavlo-sim --png
+  libcpp-httplib-dev                  # tavlo-sim --web
   g++-arm-linux-gnueabihf qemu-user   # the board's build, run under user-mode qemu
   clang libclang-rt-14-dev            # fuzz targets
   valgrind                            # bench/icount.sh
   dpkg-dev file                       # Debian packages through CPack
 )
+if [ "${1:-}" = test ]; then
+  packages+=(chromium nodejs)         # tests/web: the page in headless Chromium, driven by node
+  # Node.js from another source than Debian's brings npm along; Debian's is a package apart.
+  command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
