@@ -16,6 +16,7 @@ namespace tavlosim {
 namespace {
 
 thread_local int t_connection = -1;
+thread_local bool t_refused = false;
 
 constexpr int kStopCheckMs = 100;
 
@@ -54,7 +55,6 @@ public:
 
     void start_request() { budget_ = BoundedServer::kRequestBytes; }
     bool has_buffered() const { return taken_ < filled_; }
-    bool overran() const { return overran_; }
 
     bool is_readable() const override {
         return has_buffered() || ready(sock_, POLLIN, read_timeout_ms_);
@@ -64,7 +64,7 @@ public:
     // Past the budget the request seems to end there, so that httplib answers it (414,
     // or 400 for a header section or body cut short) rather than dropping it unanswered.
     ssize_t read(char *ptr, size_t size) override {
-        if (budget_ == 0) return overran_ = true, 0;
+        if (budget_ == 0) return 0;
         if (!has_buffered()) {
             if (!is_readable()) return -1;
             ssize_t n;
@@ -103,7 +103,6 @@ private:
     int sock_;
     int read_timeout_ms_, write_timeout_ms_;
     size_t budget_ = 0;
-    bool overran_ = false;
     char buffer_[4096];
     size_t taken_ = 0, filled_ = 0;
 };
@@ -112,6 +111,13 @@ private:
 
 BoundedServer::BoundedServer(size_t threads) {
     new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // After a refused request the connection ends: what follows a malformed one need
+    // not be the start of another.
+    set_error_handler(HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+        t_refused = true;
+        res.set_header("Connection", "close");
+        return HandlerResponse::Unhandled;
+    }));
 }
 
 int BoundedServer::connection_socket() { return t_connection; }
@@ -141,9 +147,10 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
         if (!stream.has_buffered() && !wait_for_request(sock)) break;
         stream.start_request();
+        t_refused = false;
         bool closed = false;
         ok = process_request(stream, left == 1, closed, nullptr);
-        if (!ok || closed || stream.overran()) break;
+        if (!ok || closed || t_refused) break;
     }
     t_connection = -1;
     shutdown(sock, SHUT_RDWR);

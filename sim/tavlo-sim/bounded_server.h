@@ -14,7 +14,8 @@ namespace tavlosim {
 class BoundedServer : public httplib::Server {
 public:
     // What one request may send, request line, headers and body together; more is
-    // answered with 400 Bad Request and the connection is closed.
+    // answered with 400 Bad Request (414 in the request line). A connection ends
+    // after any answer of 400 or more.
     static constexpr size_t kRequestBytes = 16384;
 
     explicit BoundedServer(size_t threads);

@@ -1,6 +1,5 @@
 #include "sim/tavlo-sim/web_server.h"
 
-#include <arpa/inet.h>
 #include <signal.h>
 
 #include <atomic>
@@ -27,14 +26,6 @@ constexpr auto kEndGrace = std::chrono::seconds(1);
 constexpr const char *kPagePolicy =
     "default-src 'self'; img-src 'self' blob: data:; frame-ancestors 'none'";
 
-bool is_loopback(const std::string &host) {
-    in_addr v4;
-    in6_addr v6;
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return ntohl(v4.s_addr) >> 24 == 127;
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-    return host == "localhost";
-}
-
 bool is_any_address(const std::string &host) { return host == "0.0.0.0" || host == "::"; }
 
 // The name in a Host header without its port: "localhost", "127.0.0.1", "::1".
@@ -42,11 +33,6 @@ std::string name_in_host_header(const std::string &header) {
     if (header.empty() || header[0] != '[') return header.substr(0, header.find(':'));
     const size_t end = header.find(']');
     return end == std::string::npos ? std::string() : header.substr(1, end - 1);
-}
-
-// An address as a URL and ssh write it: IPv6 in brackets.
-std::string bracketed(const std::string &host) {
-    return host.find(':') == std::string::npos ? host : "[" + host + "]";
 }
 
 Admission refuse(Response &res, int status, const char *why) {
@@ -62,24 +48,6 @@ const WebAsset *asset_at(const std::string &path) {
 }
 
 }  // namespace
-
-bool parse_listen_address(const std::string &text, ListenAddress *address, std::string *error) {
-    const size_t colon = text.rfind(':');
-    std::string host = colon == std::string::npos ? "" : text.substr(0, colon);
-    const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    else if (host.find_first_of("[]:") != std::string::npos)
-        return *error = "--web: an IPv6 address goes in brackets, as in [::1]:8080", false;
-    if (colon != std::string::npos && host.empty())
-        return *error = "--web: no address before the port's colon", false;
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(port) > 65535)
-        return *error = "--web takes [ADDRESS:]PORT, with a port from 0 to 65535", false;
-    if (!host.empty()) address->host = host;
-    address->port = std::stoi(port);
-    return true;
-}
 
 class WebServer::Impl {
 public:

@@ -9,18 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/tavlo-sim/listen_address.h"
 #include "sim/tavlo-sim/web_view.h"
 
 namespace tavlosim {
-
-struct ListenAddress {
-    std::string host = "127.0.0.1";
-    int port = 0;  // 0: any free port
-};
-
-// "[ADDRESS:]PORT", with an IPv6 address in brackets ("[::1]:8080"); false with an
-// error text for anything else.
-bool parse_listen_address(const std::string &text, ListenAddress *address, std::string *error);
 
 class WebServer {
 public:
