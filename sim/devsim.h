@@ -153,5 +153,8 @@ void set_command_handler(CommandHandler handler);
 void press_after_keypad_open(uint64_t offset_us, uint16_t code);
 // Real time: one key event written to the open keypad at once; false while it is closed.
 bool write_key_event(uint16_t code, int32_t value);
+// Real time: true once the reader has read every event written to the keypad (or the
+// keypad is closed).
+bool keypad_drained();
 
 }  // namespace devsim
