@@ -24,11 +24,20 @@ configure_build_test() {  # name, cmake options...
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
 }
 
+# The browser test's driver, from the npm registry as package-lock.json pins it.
+web_test_modules() {
+  local dir="$root/tests/web"
+  command -v npm >/dev/null || return 0
+  [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ] || return 0
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
 mkdir -p build
 for suite in "${suites[@]}"; do
   case "$suite" in
     package) echo "=== package"; bash "$root/scripts/package.sh" "$jobs" ;;
-    host) configure_build_test host -DTAVLO_BUILD_BENCH=ON ;;  # CI builds and smoke-runs them
+    host) web_test_modules
+          configure_build_test host -DTAVLO_BUILD_BENCH=ON ;;  # CI builds and smoke-runs them
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \
              -DTAVLO_BUILD_TOOLS=OFF ;;
     asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
