@@ -12,12 +12,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { findChromium, launchBrowser, loadPuppeteer, SimRun, waitUntil } from './harness.mjs';
+import { findChromium, launchBrowser, loadPuppeteer, readCanvas, SimRun, waitUntil } from './harness.mjs';
 
 const [sim, host, goldenDir] = process.argv.slice(2);
-const INK = 0x232B20;    // the LCD's colours in tavlo-sim's pictures
-const FIELD = 0xB4C89A;
-const MARGIN = 2;        // glass pixels of field around the screen
 const browsers = [];
 const runs = [];
 const pageErrors = [];
@@ -34,35 +31,6 @@ function skip(why) {
   }
   console.error(`${why}: skipped`);
   process.exit(77);
-}
-
-// The glass as the canvas shows it: '#' and '.' rows, as tavlo-sim prints it, once every
-// canvas pixel has been found to be of the colour of its glass pixel's square.
-function readCanvas(page) {
-  return page.evaluate((ink, field, marginPixels) => {
-    const canvas = document.getElementById('lcd');
-    const scale = Number(document.getElementById('scale').value);
-    const margin = marginPixels * scale;
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    const colour = (x, y) => {
-      const i = 4 * (y * canvas.width + x);
-      return (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    };
-    let stray = 0;
-    for (let y = 0; y < canvas.height; ++y)
-      for (let x = 0; x < canvas.width; ++x) {
-        const inside = x >= margin && y >= margin && x < canvas.width - margin && y < canvas.height - margin;
-        const expected = inside ? colour(margin + Math.floor((x - margin) / scale) * scale,
-          margin + Math.floor((y - margin) / scale) * scale) : field;
-        if (colour(x, y) !== expected || (expected !== ink && expected !== field)) ++stray;
-      }
-    let text = '';
-    for (let y = 0; y < 64; ++y) {
-      for (let x = 0; x < 132; ++x) text += colour(margin + x * scale, margin + y * scale) === ink ? '#' : '.';
-      text += '\n';
-    }
-    return { number: Number(canvas.dataset.screen), text, stray, width: canvas.width, height: canvas.height };
-  }, INK, FIELD, MARGIN);
 }
 
 async function expectRecorded(run, page, what) {

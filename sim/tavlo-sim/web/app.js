@@ -64,14 +64,19 @@ function showLights(id, word) {
   document.getElementById(id + '-word').textContent = (word >>> 0).toString(16).toUpperCase().padStart(8, '0');
 }
 
+// The log follows its newest line unless the reader has scrolled back.
+const log = document.getElementById('log');
+let followLog = true;
+log.addEventListener('scroll', () => {
+  followLog = log.scrollTop + log.clientHeight >= log.scrollHeight - 24;
+});
+
 function addLog(line) {
-  const log = document.getElementById('log');
-  const atEnd = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
   const item = document.createElement('li');
   item.textContent = line;
   log.append(item);
   while (log.children.length > LOG_KEPT) log.firstElementChild.remove();
-  if (atEnd) log.scrollTop = log.scrollHeight;
+  if (followLog) log.scrollTop = log.scrollHeight;
 }
 
 function showState(text) {
@@ -85,7 +90,9 @@ function press(word) {
   if (ended) return;
   sending = sending
     .then(() => fetch('/key', { method: 'POST', body: word }))
-    .then((answer) => { if (!answer.ok) return answer.text().then((why) => addLog('tavlo-sim: ' + why.trim())); })
+    .then((answer) => {
+      if (!answer.ok) return answer.text().then((why) => addLog('tavlo-sim: ' + why.trim()));
+    })
     .catch(() => {});
 }
 
