@@ -95,8 +95,11 @@ int run_interactive(LinkServer &link, const Host &host, WebServer *web_server) {
     WebView *web = web_server ? &web_server->view() : nullptr;
     View view;
     view.state = "running";
-    if (web_server)
+    if (web_server) {
+        // The log soon scrolls the greeting away; the state line keeps the port in view.
+        view.state += "  web :" + std::to_string(web_server->port());
         for (const std::string &line : web_server->greeting()) add_log(&view, "tavlo-sim: " + line);
+    }
     redraw(view);
     bool linked = true, quit = false;
     while (linked && !quit) {

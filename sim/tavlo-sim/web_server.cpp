@@ -58,6 +58,7 @@ public:
 
     bool start(const ListenAddress &address, std::string *error);
     std::vector<std::string> greeting() const;
+    int port() const { return port_; }
     void stop();
 
     WebView view_;
@@ -206,6 +207,7 @@ bool WebServer::start(const ListenAddress &address, std::string *error) {
     return impl_->start(address, error);
 }
 std::vector<std::string> WebServer::greeting() const { return impl_->greeting(); }
+int WebServer::port() const { return impl_->port(); }
 void WebServer::stop() { impl_->stop(); }
 
 }  // namespace tavlosim

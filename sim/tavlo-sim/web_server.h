@@ -29,6 +29,7 @@ public:
     bool start(const ListenAddress &address, std::string *error);
     // Where to point the browser, and how to reach it from another machine.
     std::vector<std::string> greeting() const;
+    int port() const;
     // Gives the pages a moment to take the end of the run (WebView::finish), then
     // stops serving.
     void stop();
