@@ -176,6 +176,10 @@ bool WebServer::Impl::start(const ListenAddress &address, std::string *error) {
     pthread_sigmask(SIG_BLOCK, &all, &old);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // A stop before the listener runs would be lost, and the join would wait for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
