@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace tavlosim {
@@ -119,8 +120,6 @@ BoundedServer::BoundedServer(size_t threads) {
         return HandlerResponse::Unhandled;
     }));
 }
-
-int BoundedServer::connection_socket() { return t_connection; }
 
 bool BoundedServer::connection_gone() {
     return t_connection < 0 || ready(t_connection, POLLIN | POLLRDHUP, 0);

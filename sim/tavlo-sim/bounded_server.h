@@ -20,10 +20,8 @@ public:
 
     explicit BoundedServer(size_t threads);
 
-    // The socket of the connection that this thread serves; -1 outside one.
-    static int connection_socket();
-    // True once the other end of that connection has closed it (or sent more, which
-    // nothing that only listens does). Never blocks.
+    // True once the other end of the connection that this thread serves has closed it
+    // (or sent more, which nothing that only listens does). Never blocks.
     static bool connection_gone();
 
 private:
