@@ -5,6 +5,7 @@
 # drawn in this terminal (keys as on the legend, q quits). Without a terminal (ssh -T, CI)
 # the demo types its own keys and prints its screens as text. Arguments go to tavlo-sim:
 #     scripts/demo.sh --png /tmp/screens
+#     scripts/demo.sh --web 8080      # in a web browser too, at http://127.0.0.1:8080/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" demo

@@ -6,11 +6,11 @@
 set -euo pipefail
 
 demo=(
-  cmake make g++                      # host build
+  cmake make g++ pkg-config           # host build
   libpng-dev                          # tavlo-sim --png
+  libcpp-httplib-dev                  # tavlo-sim --web
 )
 tests=(
-  pkg-config                          # the example hosts built through pkg-config
   googletest libgtest-dev             # tests (sources for the armhf build, library for the host)
   libbenchmark-dev                    # bench/
   g++-arm-linux-gnueabihf qemu-user   # the board's build, run under user-mode qemu
@@ -23,7 +23,10 @@ tests=(
 
 case "${1:-all}" in
   demo) packages=("${demo[@]}") ;;
-  all) packages=("${demo[@]}" "${tests[@]}") ;;
+  all) packages=("${demo[@]}" "${tests[@]}")
+       packages+=(chromium nodejs)    # tests/web: the page in headless Chromium, driven by node
+       # Node.js from another source than Debian's brings npm along; Debian's is a package apart.
+       command -v npm >/dev/null || packages+=(npm) ;;
   *) echo "usage: scripts/deps.sh [demo]" >&2; exit 2 ;;
 esac
 

@@ -28,12 +28,21 @@ configure_build_test() {  # name, cmake options...
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
 }
 
+# The browser test's driver, from the npm registry as package-lock.json pins it.
+web_test_modules() {
+  local dir="$root/tests/web"
+  command -v npm >/dev/null || return 0
+  [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ] || return 0
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
 mkdir -p build
 for suite in "${suites[@]}"; do
   case "$suite" in
     package) echo "=== package"; bash "$root/scripts/package.sh" "$jobs" ;;
     sizes) echo "=== sizes"; bash "$root/scripts/sizes.sh" ;;
-    host) configure_build_test host -DTAVLO_BUILD_TOOLS=ON -DTAVLO_BUILD_BENCH=ON -DTAVLO_BUILD_DOCS=ON ;;
+    host) web_test_modules
+          configure_build_test host -DTAVLO_BUILD_TOOLS=ON -DTAVLO_BUILD_BENCH=ON -DTAVLO_BUILD_DOCS=ON ;;
     refresh-write) configure_build_test refresh-write -DTAVLO_REFRESH=write \
                      -DTAVLO_BUILD_TOOLS=OFF ;;
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \

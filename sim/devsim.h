@@ -182,5 +182,8 @@ void press_after_keypad_open(uint64_t offset_us, uint16_t code);
 // Real time: the records of one key event (value 1, 0 or 2) written to the open keypad
 // at once; false while it is closed.
 bool write_key_event(uint16_t code, int32_t value);
+// Real time: true once the reader has read every event written to the keypad (or the
+// keypad is closed).
+bool keypad_drained();
 
 }  // namespace devsim

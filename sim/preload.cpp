@@ -140,8 +140,10 @@ void deliver_keys() {
         }
         while (!devsim::keypad_opened()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!devsim::write_key_event(code, 1) || !devsim::write_key_event(code, 0)) continue;
-        wait_briefly([&] { return last_key() == code; }, std::chrono::seconds(1));
-        wait_briefly([&] { return last_key() != code; }, std::chrono::seconds(1));
+        // The reader reads the key-up only after it has stored the key, so once both are
+        // read the key is the host's to poll; a fast poll may have taken it already.
+        wait_briefly([&] { return devsim::keypad_drained() && last_key() != code; },
+                     std::chrono::seconds(2));
     }
 }
 

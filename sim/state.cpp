@@ -996,6 +996,14 @@ bool write_key_event(uint16_t code, int32_t value) {
     return true;
 }
 
+bool keypad_drained() {
+    Lock lock(state().mutex);
+    const State &s = state();
+    int queued = 0;
+    return !s.keypad_open || s.keypad_reader_fd < 0 ||
+           detail::real::ioctl(s.keypad_reader_fd, FIONREAD, &queued) != 0 || queued == 0;
+}
+
 int reader_threads_started() {
     Lock lock(state().mutex);
     return state().readers_started;

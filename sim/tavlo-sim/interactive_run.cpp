@@ -35,6 +35,13 @@ void add_log(View *view, const std::string &line) {
     if (view->log.size() > kLogKept) view->log.pop_front();
 }
 
+void take_lines(HostOutput &host_output, View *view, WebView *web) {
+    for (const std::string &line : host_output.take_lines()) {
+        add_log(view, line);
+        if (web) web->add_log(line);
+    }
+}
+
 void redraw(const View &view) {
     int rows, columns;
     terminal_size(&rows, &columns);
@@ -53,12 +60,13 @@ void print_final(const View &view) {
 }
 
 // One message of the host; false when the host has gone.
-bool take_message(LinkServer &link, View *view) {
+bool take_message(LinkServer &link, View *view, WebView *web) {
     HostMessage message;
     if (!link.receive(&message)) return false;
     if (message.kind == HostMessage::Screen) view->glass = message.glass;
     else if (message.kind == HostMessage::Lights) view->lights = message.lights;
     else add_log(view, "tavlo-sim: " + command_note(message));
+    if (web) show_on_web(*web, message);
     redraw(*view);
     link.acknowledge();
     return true;
@@ -78,35 +86,45 @@ bool take_keys(LinkServer &link) {
 
 }  // namespace
 
-int run_interactive(LinkServer &link, const Host &host) {
+int run_interactive(LinkServer &link, const Host &host, WebServer *web_server) {
     if (!enter_terminal()) {
         fprintf(stderr, "tavlo-sim: standard input and output must be a terminal\n");
         return 2;
     }
     HostOutput host_output(host.output);
+    WebView *web = web_server ? &web_server->view() : nullptr;
     View view;
     view.state = "running";
+    if (web_server) {
+        // The log soon scrolls the greeting away; the state line keeps the port in view.
+        view.state += "  web :" + std::to_string(web_server->port());
+        for (const std::string &line : web_server->greeting()) add_log(&view, "tavlo-sim: " + line);
+    }
     redraw(view);
     bool linked = true, quit = false;
     while (linked && !quit) {
-        pollfd ready[3] = {{STDIN_FILENO, POLLIN, 0},
+        pollfd ready[4] = {{STDIN_FILENO, POLLIN, 0},
                            {host_output.ended() ? -1 : host_output.fd(), POLLIN, 0},
-                           {link.fd(), POLLIN, 0}};
+                           {link.fd(), POLLIN, 0},
+                           {web ? web->key_fd() : -1, POLLIN, 0}};
         // A timeout, so that a resized terminal is drawn again soon.
-        if (poll(ready, 3, 500) == 0) redraw(view);
+        if (poll(ready, 4, 500) == 0) redraw(view);
         // An error on the terminal ends the run too: its read fails, and poll would
         // otherwise report it again at once, for ever.
         if (ready[0].revents) quit = !take_keys(link);
         if (ready[1].revents) {
-            for (const std::string &line : host_output.take_lines()) add_log(&view, line);
+            take_lines(host_output, &view, web);
             redraw(view);
         }
-        if (ready[2].revents & (POLLIN | POLLHUP | POLLERR)) linked = take_message(link, &view);
+        if (ready[2].revents & (POLLIN | POLLHUP | POLLERR)) linked = take_message(link, &view, web);
+        if (ready[3].revents)
+            for (uint16_t code : web->take_keys()) link.send_key(code);
     }
     link.close_connection();
     const int status = quit ? end_host(host) : wait_host(host);
-    for (const std::string &line : host_output.take_lines()) add_log(&view, line);
+    take_lines(host_output, &view, web);
     view.state = quit ? "was ended by a quit" : describe_end(status);
+    if (web) web->finish(view.state);
     restore_terminal();
     print_final(view);
     return quit ? 0 : exit_code_of(status);

@@ -49,6 +49,12 @@ uint16_t code_of_key_char(char c) {
     return 0;
 }
 
+uint16_t code_of_key_word(const std::string &word) {
+    uint16_t code = 0;
+    if (word.size() == 1) return code_of_key_char(word[0]);
+    return named_code(word, &code) ? code : 0;
+}
+
 bool parse_key_script(const std::string &script, std::vector<ScriptedPress> *presses,
                       std::string *error) {
     std::istringstream words(script);

@@ -32,5 +32,7 @@ bool parse_key_script(const std::string &script, std::vector<ScriptedPress> *pre
 
 // The code of a key character ("1" to "9", "0", "*", "#"), or 0.
 uint16_t code_of_key_char(char c);
+// The code of one key named as in a script ("5", "#", "ok", "mode"), or 0.
+uint16_t code_of_key_word(const std::string &word);
 
 }  // namespace tavlosim

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "sim/link.h"
 #include "sim/tavlo-sim/key_script.h"
 #include "sim/tavlo-sim/launch.h"
 #include "sim/tavlo-sim/link_server.h"
 #include "sim/tavlo-sim/options.h"
 #include "sim/tavlo-sim/runs.h"
+#include "sim/tavlo-sim/web_server.h"
 
 namespace {
 
@@ -44,11 +47,27 @@ int main(int argc, char **argv) {
     const std::string folder = own_folder();
     const bool demo = options.host.empty();
     if (demo) options.host = {folder + "/upgrade_host"};
-    const bool live = interactive(options);
+    const bool terminal = interactive(options);
+    const bool web = options.web_given;
+    const bool live = terminal || web;
+    ListenAddress address;
+    if (web && (options.keys_given || !options.png_folder.empty()))
+        return fail("--web runs in real time with the browser's keys: no --keys or --png", 2);
+    if (web && !parse_listen_address(options.web, &address, &error)) return fail(error, 2);
     std::vector<ScriptedPress> presses;
     const std::string script = !options.keys_given && demo ? kDemoKeys : options.keys;
     if (!live && !parse_key_script(script, &presses, &error)) return fail(error, 2);
     if (!options.png_folder.empty()) mkdir(options.png_folder.c_str(), 0777);
+
+    // Listening before the host starts: a port that is taken ends the run at once.
+    std::unique_ptr<WebServer> web_server;
+    if (web) {
+        web_server.reset(new WebServer);
+        if (!web_server->start(address, &error)) return fail(error, 1);
+        if (!terminal)
+            for (const std::string &line : web_server->greeting())
+                fprintf(stderr, "tavlo-sim: %s\n", line.c_str());
+    }
 
     LinkServer link;
     Host host;
@@ -67,7 +86,8 @@ int main(int argc, char **argv) {
     uint8_t flags = options.allow_commands ? devsim::link::kAllowCommands : 0;
     if (live) flags |= devsim::link::kRealTime;
     link.greet(flags, presses);
-    if (live) return run_interactive(link, host);
+    if (terminal) return run_interactive(link, host, web_server.get());
+    if (web) return run_web(link, host, web_server->view(), options.ascii);
     ScriptedOutput output;
     output.ascii = options.ascii || options.png_folder.empty();
     output.png_folder = options.png_folder;

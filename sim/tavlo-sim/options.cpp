@@ -17,6 +17,9 @@ const char *const kUsage =
     "  --png DIR         write each shown screen as DIR/screen-NNN.png\n"
     "  --allow-commands  run the host's own system() and popen() commands (by default\n"
     "                    they are shown as \"not run\" and give the status 127)\n"
+    "  --web [ADDRESS:]PORT  show the run in a web browser too, at http://ADDRESS:PORT/\n"
+    "                    (127.0.0.1 unless given; port 0 takes a free one), whose\n"
+    "                    keypad and keyboard type; real time, so no --keys or --png\n"
     "  --help            this text\n"
     "\n"
     "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
@@ -44,6 +47,9 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
             options->keys_given = true;
         } else if (arg == "--png" && has_value) {
             options->png_folder = argv[++i];
+        } else if (arg == "--web" && has_value) {
+            options->web = argv[++i];
+            options->web_given = true;
         } else {
             return *error = "unknown option or missing value: " + arg, false;
         }

@@ -13,6 +13,8 @@ struct Options {
     bool ascii = false;
     std::string png_folder;
     bool allow_commands = false;
+    std::string web;  // "[ADDRESS:]PORT" of the web view
+    bool web_given = false;
 };
 
 extern const char *const kUsage;

@@ -7,14 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "sim/tavlo-sim/lcd_colours.h"
+
 namespace tavlosim {
 namespace {
-
-struct Colour {
-    png_byte r, g, b;
-};
-constexpr Colour kField = {0xB4, 0xC8, 0x9A};  // the unlit pale green of the panel
-constexpr Colour kInk = {0x23, 0x2B, 0x20};
 
 void fill_row(const devsim::Glass &glass, int picture_y, int width, std::vector<png_byte> &row) {
     row.clear();
@@ -23,7 +19,7 @@ void fill_row(const devsim::Glass &glass, int picture_y, int width, std::vector<
         const int x = (picture_x - kPngMargin) / kPngScale;
         const bool inside = picture_x >= kPngMargin && picture_y >= kPngMargin &&
                             x < devsim::kWidth && y < devsim::kHeight;
-        const Colour colour = inside && glass.at(x, y) ? kInk : kField;
+        const LcdColour colour = inside && glass.at(x, y) ? kLcdInk : kLcdField;
         row.insert(row.end(), {colour.r, colour.g, colour.b});
     }
 }

@@ -3,6 +3,8 @@
 //   crash         shows a notice, then dies of a segmentation fault
 //   command CMD   runs CMD through system() and popen(); prints both statuses
 //   lights        sets the LEDs and the backlight, twice the same; prints what it reads
+//   lit-form      the lights on (LED 5, extension LED 0x30, backlight 1), then the form
+//   echo          shows the code of every key it polls ("key 5") until OK; prints the count
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -63,6 +65,32 @@ int lights() {
     return 0;
 }
 
+int lit_form() {
+    devctrl_set_led(0x5);
+    devctrl_set_ext_led(0x30);
+    devctrl_set_bklight(1);
+    return form();
+}
+
+int echo() {
+    CTavlo ui;
+    ui.DispNoticeInfo("press a key");
+    int keys = 0;
+    for (int key = 0; key != TAVLO_KEY_OK;) {
+        key = ui.GetKeyPressed();
+        if (key == 0) {
+            usleep(10000);
+            continue;
+        }
+        char text[32];
+        snprintf(text, sizeof text, "key %d", key);
+        ui.DispNoticeInfo(text);
+        ++keys;
+    }
+    printf("echo: %d keys\n", keys);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -71,6 +99,8 @@ int main(int argc, char **argv) {
     if (argc >= 2 && strcmp(argv[1], "crash") == 0) return crash();
     if (argc >= 3 && strcmp(argv[1], "command") == 0) return command(argv[2]);
     if (argc >= 2 && strcmp(argv[1], "lights") == 0) return lights();
-    fprintf(stderr, "usage: sim_test_host form | crash | command CMD | lights\n");
+    if (argc >= 2 && strcmp(argv[1], "lit-form") == 0) return lit_form();
+    if (argc >= 2 && strcmp(argv[1], "echo") == 0) return echo();
+    fprintf(stderr, "usage: sim_test_host form | crash | command CMD | lights | lit-form | echo\n");
     return 2;
 }

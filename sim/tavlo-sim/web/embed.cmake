@@ -1,0 +1,42 @@
+# Writes the web page's files into a C++ source as byte arrays, with the table of
+# sim/tavlo-sim/web_assets.h. Run by CMake itself at build time, so it works on the
+# build machine of any target:
+#   cmake -DOUTPUT=web_assets.cpp -DINPUTS="index.html|style.css|app.js" -P embed.cmake
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+set(arrays "")
+set(table "")
+set(index 0)
+foreach(input IN LISTS INPUTS)
+  get_filename_component(name "${input}" NAME)
+  get_filename_component(extension "${input}" LAST_EXT)
+  if(name STREQUAL "index.html")
+    set(path "/")
+  else()
+    set(path "/${name}")
+  endif()
+  if(extension STREQUAL ".html")
+    set(type "text/html; charset=utf-8")
+  elseif(extension STREQUAL ".css")
+    set(type "text/css; charset=utf-8")
+  elseif(extension STREQUAL ".js")
+    set(type "text/javascript; charset=utf-8")
+  else()
+    message(FATAL_ERROR "embed.cmake: no content type for ${name}")
+  endif()
+  file(READ "${input}" hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # A trailing 0, so that no array is empty; the size leaves it out.
+  string(APPEND arrays "const unsigned char kFile${index}[] = {${bytes}0};  // ${name}\n")
+  string(APPEND table "    {\"${path}\", \"${type}\", kFile${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+
+file(WRITE "${OUTPUT}.new"
+  "// Made by sim/tavlo-sim/web/embed.cmake from the files of sim/tavlo-sim/web/.\n"
+  "#include \"sim/tavlo-sim/web_assets.h\"\n\n"
+  "namespace tavlosim {\nnamespace {\n\n${arrays}\n}  // namespace\n\n"
+  "const WebAsset kWebAssets[] = {\n${table}};\n"
+  "const size_t kWebAssetCount = ${index};\n\n}  // namespace tavlosim\n")
+file(RENAME "${OUTPUT}.new" "${OUTPUT}")
