@@ -1,0 +1,38 @@
+// Reading the texts on the glass. The library draws every text with its one built-in
+// font, so a text is found by the pictures of the font's own glyphs (font_get_data), in
+// normal video (ink on the field) and in reverse video (field on ink), also where its box
+// cuts it off. tavlo-sim reads screens with it, and so does tavlo-shot on the board: it
+// needs only the library and the C library (no C++ run-time).
+//
+// What it takes for a text: the characters "!" to "~" with spaces between them (one to
+// four, three pixels each), laid out as the library lays them out, by adding the glyphs'
+// widths. A glyph is recognised by its ink rows (2 to 10 of its 12) over every column but
+// its last, blank one, so a line or box that touches the text above, below or after it does
+// not hide it. A character that its box cuts leaves the text there; when the part that is
+// left is the picture of a narrower glyph ("E" cut after its first column is an "l"), it
+// reads as that one. A character inverted inside a text (the one being chosen in a form)
+// belongs to the text.
+#pragma once
+
+namespace glasstext {
+
+constexpr int kWidth = 132;
+constexpr int kHeight = 64;
+constexpr int kMaxChars = kWidth / 2;  // the narrowest glyphs are two pixels wide
+
+struct Text {
+    int x;         // the left column of the first character's cell
+    int y;         // the top row of the cells (the y the text was drawn at)
+    int width;     // of all the cells, in pixels
+    bool reverse;  // every character is light on ink
+    char chars[kMaxChars + 1];
+};
+
+// ink[y][x]: the glass, true where a pixel is ink.
+using Pixels = bool[kHeight][kWidth];
+
+// Fills texts (at most max of them), top to bottom and left to right; gives how many it
+// found, which may be more than max.
+int read_texts(const Pixels &ink, Text *texts, int max);
+
+}  // namespace glasstext
