@@ -77,8 +77,10 @@ int fb_mappings_live();            // mappings of /dev/fb0 not unmapped yet
 std::vector<uint8_t *> fb_mappings();  // their addresses, lowest first
 std::vector<std::string> fb_writes();  // the bytes of every write on /dev/fb0
 // Every call on /dev/fb0 and its mapping, in order: "open 0x1002", "FBIOGET_FSCREENINFO",
-// "FBIOGET_VSCREENINFO", "mmap 4096 read-write shared offset 0", "write 5",
-// "munmap 4096", "close".
+// "FBIOGET_VSCREENINFO", "mmap 4096 read-write shared offset 0" (or "read-only"),
+// "write 5", "munmap 4096", "close". A descriptor keeps the access mode it was opened
+// with, as the driver's would: a read-only one fails writes (EBADF) and writable shared
+// mappings (EACCES).
 std::vector<std::string> fb_calls();
 
 // ---- refresh ----------------------------------------------------------------------

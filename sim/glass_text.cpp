@@ -1,6 +1,7 @@
 #include "sim/glass_text.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "tavlo.h"
@@ -340,6 +341,11 @@ int read_texts(const Pixels &ink, Text *texts, int max) {
     }
     qsort(texts, static_cast<size_t>(found < max ? found : max), sizeof texts[0], by_position);
     return found;
+}
+
+int format_text(const Text &text, char *line, int size) {
+    return snprintf(line, static_cast<size_t>(size), "%d,%d %s\"%s\"", text.x, text.y,
+                    text.reverse ? "reverse " : "", text.chars);
 }
 
 }  // namespace glasstext

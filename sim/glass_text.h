@@ -35,4 +35,8 @@ using Pixels = bool[kHeight][kWidth];
 // found, which may be more than max.
 int read_texts(const Pixels &ink, Text *texts, int max);
 
+// One text as a line of its own, without a line feed: `38,0 reverse "User Settings"`,
+// `2,13 "User:"`. Gives what snprintf gives.
+int format_text(const Text &text, char *line, int size);
+
 }  // namespace glasstext

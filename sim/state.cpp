@@ -160,10 +160,11 @@ int open_framebuffer(State &s, int flags) {
         return -1;
     }
     create_framebuffer(s);
-    // A new open file description, so that each descriptor has its own offset.
+    // A new open file description, so that each descriptor has its own offset, and its
+    // access mode: a read-only descriptor takes no write and no writable shared mapping.
     char path[64];
     snprintf(path, sizeof path, "/proc/self/fd/%d", s.fb_memfd);
-    return detail::real::open(path, (flags & ~O_ACCMODE) | O_RDWR | O_CLOEXEC, 0);
+    return detail::real::open(path, flags | O_CLOEXEC, 0);
 }
 
 int framebuffer_ioctl(State &s, unsigned long request, void *arg) {
@@ -511,6 +512,7 @@ bool mmap_device(void *hint, size_t length, int prot, int flags, int fd, off_t o
     if (found == s.descriptors.end() || found->second != Kind::Fb) return false;
     char access[32], sharing[32];
     if (prot == (PROT_READ | PROT_WRITE)) snprintf(access, sizeof access, "read-write");
+    else if (prot == PROT_READ) snprintf(access, sizeof access, "read-only");
     else snprintf(access, sizeof access, "prot 0x%x", static_cast<unsigned>(prot));
     if (flags == MAP_SHARED) snprintf(sharing, sizeof sharing, "shared");
     else snprintf(sharing, sizeof sharing, "flags 0x%x", static_cast<unsigned>(flags));
