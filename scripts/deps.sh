@@ -6,7 +6,8 @@ packages=(
   cmake make g++ pkg-config           # host build
   googletest libgtest-dev             # tests (sources for the armhf build, library for the host)
   libbenchmark-dev                    # bench/
-  libpng-dev                          # tavlo-sim --png
+  libpng-dev                          # tavlo-sim --png, tavlo-shot --png
+  libyaml-cpp-dev                     # tavlo-sim --scenario
   g++-arm-linux-gnueabihf qemu-user   # the board's build, run under user-mode qemu
   clang libclang-rt-14-dev            # fuzz targets
   valgrind                            # bench/icount.sh

@@ -155,5 +155,12 @@ void set_command_handler(CommandHandler handler);
 void press_after_keypad_open(uint64_t offset_us, uint16_t code);
 // Real time: one key event written to the open keypad at once; false while it is closed.
 bool write_key_event(uint16_t code, int32_t value);
+// A stepped run (a tavlo-sim scenario): before the clock moves from now_us towards
+// wanted_us, the gate gives how far it may go, waiting first as long as it must; a sleep
+// then goes on in steps until it has lasted its time.
+using ClockGate = uint64_t (*)(uint64_t now_us, uint64_t wanted_us);
+void set_clock_gate(ClockGate gate);
+// When the keypad was opened, on the virtual clock; false while it is not open.
+bool keypad_open_time(uint64_t *at_us);
 
 }  // namespace devsim

@@ -89,6 +89,7 @@ struct State {
 
     bool real_time = false;
     RefreshListener refresh_listener = nullptr;
+    ClockGate clock_gate = nullptr;
     bool refresh_to_announce = false;
     MiscListener misc_listener = nullptr;
     std::vector<std::pair<uint64_t, Event>> after_keypad_open;
@@ -348,14 +349,25 @@ void advance_clock(useconds_t us) {
             },
             "the keypad reader never opened the device; readers started", 1);
     uint64_t end;
+    ClockGate gate;
     {
         Lock lock(state().mutex);
         end = state().now_us + us;
+        gate = state().clock_gate;
     }
-    Event event;
-    while (next_event(end, &event)) deliver(event);
+    for (uint64_t reached = 0; reached < end;) {
+        uint64_t now;
+        {
+            Lock lock(state().mutex);
+            now = state().now_us;
+        }
+        reached = gate && now < end ? std::min(end, gate(now, end)) : end;
+        Event event;
+        while (next_event(reached, &event)) deliver(event);
+        Lock lock(state().mutex);
+        state().now_us = std::max(state().now_us, reached);
+    }
     Lock lock(state().mutex);
-    state().now_us = end;
     if (end > state().ceiling_us) {
         fprintf(stderr, "devsim: the virtual clock passed %llu us: a loop that cannot end?\n",
                 static_cast<unsigned long long>(state().ceiling_us));
@@ -820,6 +832,17 @@ void press_after_keypad_open(uint64_t offset_us, uint16_t code) {
         if (s.keypad_open) schedule(s.keypad_open_us + at_us, event);
         else s.after_keypad_open.emplace_back(at_us, event);
     }
+}
+
+void set_clock_gate(ClockGate gate) {
+    Lock lock(state().mutex);
+    state().clock_gate = gate;
+}
+
+bool keypad_open_time(uint64_t *at_us) {
+    Lock lock(state().mutex);
+    if (state().keypad_open) *at_us = state().keypad_open_us;
+    return state().keypad_open;
 }
 
 bool write_key_event(uint16_t code, int32_t value) {

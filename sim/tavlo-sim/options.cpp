@@ -17,6 +17,11 @@ const char *const kUsage =
     "  --png DIR         write each shown screen as DIR/screen-NNN.png\n"
     "  --allow-commands  run the host's own system() and popen() commands (by default\n"
     "                    they are shown as \"not run\" and give the status 127)\n"
+    "  --scenario FILE   run the YAML scenario FILE (again for more) instead: its steps\n"
+    "                    press and type keys, wait and check what the host shows; exit\n"
+    "                    status 0 passed, 1 an expectation failed, 2 an error\n"
+    "  --update          with --scenario: expect-screen writes its golden picture\n"
+    "  --junit FILE      with --scenario: the results as JUnit XML in FILE\n"
     "  --help            this text\n"
     "\n"
     "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
@@ -44,10 +49,24 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
             options->keys_given = true;
         } else if (arg == "--png" && has_value) {
             options->png_folder = argv[++i];
+        } else if (arg == "--scenario" && has_value) {
+            options->scenarios.push_back(argv[++i]);
+        } else if (arg == "--update") {
+            options->update = true;
+        } else if (arg == "--junit" && has_value) {
+            options->junit = argv[++i];
         } else {
             return *error = "unknown option or missing value: " + arg, false;
         }
     }
+    return true;
+}
+
+bool check_scenario_options(const Options &options, std::string *error) {
+    if (options.scenarios.empty() && (options.update || !options.junit.empty()))
+        return *error = "--update and --junit go with --scenario", false;
+    if (!options.scenarios.empty() && (options.keys_given || !options.png_folder.empty()))
+        return *error = "--scenario takes no --keys or --png: its steps press the keys", false;
     return true;
 }
 
