@@ -42,7 +42,7 @@ bool read_golden(const std::string &path, devsim::Glass *glass, std::string *err
     return is_png(path) ? read_png(path, glass, error) : read_text(path, glass, error);
 }
 
-// The folders of a golden picture that --update writes first.
+// The folders of a golden picture, for --update and for the actual screen beside it.
 void make_folders(const std::string &path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1))
@@ -64,7 +64,7 @@ std::string differing_rows(const devsim::Glass &golden, const devsim::Glass &act
         const std::string want = row_of(golden, y), got = row_of(actual, y);
         if (want == got) continue;
         ++*count;
-        rows += "row " + std::to_string(y) + "\n  golden " + want + "\n  actual " + got + "\n";
+        rows += "    row " + std::to_string(y) + "\n      golden " + want + "\n      actual " + got + "\n";
     }
     return rows;
 }
@@ -73,8 +73,8 @@ std::string differing_rows(const devsim::Glass &golden, const devsim::Glass &act
 
 ScreenCheck check_screen(const std::string &path, const devsim::Glass &glass, bool update) {
     std::string error;
+    make_folders(path);
     if (update) {
-        make_folders(path);
         if (!write_golden(path, glass, &error)) return {false, error, ""};
         return {true, "wrote " + path, ""};
     }

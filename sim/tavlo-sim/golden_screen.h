@@ -13,7 +13,7 @@ namespace tavlosim {
 struct ScreenCheck {
     bool passed;
     std::string message;  // what happened, in one line
-    std::string rows;     // the rows that differ, golden and actual, for the report
+    std::string rows;     // the rows that differ, golden and actual, indented for the report
 };
 
 // With update, writes the golden picture from the glass instead of comparing.

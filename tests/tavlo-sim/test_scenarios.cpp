@@ -322,7 +322,7 @@ TEST(ScenarioRun, BrokenScenariosReportTheirStepAndWriteJUnit) {
                                   "  expected: the screen of " + golden + "\n"
                                   "  actual:   the screen differs from " + golden + " in 1 rows; the screen is in " +
                                   folder / "golden/wrong_form.actual.txt" + ", the difference in " +
-                                  folder / "golden/wrong_form.diff.png" + "\nrow 14\n  golden #.#####"))
+                                  folder / "golden/wrong_form.diff.png" + "\n    row 14\n      golden #.#####"))
         << run.out;
     const std::string actual = read_file(folder / "golden/wrong_form.actual.txt");
     EXPECT_EQ(actual.size(), 133u * 64);
