@@ -58,6 +58,7 @@ struct Press {
 
 struct Key {
     uint8_t type = kKey;
+    uint8_t unused = 0;  // the padding, set
     uint16_t code = 0;
 };
 
@@ -81,8 +82,10 @@ struct Command {
     uint8_t ran = 0;
 };
 
+// The stepped run's records spell out their padding, so that every byte sent is set.
 struct Advance {
     uint8_t type = kAdvance;
+    uint8_t unused[7] = {};
     uint64_t until_us = 0;  // the virtual clock may run up to this time
 };
 
@@ -90,9 +93,11 @@ constexpr uint64_t kKeypadClosed = UINT64_MAX;
 
 struct Idle {
     uint8_t type = kIdle;
-    uint64_t at_us = 0;                     // the clock, which stands at the limit
+    uint8_t unused[7] = {};
+    uint64_t at_us = 0;                       // the clock, which stands at the limit
     uint64_t keypad_open_us = kKeypadClosed;  // when the keypad was opened
 };
+static_assert(sizeof(Advance) == 16 && sizeof(Idle) == 24, "no padding left");
 
 constexpr unsigned kMaxMessage = sizeof(Screen) + 4096;
 
