@@ -41,7 +41,7 @@ struct Shared {
     std::deque<uint16_t> keys;
     link::Lights lights;
     uint64_t clock_limit = 0;               // stepped: as far as the clock may run
-    uint64_t idle_sent_at = UINT64_MAX;     // stepped: the time of the last Idle
+    uint64_t idle_sent_at = UINT64_MAX;     // stepped: the time of the Idle sent since the last Advance
 };
 // Shared with the link's two threads, which are still waiting when the host exits:
 // never destroyed. Made on first use: the constructor below may run before the static
@@ -186,6 +186,8 @@ void read_link() {
             link::Advance advance;
             memcpy(&advance, buffer, sizeof advance);
             shared().clock_limit = advance.until_us;
+            // Each Advance has its Idle, also one that holds the clock where it stands.
+            shared().idle_sent_at = UINT64_MAX;
         }
         shared().changed.notify_all();
     }
