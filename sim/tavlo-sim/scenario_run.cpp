@@ -157,11 +157,14 @@ private:
                           (!step.has_backlight || lights.backlight == step.backlight);
         if (same) return true;
         std::string expected;
-        if (step.has_led) expected += "LED " + hex(step.led) + " ";
-        if (step.has_ext_led) expected += "ext LED " + hex(step.ext_led) + " ";
-        if (step.has_backlight) expected += "backlight " + hex(step.backlight) + " ";
-        return fail(expected, "LED " + hex(lights.led) + " ext LED " + hex(lights.ext_led) +
-                                  " backlight " + hex(lights.backlight));
+        auto add = [&](bool has, const char *name, uint32_t word) {
+            if (has) expected += (expected.empty() ? "" : ", ") + std::string(name) + " " + hex(word);
+        };
+        add(step.has_led, "LED", step.led);
+        add(step.has_ext_led, "ext LED", step.ext_led);
+        add(step.has_backlight, "backlight", step.backlight);
+        return fail(expected, "LED " + hex(lights.led) + ", ext LED " + hex(lights.ext_led) +
+                                  ", backlight " + hex(lights.backlight));
     }
 
     bool expect_exit(const Step &step) {
@@ -211,7 +214,7 @@ std::string failure_report(const Scenario &scenario, const Step &step, const Ste
                            const SteppedHost &host) {
     std::string report = scenario.file + ":" + std::to_string(step.line) + ": " + step.written +
                          "\n  expected: " + runner.expected() + "\n  actual:   " + runner.actual() +
-                         (runner.actual().back() == '\n' ? "" : "\n");
+                         (!runner.actual().empty() && runner.actual().back() == '\n' ? "" : "\n");
     report += "  the glass at " + seconds(host.now_us()) + ":\n";
     std::vector<std::string> rows;
     const std::string glass = host.glass().text();

@@ -413,8 +413,8 @@ TEST(ScenarioRun, TypingLightsAndTheLogReachAnUnchangedHost) {
     run = run_sim({"--scenario", lights, "--", TAVLO_SIM_TEST_HOST, "lights"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "line 5: expect-log \"tavlo-sim: LED 00000005\"\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, ":6: expect-leds {led: 6}\n  expected: LED 0x6 \n"
-                                  "  actual:   LED 0x5 ext LED 0x30 backlight 0x1\n"))
+    EXPECT_TRUE(contains(run.out, ":6: expect-leds {led: 6}\n  expected: LED 0x6\n"
+                                  "  actual:   LED 0x5, ext LED 0x30, backlight 0x1\n"))
         << run.out;
 }
 
