@@ -275,7 +275,8 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
         printf("passed: %zu steps, %s of virtual time, %.3f s of real time\n", done,
                seconds(host.now_us()).c_str(), result.seconds);
     else if (result.kind == CaseResult::Failed)
-        printf("failed: step %zu of %zu\n", done + 1, scenario.steps.size());
+        printf("failed at line %d: %zu of %zu steps passed\n", scenario.steps[done].line, done,
+               scenario.steps.size());
     fflush(stdout);
     return result;
 }
