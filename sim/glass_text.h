@@ -6,12 +6,21 @@
 //
 // What it takes for a text: the characters "!" to "~" with spaces between them (one to
 // four, three pixels each), laid out as the library lays them out, by adding the glyphs'
-// widths. A glyph is recognised by its ink rows (2 to 10 of its 12) over every column but
-// its last, blank one, so a line or box that touches the text above, below or after it does
-// not hide it. A character that its box cuts leaves the text there; when the part that is
-// left is the picture of a narrower glyph ("E" cut after its first column is an "l"), it
-// reads as that one. A character inverted inside a text (the one being chosen in a form)
-// belongs to the text.
+// widths. A glyph is recognised by its rows 1 to 10 (row 1 blank, ink in rows 2 to 10)
+// over every column but its last, blank one, which a text leaves blank between glyphs; so
+// a line or box that touches the text below or after it does not hide it, and one that
+// runs through it is no text.
+// - A character that its box cuts leaves the text there; when the part that is left is the
+//   picture of a narrower glyph ("E" cut after its first column is an "l"), it reads as
+//   that one.
+// - A character inverted inside a text of normal video (the one being chosen in a form,
+//   a space too) belongs to the text.
+// - A cursor bar (a column inked over rows 1 to 10) on a character hides its first column:
+//   the character still reads when two more of its columns tell it, as the one with the
+//   least ink under the bar ("o", not "b"); otherwise the text ends there.
+// - Where readings overlap, the one that explains the most ink is taken. A single mark, a
+//   single character under a bar, and texts of strokes, dots and dashes alone ("l", "...",
+//   "--") are not taken: the edges of lines, boxes and pictures look like them.
 #pragma once
 
 namespace glasstext {
