@@ -79,8 +79,10 @@ void read_text_and_timeout(const YAML::Node &value, const std::string &name, Ste
 void read_presses(const YAML::Node &value, Step *step) {
     const std::string script = text_of(value, "press");
     std::istringstream words(script);
-    for (std::string word; words >> word;)
+    std::string last;
+    for (std::string word; words >> word; last = word)
         if (word[0] == '@') refuse(value, "press takes no times (" + word + "); use wait");
+    if (!last.empty() && last[0] == '+') refuse(value, "press ends in a pause (" + last + "); use wait");
     std::string error;
     if (!parse_key_script(script, &step->presses, &error)) refuse(value, "press: " + error);
     if (step->presses.empty()) refuse(value, "press names no key");

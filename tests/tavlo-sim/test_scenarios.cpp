@@ -184,7 +184,7 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         {"  - tap: ok\n", "3: unknown step \"tap\""},
         {"  - press: ok\n  - press: enter\n", "4: press: unknown word \"enter\" in the key script"},
         {"  - press: \"@3s ok\"\n", "3: press takes no times (@3s); use wait"},
-        {"  - press: \"+1s\"\n", "3: press names no key"},
+        {"  - press: \"+1s ok\"\n  - press: \"ok +1s\"\n", "4: press ends in a pause (+1s); use wait"},
         {"  - press:\n", "3: press needs a value"},
         {"  - wait: 2\n", "3: wait \"2\" is not a duration such as 2s or 250ms"},
         {"  - wait: [1s]\n", "3: wait must be a single value"},
