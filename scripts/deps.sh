@@ -9,6 +9,7 @@ demo=(
   cmake make g++ pkg-config           # host build
   libpng-dev                          # tavlo-sim --png
   libcpp-httplib-dev                  # tavlo-sim --web
+  libyaml-cpp-dev                     # tavlo-sim --scenario
 )
 tests=(
   googletest libgtest-dev             # tests (sources for the armhf build, library for the host)

@@ -86,8 +86,10 @@ int fb_mappings_live();            // mappings of /dev/fb0 not unmapped yet
 std::vector<uint8_t *> fb_mappings();  // their addresses, lowest first
 std::vector<std::string> fb_writes();  // the bytes of every write on /dev/fb0
 // Every call on /dev/fb0 and its mapping, in order: "open 0x1002", "FBIOGET_FSCREENINFO",
-// "FBIOGET_VSCREENINFO", "mmap 4096 read-write shared offset 0", "write 5",
-// "munmap 4096", "close".
+// "FBIOGET_VSCREENINFO", "mmap 4096 read-write shared offset 0" (or "read-only"),
+// "write 5", "munmap 4096", "close". A descriptor keeps the access mode it was opened
+// with, as the driver's would: a read-only one fails writes (EBADF) and writable shared
+// mappings (EACCES).
 std::vector<std::string> fb_calls();
 
 // ---- refresh ----------------------------------------------------------------------
@@ -185,5 +187,12 @@ bool write_key_event(uint16_t code, int32_t value);
 // Real time: true once the reader has read every event written to the keypad (or the
 // keypad is closed).
 bool keypad_drained();
+// A stepped run (a tavlo-sim scenario): before the clock moves from now_us towards
+// wanted_us, the gate gives how far it may go, waiting first as long as it must; a sleep
+// then goes on in steps until it has lasted its time.
+using ClockGate = uint64_t (*)(uint64_t now_us, uint64_t wanted_us);
+void set_clock_gate(ClockGate gate);
+// When the keypad was opened, on the virtual clock; false while it is not open.
+bool keypad_open_time(uint64_t *at_us);
 
 }  // namespace devsim

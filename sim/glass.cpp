@@ -2,19 +2,16 @@
 #include <sstream>
 
 #include "sim/devsim.h"
+#include "sim/panel.h"
 
 namespace devsim {
 
-// The panel holds 8 pages of 132 columns, each byte 8 rows high, turned by 180 degrees:
-// pixel (x, y) is in page (63 - y) / 8, column 131 - x, bit (63 - y) % 8.
+static_assert(kWidth == panel::kWidth && kHeight == panel::kHeight, "the glass is the panel's");
+
 Glass Glass::from_panel(const uint8_t *panel) {
     Glass glass;
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const int turned_y = kHeight - 1 - y;
-            const uint8_t byte = panel[(turned_y / 8) * kWidth + (kWidth - 1 - x)];
-            glass.px[y][x] = (byte >> (turned_y % 8)) & 1;
-        }
+        for (int x = 0; x < kWidth; ++x) glass.px[y][x] = panel::pixel(panel, x, y);
     return glass;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -31,6 +32,7 @@ constexpr unsigned long kSetExtLed = 0x40044D11;
 
 int g_socket = -1;
 bool g_allow_commands = false;
+bool g_stepped = false;
 
 struct Shared {
     std::mutex mutex;
@@ -38,6 +40,8 @@ struct Shared {
     unsigned acks = 0;
     std::deque<uint16_t> keys;
     link::Lights lights;
+    uint64_t clock_limit = 0;               // stepped: as far as the clock may run
+    uint64_t idle_sent_at = UINT64_MAX;     // stepped: the time of the Idle sent since the last Advance
 };
 // Shared with the link's two threads, which are still waiting when the host exits:
 // never destroyed. Made on first use: the constructor below may run before the static
@@ -147,18 +151,45 @@ void deliver_keys() {
     }
 }
 
+// Stepped: the clock stops at the front end's limit, says so, and waits for more time.
+uint64_t stepped_clock(uint64_t now_us, uint64_t wanted_us) {
+    link::Idle idle;
+    idle.at_us = now_us;
+    devsim::keypad_open_time(&idle.keypad_open_us);  // before the lock: see on_misc_write
+    std::unique_lock<std::mutex> lock(shared().mutex);
+    while (shared().clock_limit <= now_us) {
+        if (shared().idle_sent_at != now_us) send_message(&idle, sizeof idle);
+        shared().idle_sent_at = now_us;
+        shared().changed.wait(lock);
+    }
+    return std::min(wanted_us, shared().clock_limit);
+}
+
 void read_link() {
     char buffer[link::kMaxMessage];
     for (;;) {
         ssize_t n = recv(g_socket, buffer, sizeof buffer, 0);
         if (n <= 0) front_end_gone();
+        const size_t size = static_cast<size_t>(n);
+        link::Key key;
+        if (g_stepped && buffer[0] == link::kKey && size >= sizeof key) {
+            // The host stands in stepped_clock, its clock at the front end's limit.
+            memcpy(&key, buffer, sizeof key);
+            devsim::press_at(devsim::now_us(), key.code);
+            continue;
+        }
         std::lock_guard<std::mutex> lock(shared().mutex);
         if (buffer[0] == link::kAck) {
             ++shared().acks;
-        } else if (buffer[0] == link::kKey && static_cast<size_t>(n) >= sizeof(link::Key)) {
-            link::Key key;
+        } else if (buffer[0] == link::kKey && size >= sizeof key) {
             memcpy(&key, buffer, sizeof key);
             shared().keys.push_back(key.code);
+        } else if (buffer[0] == link::kAdvance && size >= sizeof(link::Advance)) {
+            link::Advance advance;
+            memcpy(&advance, buffer, sizeof advance);
+            shared().clock_limit = advance.until_us;
+            // Each Advance has its Idle, also one that holds the clock where it stands.
+            shared().idle_sent_at = UINT64_MAX;
         }
         shared().changed.notify_all();
     }
@@ -209,7 +240,9 @@ void connect_front_end() {
 void receive_setup() {
     const link::Hello hello = receive<link::Hello>(link::kHello);
     g_allow_commands = hello.flags & link::kAllowCommands;
+    g_stepped = hello.flags & link::kStepped;
     devsim::set_real_time(hello.flags & link::kRealTime);
+    if (g_stepped) devsim::set_clock_gate(stepped_clock);
     for (;;) {
         char buffer[sizeof(link::Press)];
         ssize_t n = recv(g_socket, buffer, sizeof buffer, 0);

@@ -94,6 +94,7 @@ struct State {
 
     bool real_time = false;
     RefreshListener refresh_listener = nullptr;
+    ClockGate clock_gate = nullptr;
     bool refresh_to_announce = false;
     MiscListener misc_listener = nullptr;
     std::vector<std::pair<uint64_t, Event>> after_keypad_open;
@@ -183,10 +184,11 @@ int open_framebuffer(State &s, int flags) {
         return -1;
     }
     create_framebuffer(s);
-    // A new open file description, so that each descriptor has its own offset.
+    // A new open file description, so that each descriptor has its own offset, and its
+    // access mode: a read-only descriptor takes no write and no writable shared mapping.
     char path[64];
     snprintf(path, sizeof path, "/proc/self/fd/%d", s.fb_memfd);
-    return detail::real::open(path, (flags & ~O_ACCMODE) | O_RDWR, 0);
+    return detail::real::open(path, flags, 0);
 }
 
 // fbdev's write: at the descriptor's offset, cut at the end of the framebuffer memory
@@ -434,14 +436,25 @@ void advance_clock(useconds_t us) {
             },
             "the keypad reader never opened the device; readers started", 1);
     uint64_t end;
+    ClockGate gate;
     {
         Lock lock(state().mutex);
         end = state().now_us + us;
+        gate = state().clock_gate;
     }
-    Event event;
-    while (next_event(end, &event)) deliver(event);
+    for (uint64_t reached = 0; reached < end;) {
+        uint64_t now;
+        {
+            Lock lock(state().mutex);
+            now = state().now_us;
+        }
+        reached = gate && now < end ? std::min(end, gate(now, end)) : end;
+        Event event;
+        while (next_event(reached, &event)) deliver(event);
+        Lock lock(state().mutex);
+        state().now_us = std::max(state().now_us, reached);
+    }
     Lock lock(state().mutex);
-    state().now_us = end;
     if (end > state().ceiling_us) {
         fprintf(stderr, "devsim: the virtual clock passed %llu us: a loop that cannot end?\n",
                 static_cast<unsigned long long>(state().ceiling_us));
@@ -612,6 +625,7 @@ bool mmap_device(void *hint, size_t length, int prot, int flags, int fd, off_t o
     if (found == s.descriptors.end() || found->second != Kind::Fb) return false;
     char access[32], sharing[32];
     if (prot == (PROT_READ | PROT_WRITE)) snprintf(access, sizeof access, "read-write");
+    else if (prot == PROT_READ) snprintf(access, sizeof access, "read-only");
     else snprintf(access, sizeof access, "prot 0x%x", static_cast<unsigned>(prot));
     if (flags == MAP_SHARED) snprintf(sharing, sizeof sharing, "shared");
     else snprintf(sharing, sizeof sharing, "flags 0x%x", static_cast<unsigned>(flags));
@@ -983,6 +997,17 @@ void press_after_keypad_open(uint64_t offset_us, uint16_t code) {
             else s.after_keypad_open.emplace_back(at_us, record);
         }
     }
+}
+
+void set_clock_gate(ClockGate gate) {
+    Lock lock(state().mutex);
+    state().clock_gate = gate;
+}
+
+bool keypad_open_time(uint64_t *at_us) {
+    Lock lock(state().mutex);
+    if (state().keypad_open) *at_us = state().keypad_open_us;
+    return state().keypad_open;
 }
 
 bool write_key_event(uint16_t code, int32_t value) {

@@ -5,6 +5,7 @@
 #include <linux/input.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -188,4 +189,24 @@ TEST(Simulator, VersionStreamIsNotCloseOnExec) {
     pclose(stream);
     EXPECT_EQ(devsim::inheritable_descriptors(),
               std::vector<std::string>{"cat /proc/misc/hwver "});
+}
+
+// A framebuffer descriptor keeps its access mode, as the driver's does: one opened
+// read-only maps read-only and takes no write.
+TEST(Simulator, AReadOnlyFramebufferIsMappedReadOnlyAndTakesNoWrite) {
+    const int fd = open("/dev/fb0", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    EXPECT_EQ(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), MAP_FAILED);
+    EXPECT_EQ(errno, EACCES);
+    void *memory = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    EXPECT_EQ(write(fd, "x", 1), -1);
+    EXPECT_EQ(errno, EBADF);
+    munmap(memory, 4096);
+    close(fd);
+    EXPECT_EQ(devsim::fb_calls(),
+              (std::vector<std::string>{"open 0x80000", "mmap 4096 read-write shared offset 0",
+                                        "mmap 4096 read-only shared offset 0", "write 1",
+                                        "munmap 4096", "close"}));
 }

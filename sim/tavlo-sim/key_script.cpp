@@ -21,7 +21,14 @@ constexpr NamedKey kNamedKeys[] = {
     {"del", TAVLO_KEY_DELETE},    {"confirm", TAVLO_KEY_CONFIRM},
 };
 
-// "1.5s" or "250ms" in microseconds; false for anything else.
+bool named_code(const std::string &word, uint16_t *code) {
+    for (const NamedKey &key : kNamedKeys)
+        if (word == key.name) return *code = key.code, true;
+    return false;
+}
+
+}  // namespace
+
 bool parse_duration(const std::string &text, uint64_t *us) {
     char *end = nullptr;
     const double number = std::strtod(text.c_str(), &end);
@@ -32,14 +39,6 @@ bool parse_duration(const std::string &text, uint64_t *us) {
     else return false;
     return true;
 }
-
-bool named_code(const std::string &word, uint16_t *code) {
-    for (const NamedKey &key : kNamedKeys)
-        if (word == key.name) return *code = key.code, true;
-    return false;
-}
-
-}  // namespace
 
 uint16_t code_of_key_char(char c) {
     if (c >= '1' && c <= '9') return static_cast<uint16_t>(c - '0');

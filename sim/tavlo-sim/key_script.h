@@ -30,6 +30,9 @@ constexpr uint64_t kScriptStartUs = 600000;
 bool parse_key_script(const std::string &script, std::vector<ScriptedPress> *presses,
                       std::string *error);
 
+// "1.5s" or "250ms" in microseconds; false for anything else.
+bool parse_duration(const std::string &text, uint64_t *us);
+
 // The code of a key character ("1" to "9", "0", "*", "#"), or 0.
 uint16_t code_of_key_char(char c);
 // The code of one key named as in a script ("5", "#", "ok", "mode"), or 0.

@@ -122,6 +122,12 @@ bool LinkServer::receive(HostMessage *message) {
         message->kind = HostMessage::Command;
         message->ran = header.ran;
         message->command.assign(buffer + sizeof header, size - sizeof header);
+    } else if (buffer[0] == link::kIdle && size == sizeof(link::Idle)) {
+        link::Idle idle;
+        memcpy(&idle, buffer, sizeof idle);
+        message->kind = HostMessage::Idle;
+        message->at_us = idle.at_us;
+        message->keypad_open_us = idle.keypad_open_us;
     } else {
         return receive(message);  // an unknown record: skipped
     }
@@ -132,6 +138,12 @@ void LinkServer::send_key(uint16_t code) {
     link::Key key;
     key.code = code;
     send_record(&key, sizeof key);
+}
+
+void LinkServer::send_advance(uint64_t until_us) {
+    link::Advance advance;
+    advance.until_us = until_us;
+    send_record(&advance, sizeof advance);
 }
 
 void LinkServer::acknowledge() {

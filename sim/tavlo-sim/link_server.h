@@ -15,9 +15,10 @@
 namespace tavlosim {
 
 struct HostMessage {
-    enum Kind { Screen, Lights, Command } kind;
+    enum Kind { Screen, Lights, Command, Idle } kind;
     devsim::Glass glass;  // Screen
-    uint64_t at_us = 0;   // Screen: the virtual clock
+    uint64_t at_us = 0;   // Screen, Idle: the virtual clock
+    uint64_t keypad_open_us = devsim::link::kKeypadClosed;  // Idle
     devsim::link::Lights lights;  // Lights
     bool ran = false;     // Command
     std::string command;  // Command
@@ -39,6 +40,7 @@ public:
     // The next message; false when the host has gone.
     bool receive(HostMessage *message);
     void send_key(uint16_t code);
+    void send_advance(uint64_t until_us);  // stepped runs
     void acknowledge();
     void close_connection();
 

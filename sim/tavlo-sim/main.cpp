@@ -13,6 +13,7 @@
 #include "sim/tavlo-sim/options.h"
 #include "sim/tavlo-sim/runs.h"
 #include "sim/tavlo-sim/web_server.h"
+#include "sim/tavlo-sim/scenario_run.h"
 
 namespace {
 
@@ -27,6 +28,18 @@ int fail(const std::string &message, int code) {
     return code;
 }
 
+ScenarioSettings scenario_settings(const Options &options, const std::string &folder) {
+    ScenarioSettings settings;
+    settings.files = options.scenarios;
+    settings.host = options.host;
+    settings.folder = folder;
+    settings.update = options.update;
+    settings.junit = options.junit;
+    settings.echo = options.ascii;
+    settings.allow_commands = options.allow_commands;
+    return settings;
+}
+
 bool interactive(const Options &options) {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !options.keys_given &&
            !options.ascii && options.png_folder.empty();
@@ -38,7 +51,8 @@ int main(int argc, char **argv) {
     Options options;
     bool help;
     std::string error;
-    if (!parse_options(argc, argv, &options, &help, &error)) {
+    if (!parse_options(argc, argv, &options, &help, &error) ||
+        !check_scenario_options(options, &error)) {
         fprintf(stderr, "tavlo-sim: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
@@ -47,6 +61,7 @@ int main(int argc, char **argv) {
     const std::string folder = own_folder();
     const bool demo = options.host.empty();
     if (demo) options.host = {folder + "/upgrade_host"};
+    if (!options.scenarios.empty()) return run_scenarios(scenario_settings(options, folder));
     const bool terminal = interactive(options);
     const bool web = options.web_given;
     const bool live = terminal || web;

@@ -20,6 +20,11 @@ const char *const kUsage =
     "  --web [ADDRESS:]PORT  show the run in a web browser too, at http://ADDRESS:PORT/\n"
     "                    (127.0.0.1 unless given; port 0 takes a free one), whose\n"
     "                    keypad and keyboard type; real time, so no --keys or --png\n"
+    "  --scenario FILE   run the YAML scenario FILE (again for more) instead: its steps\n"
+    "                    press and type keys, wait and check what the host shows; exit\n"
+    "                    status 0 passed, 1 an expectation failed, 2 an error\n"
+    "  --update          with --scenario: expect-screen writes its golden picture\n"
+    "  --junit FILE      with --scenario: the results as JUnit XML in FILE\n"
     "  --help            this text\n"
     "\n"
     "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
@@ -50,10 +55,24 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
         } else if (arg == "--web" && has_value) {
             options->web = argv[++i];
             options->web_given = true;
+        } else if (arg == "--scenario" && has_value) {
+            options->scenarios.push_back(argv[++i]);
+        } else if (arg == "--update") {
+            options->update = true;
+        } else if (arg == "--junit" && has_value) {
+            options->junit = argv[++i];
         } else {
             return *error = "unknown option or missing value: " + arg, false;
         }
     }
+    return true;
+}
+
+bool check_scenario_options(const Options &options, std::string *error) {
+    if (options.scenarios.empty() && (options.update || !options.junit.empty()))
+        return *error = "--update and --junit go with --scenario", false;
+    if (!options.scenarios.empty() && (options.keys_given || !options.png_folder.empty()))
+        return *error = "--scenario takes no --keys or --png: its steps press the keys", false;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "sim/tavlo-sim/lcd_colours.h"
@@ -12,21 +13,33 @@
 namespace tavlosim {
 namespace {
 
-void fill_row(const devsim::Glass &glass, int picture_y, int width, std::vector<png_byte> &row) {
-    row.clear();
+using Colour = LcdColour;
+constexpr Colour kField = kLcdField;
+constexpr Colour kInk = kLcdInk;
+constexpr Colour kDiffers = {0xE0, 0x20, 0x20};  // a pixel where two screens differ
+
+constexpr int kPictureWidth = devsim::kWidth * kPngScale + 2 * kPngMargin;
+constexpr int kPictureHeight = devsim::kHeight * kPngScale + 2 * kPngMargin;
+
+// The colour of a pixel of the picture, given its place.
+using Painter = std::function<Colour(int x, int y)>;
+
+// One glass, scaled up, in a margin of the field; panel is the glass's place in a row of
+// them.
+Colour paint_glass(const devsim::Glass &glass, int panel, int picture_x, int picture_y,
+                   const std::function<bool(int, int)> &differs = {}) {
+    const int x = (picture_x - panel * kPictureWidth - kPngMargin) / kPngScale;
     const int y = (picture_y - kPngMargin) / kPngScale;
-    for (int picture_x = 0; picture_x < width; ++picture_x) {
-        const int x = (picture_x - kPngMargin) / kPngScale;
-        const bool inside = picture_x >= kPngMargin && picture_y >= kPngMargin &&
-                            x < devsim::kWidth && y < devsim::kHeight;
-        const LcdColour colour = inside && glass.at(x, y) ? kLcdInk : kLcdField;
-        row.insert(row.end(), {colour.r, colour.g, colour.b});
-    }
+    const int inside_x = picture_x - panel * kPictureWidth - kPngMargin;
+    const bool inside = inside_x >= 0 && picture_y >= kPngMargin && x < devsim::kWidth &&
+                        y < devsim::kHeight;
+    if (!inside) return kField;
+    if (differs && differs(x, y)) return kDiffers;
+    return glass.at(x, y) ? kInk : kField;
 }
 
-}  // namespace
-
-bool write_png(const std::string &path, const devsim::Glass &glass, std::string *error) {
+bool write_picture(const std::string &path, int width, int height, const Painter &paint,
+                   std::string *error) {
     FILE *file = fopen(path.c_str(), "wb");
     if (!file) return *error = path + ": " + strerror(errno), false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -38,19 +51,73 @@ bool write_png(const std::string &path, const devsim::Glass &glass, std::string 
         fclose(file);
         return *error = path + ": the PNG could not be written", false;
     }
-    const int width = devsim::kWidth * kPngScale + 2 * kPngMargin;
-    const int height = devsim::kHeight * kPngScale + 2 * kPngMargin;
     png_init_io(png, file);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        fill_row(glass, y, width, row);
+        row.clear();
+        for (int x = 0; x < width; ++x) {
+            const Colour colour = paint(x, y);
+            row.insert(row.end(), {colour.r, colour.g, colour.b});
+        }
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return fclose(file) == 0 || (*error = path + ": " + strerror(errno), false);
+}
+
+bool darker_than_midway(const png_byte *pixel) {
+    const int brightness = pixel[0] + pixel[1] + pixel[2];
+    return brightness < (kField.r + kField.g + kField.b + kInk.r + kInk.g + kInk.b) / 2;
+}
+
+}  // namespace
+
+bool write_png(const std::string &path, const devsim::Glass &glass, std::string *error) {
+    return write_picture(path, kPictureWidth, kPictureHeight,
+                         [&](int x, int y) { return paint_glass(glass, 0, x, y); }, error);
+}
+
+bool write_difference_png(const std::string &path, const devsim::Glass &golden,
+                          const devsim::Glass &actual, std::string *error) {
+    auto differs = [&](int x, int y) { return golden.at(x, y) != actual.at(x, y); };
+    return write_picture(
+        path, 3 * kPictureWidth, kPictureHeight,
+        [&](int x, int y) {
+            const int panel = x / kPictureWidth;
+            if (panel == 0) return paint_glass(golden, 0, x, y);
+            if (panel == 1) return paint_glass(actual, 1, x, y);
+            return paint_glass(actual, 2, x, y, differs);
+        },
+        error);
+}
+
+bool read_png(const std::string &path, devsim::Glass *glass, std::string *error) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return *error = path + ": " + image.message, false;
+    if (image.width != kPictureWidth || image.height != kPictureHeight) {
+        png_image_free(&image);
+        return *error = path + ": not a picture of the glass (" +
+                        std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight) +
+                        ", as tavlo-sim writes them)",
+               false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return *error = path + ": " + image.message, false;
+    // Each pixel of the glass by the middle of its square.
+    for (int y = 0; y < devsim::kHeight; ++y)
+        for (int x = 0; x < devsim::kWidth; ++x) {
+            const int picture_x = kPngMargin + x * kPngScale + kPngScale / 2;
+            const int picture_y = kPngMargin + y * kPngScale + kPngScale / 2;
+            glass->px[y][x] = darker_than_midway(&pixels[3 * (picture_y * kPictureWidth + picture_x)]);
+        }
+    return true;
 }
 
 }  // namespace tavlosim

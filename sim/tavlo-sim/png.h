@@ -13,4 +13,12 @@ constexpr int kPngMargin = 8;
 
 bool write_png(const std::string &path, const devsim::Glass &glass, std::string *error);
 
+// Reads a picture that write_png wrote (a golden screen kept as PNG).
+bool read_png(const std::string &path, devsim::Glass *glass, std::string *error);
+
+// Three pictures in a row: the golden screen, the actual one, and the actual one with the
+// pixels that differ in red.
+bool write_difference_png(const std::string &path, const devsim::Glass &golden,
+                          const devsim::Glass &actual, std::string *error);
+
 }  // namespace tavlosim

@@ -4,6 +4,7 @@
 #include "sim/tavlo-sim/drawing.h"
 #include "sim/tavlo-sim/host_output.h"
 #include "sim/tavlo-sim/png.h"
+#include "sim/tavlo-sim/printed_screen.h"
 #include "sim/tavlo-sim/runs.h"
 
 namespace tavlosim {
@@ -22,10 +23,7 @@ public:
         if (count_ > 0 && glass == last_) return true;
         last_ = glass;
         ++count_;
-        if (output_.ascii)
-            printf("screen %d at %llu.%03llu s\n%s", count_,
-                   static_cast<unsigned long long>(at_us / 1000000),
-                   static_cast<unsigned long long>(at_us / 1000 % 1000), glass.text().c_str());
+        if (output_.ascii) print_screen(count_, glass, at_us);
         if (output_.png_folder.empty()) return true;
         char name[32];
         snprintf(name, sizeof name, "/screen-%03d.png", count_);

@@ -1,0 +1,22 @@
+// expect-screen: the glass against a golden picture kept beside the scenario, as text
+// ('#' ink, '.' field, 64 rows of 132; the format of tests/golden) or as PNG (the format
+// of --png). A screen that differs leaves the actual one beside the golden one
+// (NAME.actual.txt or .png) and a picture of the difference (NAME.diff.png).
+#pragma once
+
+#include <string>
+
+#include "sim/devsim.h"
+
+namespace tavlosim {
+
+struct ScreenCheck {
+    bool passed;
+    std::string message;  // what happened, in one line
+    std::string rows;     // the rows that differ, golden and actual, indented for the report
+};
+
+// With update, writes the golden picture from the glass instead of comparing.
+ScreenCheck check_screen(const std::string &path, const devsim::Glass &glass, bool update);
+
+}  // namespace tavlosim

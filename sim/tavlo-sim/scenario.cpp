@@ -1,0 +1,235 @@
+#include "sim/tavlo-sim/scenario.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "sim/tavlo-sim/typing.h"
+
+namespace tavlosim {
+namespace {
+
+// A scenario that cannot be taken: thrown by the checks below, caught by load_scenario.
+struct Refused {
+    int line;
+    std::string what;
+};
+
+[[noreturn]] void refuse(const YAML::Node &node, const std::string &what) {
+    throw Refused{node.Mark().line + 1, what};
+}
+
+std::string scalar(const YAML::Node &node, const std::string &what) {
+    if (!node.IsScalar()) refuse(node, what + " must be a single value");
+    return node.Scalar();
+}
+
+std::string text_of(const YAML::Node &node, const std::string &what) {
+    const std::string text = scalar(node, what);
+    if (text.empty()) refuse(node, what + " is empty");
+    return text;
+}
+
+uint64_t duration_of(const YAML::Node &node, const std::string &what) {
+    uint64_t us;
+    if (!parse_duration(scalar(node, what), &us))
+        refuse(node, what + " \"" + node.Scalar() + "\" is not a duration such as 2s or 250ms");
+    return us;
+}
+
+long long integer_of(const YAML::Node &node, const std::string &what, long long low,
+                     long long high) {
+    const std::string text = scalar(node, what);
+    char *end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
+        refuse(node, what + " \"" + text + "\" is not a number from " + std::to_string(low) +
+                         " to " + std::to_string(high));
+    return value;
+}
+
+// The fields of a step given as a mapping: only the known ones, each once.
+void check_fields(const YAML::Node &node, const std::string &step,
+                  const std::set<std::string> &known) {
+    std::set<std::string> seen;
+    for (const auto &field : node) {
+        const std::string name = scalar(field.first, "a field name");
+        if (!known.count(name)) refuse(field.first, step + " has no field \"" + name + "\"");
+        if (!seen.insert(name).second) refuse(field.first, step + " gives \"" + name + "\" twice");
+    }
+}
+
+// A text, or a mapping {text:, timeout:}.
+void read_text_and_timeout(const YAML::Node &value, const std::string &name, Step *step) {
+    step->us = kDefaultTimeoutUs;
+    if (!value.IsMap()) {
+        step->text = text_of(value, name);
+        return;
+    }
+    check_fields(value, name, {"text", "timeout"});
+    if (!value["text"]) refuse(value, name + " needs a text");
+    step->text = text_of(value["text"], name + "'s text");
+    if (value["timeout"]) step->us = duration_of(value["timeout"], name + "'s timeout");
+}
+
+void read_presses(const YAML::Node &value, Step *step) {
+    const std::string script = text_of(value, "press");
+    std::istringstream words(script);
+    std::string last;
+    for (std::string word; words >> word; last = word)
+        if (word[0] == '@') refuse(value, "press takes no times (" + word + "); use wait");
+    if (!last.empty() && last[0] == '+') refuse(value, "press ends in a pause (" + last + "); use wait");
+    std::string error;
+    if (!parse_key_script(script, &step->presses, &error)) refuse(value, "press: " + error);
+    if (step->presses.empty()) refuse(value, "press names no key");
+    const uint64_t first = step->presses.front().offset_us;
+    for (ScriptedPress &press : step->presses) press.offset_us -= first;
+}
+
+void read_typing(const YAML::Node &value, Step *step) {
+    step->text = text_of(value, "type");
+    for (char c : step->text)
+        if (!typeable(c))
+            refuse(value, std::string("type: no key of any input mode gives '") + c + "'");
+}
+
+void read_golden(const YAML::Node &value, const std::string &folder, Step *step) {
+    step->text = text_of(value, "expect-screen");
+    const std::string &name = step->text;
+    const bool txt = name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0;
+    const bool png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+    if (!txt && !png) refuse(value, "expect-screen takes a .txt or a .png picture, not " + name);
+    step->path = name[0] == '/' ? name : folder + name;
+}
+
+void read_pattern(const YAML::Node &value, Step *step) {
+    step->text = text_of(value, "expect-log");
+    try {
+        step->pattern = std::regex(step->text, std::regex::ECMAScript);
+    } catch (const std::regex_error &bad) {
+        refuse(value, "expect-log: not a regular expression: " + step->text);
+    }
+}
+
+void read_leds(const YAML::Node &value, Step *step) {
+    if (!value.IsMap()) refuse(value, "expect-leds takes {led:, ext-led:, backlight:}");
+    check_fields(value, "expect-leds", {"led", "ext-led", "backlight"});
+    auto word = [&](const char *name, bool *has, uint32_t *word) {
+        if (!value[name]) return;
+        *has = true;
+        *word = static_cast<uint32_t>(integer_of(value[name], name, 0, UINT32_MAX));
+    };
+    word("led", &step->has_led, &step->led);
+    word("ext-led", &step->has_ext_led, &step->ext_led);
+    word("backlight", &step->has_backlight, &step->backlight);
+    if (!step->has_led && !step->has_ext_led && !step->has_backlight)
+        refuse(value, "expect-leds names no light");
+}
+
+void read_exit(const YAML::Node &value, Step *step) {
+    step->us = kDefaultTimeoutUs;
+    if (!value.IsMap()) {
+        step->status = static_cast<int>(integer_of(value, "expect-exit", 0, 255));
+        return;
+    }
+    check_fields(value, "expect-exit", {"status", "timeout"});
+    if (!value["status"]) refuse(value, "expect-exit needs a status");
+    step->status = static_cast<int>(integer_of(value["status"], "expect-exit's status", 0, 255));
+    if (value["timeout"]) step->us = duration_of(value["timeout"], "expect-exit's timeout");
+}
+
+struct Kind {
+    const char *name;
+    Step::Kind kind;
+};
+
+constexpr Kind kKinds[] = {
+    {"press", Step::Press},           {"type", Step::Type},
+    {"wait", Step::Wait},             {"wait-text", Step::WaitText},
+    {"expect-text", Step::ExpectText}, {"expect-no-text", Step::ExpectNoText},
+    {"expect-screen", Step::ExpectScreen}, {"expect-log", Step::ExpectLog},
+    {"expect-leds", Step::ExpectLeds}, {"expect-exit", Step::ExpectExit},
+};
+
+// How a report names the step: its name and its value as the file gives it, a text in
+// quotes.
+std::string written(const std::string &name, Step::Kind kind, const YAML::Node &value) {
+    const bool text = kind == Step::Type || kind == Step::WaitText ||
+                      kind == Step::ExpectText || kind == Step::ExpectNoText ||
+                      kind == Step::ExpectLog;
+    if (value.IsScalar()) return name + (text ? " \"" + value.Scalar() + "\"" : " " + value.Scalar());
+    YAML::Emitter out;
+    out << YAML::Flow << value;
+    return name + " " + out.c_str();
+}
+
+Step read_step(const YAML::Node &node, const std::string &folder) {
+    if (!node.IsMap() || node.size() != 1)
+        refuse(node, "a step is one name and its value, such as \"- press: ok\"");
+    const auto entry = *node.begin();
+    const std::string name = scalar(entry.first, "a step's name");
+    const YAML::Node &value = entry.second;
+    Step step;
+    step.line = entry.first.Mark().line + 1;
+    const Kind *kind = nullptr;
+    for (const Kind &known : kKinds)
+        if (name == known.name) kind = &known;
+    if (!kind) refuse(entry.first, "unknown step \"" + name + "\"");
+    if (value.IsNull()) refuse(entry.first, name + " needs a value");
+    step.kind = kind->kind;
+    step.written = written(name, step.kind, value);
+    switch (step.kind) {
+    case Step::Press: read_presses(value, &step); break;
+    case Step::Type: read_typing(value, &step); break;
+    case Step::Wait: step.us = duration_of(value, "wait"); break;
+    case Step::WaitText: read_text_and_timeout(value, name, &step); break;
+    case Step::ExpectText:
+    case Step::ExpectNoText: step.text = text_of(value, name); break;
+    case Step::ExpectScreen: read_golden(value, folder, &step); break;
+    case Step::ExpectLog: read_pattern(value, &step); break;
+    case Step::ExpectLeds: read_leds(value, &step); break;
+    case Step::ExpectExit: read_exit(value, &step); break;
+    }
+    return step;
+}
+
+void read_scenario(const YAML::Node &root, Scenario *scenario) {
+    if (!root.IsMap()) refuse(root, "a scenario is a mapping with a name and steps");
+    check_fields(root, "a scenario", {"name", "steps"});
+    if (root["name"]) scenario->name = text_of(root["name"], "the name");
+    const YAML::Node steps = root["steps"];
+    if (!steps) refuse(root, "a scenario needs steps");
+    if (!steps.IsSequence() || steps.size() == 0) {
+        // An empty value has no place of its own: its name has.
+        for (const auto &field : root)
+            if (field.first.Scalar() == "steps") refuse(field.first, "steps must be a list of steps");
+    }
+    const size_t slash = scenario->file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : scenario->file.substr(0, slash + 1);
+    for (const YAML::Node &step : steps) scenario->steps.push_back(read_step(step, folder));
+}
+
+}  // namespace
+
+bool load_scenario(const std::string &file, Scenario *scenario, std::string *error) {
+    scenario->file = file;
+    const size_t slash = file.rfind('/');
+    scenario->name = slash == std::string::npos ? file : file.substr(slash + 1);
+    try {
+        read_scenario(YAML::LoadFile(file), scenario);
+        return true;
+    } catch (const Refused &refused) {
+        *error = file + ":" + std::to_string(refused.line) + ": " + refused.what;
+    } catch (const YAML::BadFile &) {
+        *error = file + ": cannot be read";
+    } catch (const YAML::Exception &bad) {
+        *error = file + ":" + std::to_string(bad.mark.line + 1) + ": " + bad.msg;
+    }
+    return false;
+}
+
+}  // namespace tavlosim

@@ -1,0 +1,57 @@
+// A scenario: a named list of steps that drive a host program and check what it shows,
+// read from a YAML file. Everything is checked when the file is read (each step, key,
+// field, duration, text, pattern and picture name), so that a scenario never half-runs.
+//
+//   name: confirm the login form
+//   steps:
+//     - wait-text: "User Settings"           # or {text: "...", timeout: 30s}
+//     - type: "admin"
+//     - press: down                          # the words of --keys
+//     - wait: 2s
+//     - expect-text: "admin"
+//     - expect-no-text: "Error"
+//     - expect-screen: golden/form.txt       # or .png, beside the scenario
+//     - expect-log: 'form: confirmed'        # a regular expression (ECMAScript)
+//     - expect-leds: {led: 0x3, ext-led: 0, backlight: 1}
+//     - expect-exit: 0                       # or {status: 0, timeout: 30s}
+#pragma once
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "sim/tavlo-sim/key_script.h"
+
+namespace tavlosim {
+
+// What wait-text and expect-exit wait for at most, on the virtual clock.
+constexpr uint64_t kDefaultTimeoutUs = 10000000;
+
+struct Step {
+    enum Kind {
+        Press, Type, Wait, WaitText, ExpectText, ExpectNoText, ExpectScreen, ExpectLog,
+        ExpectLeds, ExpectExit
+    } kind;
+    int line = 0;          // in the file, from 1
+    std::string written;   // the step as the report names it: wait-text "User Settings"
+    std::vector<ScriptedPress> presses;  // Press: offsets from the first press
+    std::string text;      // Type, WaitText, ExpectText, ExpectNoText; ExpectLog's pattern
+    uint64_t us = 0;       // Wait: the time; WaitText, ExpectExit: the time-out
+    std::string path;      // ExpectScreen: the golden picture, .txt or .png
+    std::regex pattern;    // ExpectLog
+    bool has_led = false, has_ext_led = false, has_backlight = false;  // ExpectLeds
+    uint32_t led = 0, ext_led = 0, backlight = 0;
+    int status = 0;        // ExpectExit: the exit status (128 + signal for a signal)
+};
+
+struct Scenario {
+    std::string file;
+    std::string name;  // the file's name when it gives none
+    std::vector<Step> steps;
+};
+
+// False with "FILE:LINE: what is wrong" for a file that is not a good scenario.
+bool load_scenario(const std::string &file, Scenario *scenario, std::string *error);
+
+}  // namespace tavlosim

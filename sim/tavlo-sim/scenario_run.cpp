@@ -1,0 +1,335 @@
+#include "sim/tavlo-sim/scenario_run.h"
+
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+#include "include/tavlo.h"
+#include "sim/tavlo-sim/drawing.h"
+#include "sim/tavlo-sim/glass_reading.h"
+#include "sim/tavlo-sim/golden_screen.h"
+#include "sim/tavlo-sim/junit.h"
+#include "sim/tavlo-sim/printed_screen.h"
+#include "sim/tavlo-sim/scenario.h"
+#include "sim/tavlo-sim/stepped_host.h"
+#include "sim/tavlo-sim/typing.h"
+
+namespace tavlosim {
+namespace {
+
+constexpr uint64_t kKeypadLookUs = 100000;  // how often a press looks for the keypad
+constexpr size_t kLogLinesReported = 12;
+
+std::string quoted(const std::string &text) { return "\"" + text + "\""; }
+
+std::string indented(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) text += "    " + line + "\n";
+    return text;
+}
+
+std::string texts_or_none(const devsim::Glass &glass) {
+    const std::vector<std::string> lines = text_lines(glass);
+    return lines.empty() ? "    (no text)\n" : indented(lines);
+}
+
+std::string hex(uint32_t word) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", word);
+    return text;
+}
+
+// The steps of one scenario against one run of the host. Each gives false when it fails,
+// with what was expected and what was seen.
+class StepRunner {
+public:
+    StepRunner(SteppedHost &host, bool update) : host_(host), update_(update) {}
+
+    bool run(const Step &step, const Step *next) {
+        if (!run_step(step)) return false;
+        // A crash fails the step it happened in, unless the next step expects it.
+        if (host_.ended() && WIFSIGNALED(host_.wait_status()) && step.kind != Step::ExpectExit &&
+            !(next && next->kind == Step::ExpectExit))
+            return fail("the host to go on", "it " + host_.state());
+        return true;
+    }
+
+    const std::string &expected() const { return expected_; }
+    const std::string &actual() const { return actual_; }
+
+private:
+    bool fail(const std::string &expected, const std::string &actual) {
+        expected_ = expected;
+        actual_ = actual;
+        return false;
+    }
+
+    // After a wait that did not end as it should.
+    bool fail_wait(SteppedHost::Outcome outcome, const std::string &expected) {
+        if (outcome == SteppedHost::Silent)
+            return fail(expected, "the host has neither drawn, written, slept nor ended for " +
+                                      std::to_string(kHostPatienceMs / 1000) + " s of real time");
+        return fail(expected, "the host " + host_.state() + " at " + seconds(host_.now_us()));
+    }
+
+    bool advance_to(uint64_t at_us, const std::string &expected) {
+        const SteppedHost::Outcome outcome = host_.run_until(at_us);
+        return outcome == SteppedHost::Reached || fail_wait(outcome, expected);
+    }
+
+    // A key goes in once the keypad has been open long enough for the first poll's wait
+    // (as in a key script, kScriptStartUs after its opening).
+    bool keypad_ready() {
+        const std::string expected = "a host that reads keys";
+        const uint64_t deadline = host_.now_us() + kDefaultTimeoutUs;
+        uint64_t opened;
+        while (!host_.keypad_open(&opened)) {
+            if (host_.now_us() >= deadline)
+                return fail(expected, "nothing has opened the keypad in " +
+                                          seconds(kDefaultTimeoutUs) + " of virtual time");
+            if (!advance_to(std::min(deadline, host_.now_us() + kKeypadLookUs), expected))
+                return false;
+        }
+        return advance_to(opened + kScriptStartUs, expected);
+    }
+
+    bool press_keys(const std::vector<ScriptedPress> &presses, bool typing) {
+        if (!keypad_ready()) return false;
+        uint64_t start = host_.now_us();
+        // Typing a letter under the key that typed the last one waits for its window to close.
+        if (typing && presses.front().code == last_tap_code_)
+            start = std::max(start, last_tap_us_ + kPressGapUs + kSameKeyPauseUs);
+        for (const ScriptedPress &press : presses) {
+            const uint64_t at = start + press.offset_us;
+            if (!advance_to(at, "the host to take the keys")) return false;
+            host_.press(press.code);
+            if (is_multitap_key(press.code)) last_tap_code_ = press.code, last_tap_us_ = at;
+            else if (press.code != TAVLO_KEY_INPUT_MODE) last_tap_code_ = 0;
+        }
+        // Time for the host to take the last key; it may well end on it.
+        const SteppedHost::Outcome outcome =
+            host_.run_until(start + presses.back().offset_us + kPressGapUs);
+        return outcome != SteppedHost::Silent || fail_wait(outcome, "the host to take the keys");
+    }
+
+    bool wait_text(const Step &step) {
+        if (shows(host_.glass(), step.text)) return true;
+        const std::string expected = "the glass to show " + quoted(step.text) + " within " +
+                                     seconds(step.us);
+        const SteppedHost::Outcome outcome = host_.run_until(
+            host_.now_us() + step.us, [&](const devsim::Glass &glass) { return shows(glass, step.text); });
+        if (outcome == SteppedHost::Stopped) return true;
+        if (outcome == SteppedHost::Reached)
+            return fail(expected, "it did not; at " + seconds(host_.now_us()) + " it shows\n" +
+                                      texts_or_none(host_.glass()));
+        return fail_wait(outcome, expected);
+    }
+
+    bool expect_text(const Step &step, bool wanted) {
+        if (shows(host_.glass(), step.text) == wanted) return true;
+        return fail(std::string(wanted ? "the glass shows " : "the glass does not show ") +
+                        quoted(step.text),
+                    "at " + seconds(host_.now_us()) + " it shows\n" + texts_or_none(host_.glass()));
+    }
+
+    bool expect_screen(const Step &step) {
+        const ScreenCheck check = check_screen(step.path, host_.glass(), update_);
+        if (check.passed) {
+            if (update_) printf("  %s\n", check.message.c_str());
+            return true;
+        }
+        return fail("the screen of " + step.path, check.message + "\n" + check.rows);
+    }
+
+    bool expect_log(const Step &step) {
+        for (const std::string &line : host_.log())
+            if (std::regex_search(line, step.pattern)) return true;
+        return fail("a log line that matches " + quoted(step.text), "none does");
+    }
+
+    bool expect_leds(const Step &step) {
+        const devsim::link::Lights &lights = host_.lights();
+        const bool same = (!step.has_led || lights.led == step.led) &&
+                          (!step.has_ext_led || lights.ext_led == step.ext_led) &&
+                          (!step.has_backlight || lights.backlight == step.backlight);
+        if (same) return true;
+        std::string expected;
+        auto add = [&](bool has, const char *name, uint32_t word) {
+            if (has) expected += (expected.empty() ? "" : ", ") + std::string(name) + " " + hex(word);
+        };
+        add(step.has_led, "LED", step.led);
+        add(step.has_ext_led, "ext LED", step.ext_led);
+        add(step.has_backlight, "backlight", step.backlight);
+        return fail(expected, "LED " + hex(lights.led) + ", ext LED " + hex(lights.ext_led) +
+                                  ", backlight " + hex(lights.backlight));
+    }
+
+    bool expect_exit(const Step &step) {
+        const std::string expected = "the host to end with status " + std::to_string(step.status);
+        if (!host_.ended()) {
+            const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.us);
+            if (outcome == SteppedHost::Reached)
+                return fail(expected + " within " + seconds(step.us), "it still runs at " +
+                                                                         seconds(host_.now_us()));
+            if (outcome == SteppedHost::Silent) return fail_wait(outcome, expected);
+        }
+        const int status = exit_code_of(host_.wait_status());
+        return status == step.status || fail(expected, "it " + host_.state());
+    }
+
+    bool run_step(const Step &step) {
+        switch (step.kind) {
+        case Step::Press: return press_keys(step.presses, false);
+        case Step::Type: {
+            const Typing typing = keys_for(step.text, mode_shown(host_.glass()));
+            return typing.presses.empty() || press_keys(typing.presses, true);
+        }
+        case Step::Wait: {
+            const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.us);
+            return outcome != SteppedHost::Silent || fail_wait(outcome, "the host to run on");
+        }
+        case Step::WaitText: return wait_text(step);
+        case Step::ExpectText: return expect_text(step, true);
+        case Step::ExpectNoText: return expect_text(step, false);
+        case Step::ExpectScreen: return expect_screen(step);
+        case Step::ExpectLog: return expect_log(step);
+        case Step::ExpectLeds: return expect_leds(step);
+        case Step::ExpectExit: return expect_exit(step);
+        }
+        return false;
+    }
+
+    SteppedHost &host_;
+    const bool update_;
+    std::string expected_, actual_;
+    uint16_t last_tap_code_ = 0;  // the multi-tap key pressed last, while it may cycle
+    uint64_t last_tap_us_ = 0;
+};
+
+// Everything the report of a failed step gives.
+std::string failure_report(const Scenario &scenario, const Step &step, const StepRunner &runner,
+                           const SteppedHost &host) {
+    std::string report = scenario.file + ":" + std::to_string(step.line) + ": " + step.written +
+                         "\n  expected: " + runner.expected() + "\n  actual:   " + runner.actual() +
+                         (!runner.actual().empty() && runner.actual().back() == '\n' ? "" : "\n");
+    report += "  the glass at " + seconds(host.now_us()) + ":\n";
+    std::vector<std::string> rows;
+    const std::string glass = host.glass().text();
+    for (size_t at = 0; at < glass.size(); at += devsim::kWidth + 1)
+        rows.push_back(glass.substr(at, devsim::kWidth));
+    report += indented(rows) + "  its texts:\n" + texts_or_none(host.glass());
+    report += "  the host: " + host.state() + "\n";
+    report += "  " + lights_note(host.lights()) + "\n";
+    const std::vector<std::string> &log = host.log();
+    const size_t shown = std::min(kLogLinesReported, log.size());
+    report += "  the log, its last " + std::to_string(shown) + " lines:\n" +
+              indented(std::vector<std::string>(log.end() - static_cast<long>(shown), log.end()));
+    return report;
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    return text;
+}
+
+CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
+    const auto started = std::chrono::steady_clock::now();
+    CaseResult result;
+    result.kind = CaseResult::Passed;
+    result.name = scenario.name;
+    result.file = scenario.file;
+    printf("scenario %s (%s)\n", quoted(scenario.name).c_str(), scenario.file.c_str());
+    fflush(stdout);
+    SteppedHost host(settings.echo);
+    std::string error;
+    if (!host.start(settings.host, settings.folder, settings.allow_commands, &error)) {
+        result.kind = CaseResult::Error;
+        result.message = error;
+        printf("ERROR %s: %s\n", scenario.file.c_str(), error.c_str());
+    }
+    StepRunner runner(host, settings.update);
+    size_t done = 0;
+    for (; result.kind == CaseResult::Passed && done < scenario.steps.size(); ++done) {
+        const Step &step = scenario.steps[done];
+        const Step *next = done + 1 < scenario.steps.size() ? &scenario.steps[done + 1] : nullptr;
+        if (!runner.run(step, next)) {
+            result.kind = CaseResult::Failed;
+            result.message = scenario.file + ":" + std::to_string(step.line) + ": " +
+                             step.written + ": expected " + runner.expected();
+            result.details = failure_report(scenario, step, runner, host);
+            printf("FAILED %s", result.details.c_str());
+            break;
+        }
+        printf("  ok  %10s  line %d: %s\n", seconds(host.now_us()).c_str(), step.line,
+               step.written.c_str());
+        fflush(stdout);
+    }
+    host.end();
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.output = joined(host.log());
+    if (result.kind == CaseResult::Passed)
+        printf("passed: %zu steps, %s of virtual time, %.3f s of real time\n", done,
+               seconds(host.now_us()).c_str(), result.seconds);
+    else if (result.kind == CaseResult::Failed)
+        printf("failed at line %d: %zu of %zu steps passed\n", scenario.steps[done].line, done,
+               scenario.steps.size());
+    fflush(stdout);
+    return result;
+}
+
+bool write_file(const std::string &path, const std::string &text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    file.close();
+    return static_cast<bool>(file);
+}
+
+}  // namespace
+
+int run_scenarios(const ScenarioSettings &settings) {
+    // Every file is read before anything runs: a scenario that is refused stops them all.
+    std::vector<Scenario> scenarios(settings.files.size());
+    std::vector<CaseResult> refused;
+    for (size_t i = 0; i < settings.files.size(); ++i) {
+        std::string error;
+        if (load_scenario(settings.files[i], &scenarios[i], &error)) continue;
+        fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
+        CaseResult result;
+        result.kind = CaseResult::Error;
+        result.name = scenarios[i].name;
+        result.file = settings.files[i];
+        result.message = result.details = error;
+        refused.push_back(result);
+    }
+    std::vector<CaseResult> results;
+    if (refused.empty())
+        for (const Scenario &scenario : scenarios) results.push_back(run_one(scenario, settings));
+    else
+        results = refused;
+
+    int status = kScenariosPassed;
+    for (const CaseResult &result : results)
+        status = std::max(status, result.kind == CaseResult::Error    ? kScenarioError
+                                  : result.kind == CaseResult::Failed ? kScenarioFailed
+                                                                      : kScenariosPassed);
+    if (!settings.junit.empty() && !write_file(settings.junit, junit_xml(results))) {
+        fprintf(stderr, "tavlo-sim: cannot write %s\n", settings.junit.c_str());
+        status = kScenarioError;
+    }
+    if (results.size() > 1) {
+        int passed = 0, failed = 0, errors = 0;
+        for (const CaseResult &result : results) {
+            passed += result.kind == CaseResult::Passed;
+            failed += result.kind == CaseResult::Failed;
+            errors += result.kind == CaseResult::Error;
+        }
+        printf("scenarios: %d passed, %d failed, %d errors\n", passed, failed, errors);
+    }
+    return status;
+}
+
+}  // namespace tavlosim

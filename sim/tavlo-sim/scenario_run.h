@@ -1,0 +1,34 @@
+// tavlo-sim --scenario: runs scenarios (scenario.h) against a host program, each in a run
+// of its own on a virtual clock that the steps drive (stepped_host.h), so that a scenario
+// gives the same result on every run. It prints a line for each step that passes and a
+// report for the one that fails (file, line, step, what was expected, and what the glass,
+// the log and the host's status showed); --junit writes the results for a CI server.
+//
+// Exit status: 0 when every scenario passed; 1 when an expectation failed (a host that
+// ended, crashed or stopped answering too early included); 2 for an error: a scenario
+// refused when it was read (none is run then), a host that cannot be started or never
+// reaches the simulator, or a JUnit file that cannot be written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavlosim {
+
+constexpr int kScenariosPassed = 0;
+constexpr int kScenarioFailed = 1;
+constexpr int kScenarioError = 2;
+
+struct ScenarioSettings {
+    std::vector<std::string> files;
+    std::vector<std::string> host;  // the program and its arguments
+    std::string folder;             // where the preloaded simulator is
+    bool update = false;            // expect-screen writes its golden picture
+    std::string junit;              // the JUnit file, or empty
+    bool echo = false;              // --ascii: every screen and log line as it comes
+    bool allow_commands = false;
+};
+
+int run_scenarios(const ScenarioSettings &settings);
+
+}  // namespace tavlosim

@@ -1,0 +1,87 @@
+// A host program run on a virtual clock that the front end steps (sim/link.h, a stepped
+// run): the host's clock goes only as far as the scenario lets it, so every run of the
+// same scenario sees the same screens at the same times. Its screens, lights, commands
+// and output are taken as they come.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/devsim.h"
+#include "sim/link.h"
+#include "sim/tavlo-sim/host_output.h"
+#include "sim/tavlo-sim/launch.h"
+#include "sim/tavlo-sim/link_server.h"
+
+namespace tavlosim {
+
+// How long the host may go without a word (a screen, an output line, a sleep) before it
+// counts as stuck: real time, generous for a slow machine.
+constexpr int kHostPatienceMs = 60000;
+
+class SteppedHost {
+public:
+    enum Outcome {
+        Reached,  // the clock stands at the time asked for
+        Stopped,  // a screen ended the wait; the clock stands at its time
+        Ended,    // the host has ended
+        Silent,   // the host has said nothing for kHostPatienceMs
+    };
+
+    // echo: print every new screen (with its texts) and every log line as it comes.
+    explicit SteppedHost(bool echo) : echo_(echo) {}
+    SteppedHost(const SteppedHost &) = delete;
+    SteppedHost &operator=(const SteppedHost &) = delete;
+    ~SteppedHost() { end(); }
+
+    // Starts the host with the simulator from folder preloaded, and runs it to its first
+    // sleep (or its end). False when it cannot be started or never reaches the simulator.
+    bool start(const std::vector<std::string> &argv, const std::string &folder,
+               bool allow_commands, std::string *error);
+    // Lets the clock run to until_us. A screen for which stop holds ends the wait early,
+    // with the clock held at that screen's time.
+    Outcome run_until(uint64_t until_us,
+                      const std::function<bool(const devsim::Glass &)> &stop = nullptr);
+    // A key press at the clock's time (only while the host waits for time).
+    void press(uint16_t code);
+    // Ends the host if it still runs, and takes the last of its output.
+    void end();
+
+    uint64_t now_us() const { return now_us_; }
+    bool keypad_open(uint64_t *at_us) const;
+    const devsim::Glass &glass() const { return glass_; }
+    const devsim::link::Lights &lights() const { return lights_; }
+    // The host's output lines and the front end's notes ("tavlo-sim: LED ..."), in order.
+    const std::vector<std::string> &log() const { return log_; }
+    bool ended() const { return ended_; }
+    int wait_status() const { return wait_status_; }
+    std::string state() const;  // "running", "exited with status 0", ...
+
+private:
+    void note(const std::string &line);
+    void take_output();
+    // One message of the host, taken but not yet acknowledged; false when the link has
+    // closed.
+    bool take_message(HostMessage *message);
+    void on_screen(const HostMessage &message);
+    void finish(int status);
+
+    const bool echo_;
+    LinkServer link_;
+    Host host_;
+    std::unique_ptr<HostOutput> output_;
+    bool started_ = false, ended_ = false;
+    bool waiting_ = false;  // the host waits for time, its clock at now_us_
+    int wait_status_ = 0;
+    uint64_t now_us_ = 0, limit_us_ = 0;
+    uint64_t keypad_open_us_ = devsim::link::kKeypadClosed;
+    devsim::Glass glass_;
+    int screens_ = 0;
+    devsim::link::Lights lights_;
+    std::vector<std::string> log_;
+};
+
+}  // namespace tavlosim

@@ -1,0 +1,438 @@
+// Scenarios: the reading of scenario files (every mistake refused with its line), the keys
+// that type a text, the JUnit report, and tavlo-sim --scenario end to end: the reports and
+// files of broken scenarios, the exit statuses, lights, log, typing and golden pictures.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "include/tavlo.h"
+#include "sim/tavlo-sim/junit.h"
+#include "sim/tavlo-sim/scenario.h"
+#include "sim/tavlo-sim/typing.h"
+
+namespace {
+
+using tavlosim::Step;
+
+std::string read_file(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+int count_of(const std::string &text, const std::string &part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A private folder, removed with everything in it.
+class Folder {
+public:
+    Folder() {
+        char pattern[] = "/tmp/tavlo-scenario.XXXXXX";
+        path_ = mkdtemp(pattern) ? pattern : "";
+    }
+    ~Folder() { remove(path_); }
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    static void remove(const std::string &path) {
+        if (DIR *folder = opendir(path.c_str())) {
+            for (dirent *entry; (entry = readdir(folder));) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") remove(path + "/" + name);
+            }
+            closedir(folder);
+            rmdir(path.c_str());
+        } else {
+            unlink(path.c_str());
+        }
+    }
+    std::string path_;
+};
+
+struct SimRun {
+    int status;  // the exit status of tavlo-sim
+    std::string out, err;
+};
+
+std::string drain(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+SimRun run_sim(std::vector<std::string> args) {
+    args.insert(args.begin(), TAVLO_SIM);
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execv(TAVLO_SIM, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    SimRun run;
+    run.err = drain(err[0]);  // a report goes to standard output; errors are short
+    run.out = drain(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// A scenario file of the given steps in the folder.
+std::string scenario(const Folder &folder, const std::string &name, const std::string &steps) {
+    const std::string path = folder / name;
+    write_file(path, "name: " + name + "\nsteps:\n" + steps);
+    return path;
+}
+
+// Without the time it took in real time, which differs from run to run.
+std::string virtual_only(const std::string &out) {
+    std::string kept;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!contains(line, "of real time")) kept += line + "\n";
+    return kept;
+}
+
+}  // namespace
+
+// ---- reading scenario files ---------------------------------------------------------------
+
+TEST(ScenarioFile, EveryStepIsReadWithItsLineAndValues) {
+    Folder folder;
+    const std::string path = scenario(folder, "all.yaml",
+                                      "  - press: 2 +1s 2 ok\n"
+                                      "  - type: \"Admin 1\"\n"
+                                      "  - wait: 1.5s\n"
+                                      "  - wait-text: {text: Ready, timeout: 30s}\n"
+                                      "  - wait-text: Go\n"
+                                      "  - expect-text: Ready\n"
+                                      "  - expect-no-text: Error\n"
+                                      "  - expect-screen: golden/a.png\n"
+                                      "  - expect-log: 'form: [0-9]+'\n"
+                                      "  - expect-leds: {led: 0x3, backlight: 1}\n"
+                                      "  - expect-exit: {status: 139, timeout: 2s}\n");
+    tavlosim::Scenario read;
+    std::string error;
+    ASSERT_TRUE(tavlosim::load_scenario(path, &read, &error)) << error;
+    EXPECT_EQ(read.name, "all.yaml");
+    ASSERT_EQ(read.steps.size(), 11u);
+    for (size_t i = 0; i < read.steps.size(); ++i) EXPECT_EQ(read.steps[i].line, static_cast<int>(i) + 3);
+    const std::vector<Step::Kind> kinds = {
+        Step::Press, Step::Type, Step::Wait, Step::WaitText, Step::WaitText, Step::ExpectText,
+        Step::ExpectNoText, Step::ExpectScreen, Step::ExpectLog, Step::ExpectLeds, Step::ExpectExit};
+    for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(read.steps[i].kind, kinds[i]) << i;
+
+    const Step &press = read.steps[0];
+    ASSERT_EQ(press.presses.size(), 3u);  // counted from the first press
+    EXPECT_EQ(press.presses[0].offset_us, 0u);
+    EXPECT_EQ(press.presses[1].offset_us, tavlosim::kPressGapUs + 1000000);
+    EXPECT_EQ(press.presses[2].code, TAVLO_KEY_OK);
+    EXPECT_EQ(read.steps[1].text, "Admin 1");
+    EXPECT_EQ(read.steps[1].written, "type \"Admin 1\"");
+    EXPECT_EQ(read.steps[2].us, 1500000u);
+    EXPECT_EQ(read.steps[3].us, 30000000u);
+    EXPECT_EQ(read.steps[4].us, tavlosim::kDefaultTimeoutUs);
+    EXPECT_EQ(read.steps[7].path, folder / "golden/a.png");  // beside the scenario
+    EXPECT_TRUE(std::regex_search("form: 12", read.steps[8].pattern));
+    const Step &leds = read.steps[9];
+    EXPECT_TRUE(leds.has_led && leds.has_backlight && !leds.has_ext_led);
+    EXPECT_EQ(leds.led, 3u);
+    EXPECT_EQ(read.steps[10].status, 139);
+    EXPECT_EQ(read.steps[10].us, 2000000u);
+}
+
+TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
+    const struct {
+        const char *steps;
+        const char *error;  // after "FILE:"
+    } cases[] = {
+        {"  - tap: ok\n", "3: unknown step \"tap\""},
+        {"  - press: ok\n  - press: enter\n", "4: press: unknown word \"enter\" in the key script"},
+        {"  - press: \"@3s ok\"\n", "3: press takes no times (@3s); use wait"},
+        {"  - press: \"+1s ok\"\n  - press: \"ok +1s\"\n", "4: press ends in a pause (+1s); use wait"},
+        {"  - press:\n", "3: press needs a value"},
+        {"  - wait: 2\n", "3: wait \"2\" is not a duration such as 2s or 250ms"},
+        {"  - wait: [1s]\n", "3: wait must be a single value"},
+        {"  - wait-text: {text: a, time: 2s}\n", "3: wait-text has no field \"time\""},
+        {"  - wait-text: {timeout: 2s}\n", "3: wait-text needs a text"},
+        {"  - expect-text: \"\"\n", "3: expect-text is empty"},
+        {"  - type: \"50%\"\n", "3: type: no key of any input mode gives '%'"},
+        {"  - expect-screen: golden/a.bmp\n", "3: expect-screen takes a .txt or a .png picture"},
+        {"  - expect-log: \"form: (\"\n", "3: expect-log: not a regular expression: form: ("},
+        {"  - expect-leds: {}\n", "3: expect-leds names no light"},
+        {"  - expect-leds: {led: red}\n", "3: led \"red\" is not a number"},
+        {"  - expect-leds: {led: 1, colour: 2}\n", "3: expect-leds has no field \"colour\""},
+        {"  - expect-exit: 256\n", "3: expect-exit \"256\" is not a number from 0 to 255"},
+        {"  - expect-exit: {timeout: 1s}\n", "3: expect-exit needs a status"},
+        {"  - wait: 1s\n    expect-exit: 0\n", "3: a step is one name and its value"},
+        {"  - wait\n", "3: a step is one name and its value"},
+        {"  - wait: 1s\n - wait: 2s\n", "4:"},  // not YAML
+        {"", "2: steps must be a list of steps"},
+    };
+    Folder folder;
+    for (const auto &c : cases) {
+        const std::string path = scenario(folder, "bad.yaml", c.steps);
+        tavlosim::Scenario read;
+        std::string error;
+        EXPECT_FALSE(tavlosim::load_scenario(path, &read, &error)) << c.steps;
+        EXPECT_TRUE(contains(error, path + ":" + c.error)) << c.steps << "\n" << error << "\n";
+    }
+    const std::string top_level[][2] = {
+        {"steps:\n  - wait: 1s\ncolour: red\n", ":3: a scenario has no field \"colour\""},
+        {"name: no steps\n", ":1: a scenario needs steps"},
+        {"- wait: 1s\n", ":1: a scenario is a mapping with a name and steps"},
+    };
+    for (const auto &c : top_level) {
+        write_file(folder / "top.yaml", c[0]);
+        tavlosim::Scenario read;
+        std::string error;
+        EXPECT_FALSE(tavlosim::load_scenario(folder / "top.yaml", &read, &error)) << c[0];
+        EXPECT_TRUE(contains(error, c[1])) << error;
+    }
+    tavlosim::Scenario read;
+    std::string error;
+    EXPECT_FALSE(tavlosim::load_scenario(folder / "missing.yaml", &read, &error));
+    EXPECT_EQ(error, folder / "missing.yaml" + ": cannot be read");
+}
+
+// ---- typing ---------------------------------------------------------------------------------
+
+TEST(Typing, TheKeysComeFromTheLibrarysTables) {
+    const struct {
+        const char *text;
+        int mode;          // as the form shows it: 0 ABC, 1 abc, 2 123, 3 1Ab
+        const char *keys;  // the same presses as a key script
+        int mode_after;
+    } cases[] = {
+        {"admin", 1, "2 3 6 444 66", 1},
+        {"aa", 1, "2 +1s 2", 1},                  // the window of the first "a" closes
+        {"mn", 1, "6 +1s 66", 1},
+        {"a b", 1, "2 0 22", 1},
+        {" 0", 1, "0 +1s 00", 1},
+        {"1234", 2, "1 2 3 4", 2},
+        {"1234", 1, "1 mode 2 3 4", 2},          // "1" is under 1 in every mode
+        {"Ab", 1, "mode mode mode 2 mode +1s 22", 1},
+        {"#", 1, "#", 1},
+        {".", 1, "**", 1},
+        {"", 1, "", 1},
+    };
+    for (const auto &c : cases) {
+        const tavlosim::Typing typing = tavlosim::keys_for(c.text, c.mode);
+        std::vector<tavlosim::ScriptedPress> expected;
+        std::string error;
+        ASSERT_TRUE(tavlosim::parse_key_script(c.keys, &expected, &error)) << error;
+        ASSERT_EQ(typing.presses.size(), expected.size()) << c.text;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(typing.presses[i].code, expected[i].code) << c.text << " #" << i;
+            EXPECT_EQ(typing.presses[i].offset_us, expected[i].offset_us - expected[0].offset_us)
+                << c.text << " #" << i;
+        }
+        EXPECT_EQ(typing.mode, c.mode_after) << c.text;
+    }
+    for (char c : std::string("aZ09 .!@#*~\"'/,"))
+        EXPECT_TRUE(tavlosim::typeable(c)) << c;
+    for (char c : std::string("%&=?\\`|\t\n\x7f\xe9"))
+        EXPECT_FALSE(tavlosim::typeable(c)) << static_cast<int>(c);
+}
+
+// ---- the JUnit report -----------------------------------------------------------------------
+
+TEST(JUnit, EscapesMarkupAndReplacesWhatXmlCannotHold) {
+    EXPECT_EQ(tavlosim::xml_escaped("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&apos;");
+    EXPECT_EQ(tavlosim::xml_escaped("tab\tline\nreturn\r"), "tab\tline\nreturn\r");
+    EXPECT_EQ(tavlosim::xml_escaped("\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82"), "\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82");
+    const std::string replaced = "\xef\xbf\xbd";
+    const struct {
+        std::string bytes;
+        int replacements;
+    } bad[] = {
+        {"\x01", 1}, {"\x1b[2J", 1}, {"\xff", 1}, {"\xc3", 1},  // a cut sequence
+        {"\xc0\xaf", 2},                                        // an overlong "/"
+        {"\xed\xa0\x80", 3},                                    // a surrogate
+        {"\xef\xbf\xbe", 3},                                    // U+FFFE
+    };
+    for (const auto &b : bad) {
+        const std::string escaped = tavlosim::xml_escaped("<" + b.bytes + ">");
+        EXPECT_EQ(count_of(escaped, replaced), b.replacements) << escaped;
+        EXPECT_EQ(escaped.substr(0, 4), "&lt;");
+        EXPECT_EQ(escaped.substr(escaped.size() - 4), "&gt;");
+    }
+}
+
+// ---- tavlo-sim --scenario end to end ----------------------------------------------------------
+
+TEST(ScenarioRun, TheExampleFlowPassesAlikeOnEveryRun) {
+    const std::vector<std::string> args = {"--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/upgrade_flow.yaml",
+                                           "--", TAVLO_UPGRADE_HOST};
+    const SimRun first = run_sim(args), second = run_sim(args);
+    EXPECT_EQ(first.status, 0) << first.out << first.err;
+    // A wait for a text stops the clock at the screen that shows it.
+    EXPECT_TRUE(contains(first.out, "  ok     5.150 s  line 10: wait-text \"Upgraded count:1\"\n")) << first.out;
+    EXPECT_EQ(virtual_only(second.out), virtual_only(first.out));
+}
+
+TEST(ScenarioRun, BrokenScenariosReportTheirStepAndWriteJUnit) {
+    Folder folder;
+    mkdir((folder / "golden").c_str(), 0777);
+    for (const char *name : {"broken.yaml", "broken_text.yaml", "golden/wrong_form.txt"})
+        write_file(folder / name, read_file(std::string(TAVLO_SCENARIOS_DIR) + "/" + name));
+    const SimRun run = run_sim({"--scenario", folder / "broken.yaml", "--scenario", folder / "broken_text.yaml",
+                             "--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/cancel.yaml", "--junit",
+                             folder / "report.xml", "--", TAVLO_UPGRADE_HOST});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+
+    // The screen that differs: the rows, the actual screen and the difference beside the golden.
+    const std::string golden = folder / "golden/wrong_form.txt";
+    EXPECT_TRUE(contains(run.out, "FAILED " + folder / "broken.yaml" + ":7: expect-screen golden/wrong_form.txt\n"
+                                  "  expected: the screen of " + golden + "\n"
+                                  "  actual:   the screen differs from " + golden + " in 1 rows; the screen is in " +
+                                  folder / "golden/wrong_form.actual.txt" + ", the difference in " +
+                                  folder / "golden/wrong_form.diff.png" + "\n    row 14\n      golden #.#####"))
+        << run.out;
+    const std::string actual = read_file(folder / "golden/wrong_form.actual.txt");
+    EXPECT_EQ(actual.size(), 133u * 64);
+    EXPECT_EQ(actual.substr(133 * 14, 133), std::string("#") + std::string(130, '.') + "#\n");
+    const std::string difference = read_file(folder / "golden/wrong_form.diff.png");
+    ASSERT_GT(difference.size(), 24u);
+    EXPECT_EQ(difference.substr(1, 3), "PNG");
+    EXPECT_EQ(static_cast<uint8_t>(difference[18]) << 8 | static_cast<uint8_t>(difference[19]), 3 * (132 * 4 + 16));
+
+    // The text that is not there: what the glass shows instead, the glass, the host, the log.
+    EXPECT_TRUE(contains(run.out, "FAILED " + folder / "broken_text.yaml" + ":7: expect-text \"Logged out\"\n"
+                                  "  expected: the glass shows \"Logged out\"\n"
+                                  "  actual:   at 18.000 s it shows\n    47,26 \"Logged in\"\n"
+                                  "  the glass at 18.000 s:\n"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "  the host: running\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "    form: confirmed, user \"\", password of 0 characters\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "passed: 7 steps")) << run.out;
+    EXPECT_TRUE(contains(run.out, "scenarios: 1 passed, 2 failed, 0 errors\n")) << run.out;
+
+    const std::string xml = read_file(folder / "report.xml");
+    EXPECT_EQ(xml.substr(0, 38), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    EXPECT_TRUE(contains(xml, "<testsuites tests=\"3\" failures=\"2\" errors=\"0\"")) << xml;
+    EXPECT_EQ(count_of(xml, "<testcase "), 3);
+    EXPECT_EQ(count_of(xml, "<failure "), 2);
+    EXPECT_TRUE(contains(xml, "<testcase name=\"a scenario that fails &lt;on purpose&gt; &amp; says why\""));
+    EXPECT_TRUE(contains(xml, "<testcase name=\"the host says &quot;Logged out&quot;\""));
+    EXPECT_TRUE(contains(xml, "<failure message=\"" + folder / "broken_text.yaml" +
+                                  ":7: expect-text &quot;Logged out&quot;: expected the glass shows "
+                                  "&quot;Logged out&quot;\">"))
+        << xml;
+    EXPECT_TRUE(contains(xml, "<testcase name=\"cancelling the login\"")) << xml;
+}
+
+TEST(ScenarioRun, ExitStatusesTellPassedFailedAndError) {
+    Folder folder;
+    const std::string form = scenario(folder, "form.yaml", "  - wait-text: \"User Settings\"\n");
+    const std::string nothing = scenario(folder, "nothing.yaml", "  - wait-text: \"Nothing\"\n");
+    const std::string refused = scenario(folder, "refused.yaml", "  - tap: ok\n");
+    const std::string crash = scenario(folder, "crash.yaml", "  - wait-text: \"about to crash\"\n  - wait: 1s\n");
+    const std::string crash_expected =
+        scenario(folder, "crash_expected.yaml", "  - wait: 1s\n  - expect-exit: 139\n");
+    const std::string host = TAVLO_SIM_TEST_HOST;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char *out;  // a part of the standard output, or of the standard error
+    } cases[] = {
+        {{"--scenario", form, "--", host, "form"}, 0, "passed: 1 steps"},
+        {{"--scenario", nothing, "--", host, "form"}, 1,
+         "  expected: the glass to show \"Nothing\" within 10.000 s\n"
+         "  actual:   it did not; at 10.000 s it shows\n    38,0 reverse \"User Settings\""},
+        {{"--scenario", crash, "--", host, "crash"}, 1,
+         ":3: wait-text \"about to crash\"\n  expected: the host to go on\n"
+         "  actual:   it was killed by signal 11"},
+        {{"--scenario", crash_expected, "--", host, "crash"}, 0, "line 4: expect-exit 139"},
+        {{"--scenario", form, "--", "/nonexistent/host"}, 2, "the host ended before it reached the simulator"},
+        {{"--scenario", form, "--scenario", refused, "--", host, "form"}, 2, ":3: unknown step \"tap\""},
+        {{"--update", "--", host, "form"}, 2, "--update and --junit go with --scenario"},
+        {{"--scenario", form, "--keys", "ok", "--", host, "form"}, 2, "--scenario takes no --keys"},
+    };
+    for (const auto &c : cases) {
+        const SimRun run = run_sim(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[1] << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains(run.out + run.err, c.out)) << c.args[1] << "\n" << run.out << run.err;
+    }
+    // A refused file stops every scenario before one runs.
+    EXPECT_FALSE(contains(run_sim({"--scenario", form, "--scenario", refused, "--", host, "form"}).out,
+                          "scenario "));
+}
+
+TEST(ScenarioRun, TypingLightsAndTheLogReachAnUnchangedHost) {
+    Folder folder;
+    const std::string typing = scenario(folder, "typing.yaml",
+                                        "  - type: \"Hello World 42!\"\n"
+                                        "  - press: down\n"
+                                        "  - type: \"pa55\"\n"
+                                        "  - press: ok\n"
+                                        "  - expect-log: 'form: 1 user \"Hello World 42!\" password \"pa55\"'\n");
+    SimRun run = run_sim({"--scenario", typing, "--", TAVLO_SIM_TEST_HOST, "form"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+
+    const std::string lights = scenario(folder, "lights.yaml",
+                                        "  - expect-leds: {led: 5, ext-led: 0x30, backlight: 1}\n"
+                                        "  - expect-log: '^read: LED 5 backlight 1$'\n"
+                                        "  - expect-log: 'tavlo-sim: LED 00000005'\n"
+                                        "  - expect-leds: {led: 6}\n");
+    run = run_sim({"--scenario", lights, "--", TAVLO_SIM_TEST_HOST, "lights"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "line 5: expect-log \"tavlo-sim: LED 00000005\"\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, ":6: expect-leds {led: 6}\n  expected: LED 0x6\n"
+                                  "  actual:   LED 0x5, ext LED 0x30, backlight 0x1\n"))
+        << run.out;
+}
+
+TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
+    Folder folder;
+    const std::string path = scenario(folder, "golden.yaml",
+                                      "  - wait-text: \"User Settings\"\n"
+                                      "  - expect-screen: golden/form.txt\n"
+                                      "  - expect-screen: golden/form.png\n");
+    SimRun run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.out, "no golden picture " + folder / "golden/form.txt" + " (--update writes it)"))
+        << run.out;
+    run = run_sim({"--update", "--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "  wrote " + folder / "golden/form.png\n")) << run.out;
+    run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(read_file(folder / "golden/form.txt"),
+              read_file(TAVLO_EXAMPLE_SCENARIOS_DIR "/../../tests/golden/user_form.txt"));
+}
