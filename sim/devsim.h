@@ -3,9 +3,10 @@
 // The library is unchanged: its open, ioctl, mmap, munmap, write, close, system, popen,
 // pclose, usleep and pthread_create calls reach the definitions in sim/interpose.cpp first.
 //
-// Time: in tests usleep on the main thread runs a virtual clock. A sleep delivers the
-// key events scheduled up to its end and returns only when the reader has taken them;
-// a sleep of another thread (the reader's back-off) is recorded and really sleeps,
+// Time: in tests usleep runs a virtual clock on every thread but the keypad reader's (the
+// sleeps of two threads take turns, each moving the clock by its length). A sleep
+// delivers the key events scheduled up to its end and returns only when the reader has
+// taken them; a sleep of the reader (its back-off) is recorded and really sleeps,
 // briefly. The first sleep after the reader was started returns once the reader has
 // opened the device, or, when the open failed, once the reader has ended (its messages
 // are then in the log). A virtual clock past the ceiling, or a hand-over that does not
@@ -126,8 +127,8 @@ void short_record_at(uint64_t at_us, size_t bytes, uint16_t code = 0);
 // Events due afterwards are dropped, as they would be without a device.
 void unplug_keypad();
 bool keypad_opened();
-std::vector<uint64_t> main_sleeps_us();    // usleep arguments of the main thread
-std::vector<uint64_t> other_sleeps_us();   // usleep arguments of other threads (back-off)
+std::vector<uint64_t> main_sleeps_us();    // sleeps that moved the virtual clock
+std::vector<uint64_t> other_sleeps_us();   // usleep arguments of the reader (back-off)
 int reader_threads_started();              // threads started on kpad_thread
 // The last of them, once it runs (false before): benchmarks look at its stack.
 bool reader_thread(pthread_t *thread);
@@ -142,6 +143,15 @@ void set_refresh_listener(RefreshListener listener);
 // Called on every accepted LED, extension-LED and backlight write request.
 using MiscListener = void (*)(unsigned long request, uint32_t word);
 void set_misc_listener(MiscListener listener);
+// Called after every open of a device path (whether it succeeded or not), outside the
+// simulator's lock.
+using OpenListener = void (*)();
+void set_open_listener(OpenListener listener);
+// Called, in place of the abort, when the virtual clock would pass its ceiling, with the
+// ceiling, whether the keypad was opened, and how many scheduled key presses are left.
+// It must not return.
+using LimitListener = void (*)(uint64_t at_us, bool keypad_opened, unsigned keys_left);
+void set_limit_listener(LimitListener listener);
 // Decides about every system() or popen() command other than the library's two: true
 // runs it for real, false leaves it unrun with the shell's "command not found" status
 // (127). Without a handler such a command aborts the program, so that a test never

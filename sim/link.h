@@ -1,42 +1,53 @@
-// The link between a host run under the preloaded simulator and the tavlo-sim front end:
-// one UNIX seqpacket socket, so that every message arrives whole. Both ends are built
-// from this tree for the same machine, so the records travel in its own byte order.
+// The link between the processes of a host run under the preloaded simulator and the
+// tavlo-sim front end: a UNIX seqpacket socket in the abstract namespace (nothing on the
+// file system to leave behind or to miss after a chroot), so that every message arrives
+// whole. Each process connects on its own, when it first needs the front end: when it
+// opens a simulated device, runs or is refused a command, or reaches the time limit.
+// Both ends are built from this tree for the same machine, so the records travel in its
+// own byte order.
 //
-//   front end -> host   Hello, then one Press per scripted key, then Ready;
-//                       later Key (interactive) and an Ack for each message taken.
-//   host -> front end   Screen at every refresh, Lights whenever a word changes,
-//                       Command for every foreign command; each waits for its Ack.
+//   front end -> process   one Press per scripted key, then Ready; later Key
+//                          (interactive) and an Ack for each message taken.
+//   process -> front end   Device at its first open of a simulated device, Screen at
+//                          every refresh, Lights whenever a word changes, Command for
+//                          every foreign command, Limit when its virtual clock stops;
+//                          each waits for its Ack.
 #pragma once
+
+#include <poll.h>
+#include <stddef.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <cstdint>
 
 namespace devsim {
 namespace link {
 
-// The socket's path travels in the host's environment beside LD_PRELOAD, which names the
-// simulator; the simulator removes both once it is loaded.
-constexpr const char *kSocketVariable = "TAVLO_SIM_LINK";
+// The environment of every process of a run; the simulator puts them back into the
+// environment of every program that a process of the run starts.
+constexpr const char *kSocketVariable = "TAVLO_SIM_LINK";  // the socket's abstract name
+constexpr const char *kModeVariable = "TAVLO_SIM_MODE";    // kScripted / kInteractive,
+constexpr const char *kScripted = "scripted";              // with kCommandsAllowed
+constexpr const char *kInteractive = "interactive";
+constexpr const char *kCommandsAllowed = "+commands";
+// Which program of the run a process runs (sim/process_guard.h); tavlo-sim starts the
+// host with kHostStage.
+constexpr const char *kStageVariable = "TAVLO_SIM_STAGE";
+constexpr const char *kHostStage = "host";
 constexpr const char *kLibraryName = "libtavlo-devsim.so";
 
 enum Type : uint8_t {
-    kHello = 'H',
     kPress = 'P',
     kReady = 'R',
     kKey = 'K',
     kAck = 'A',
+    kDevice = 'D',
     kScreen = 'S',
     kLights = 'L',
     kCommand = 'C',
-};
-
-enum HelloFlags : uint8_t {
-    kRealTime = 1,        // interactive: usleep really sleeps, keys come as Key messages
-    kAllowCommands = 2,   // foreign commands run for real
-};
-
-struct Hello {
-    uint8_t type = kHello;
-    uint8_t flags = 0;
+    kLimit = 'T',
 };
 
 struct Press {
@@ -48,6 +59,10 @@ struct Press {
 struct Key {
     uint8_t type = kKey;
     uint16_t code = 0;
+};
+
+struct Device {
+    uint8_t type = kDevice;
 };
 
 // The glass, pixel (x, y) at bit x + 132 y, least significant bit first.
@@ -70,7 +85,31 @@ struct Command {
     uint8_t ran = 0;
 };
 
+// The virtual clock of a scripted run has passed its ceiling: the process ends.
+struct Limit {
+    uint8_t type = kLimit;
+    uint8_t keypad_opened = 0;
+    uint32_t keys_left = 0;  // scripted presses not typed yet
+    uint64_t at_us = 0;
+};
+
 constexpr unsigned kMaxMessage = sizeof(Screen) + 4096;
+
+// The socket address of an abstract name: a NUL, then the name, with no NUL after it.
+inline socklen_t abstract_address(const char *name, sockaddr_un *address) {
+    *address = {};
+    address->sun_family = AF_UNIX;
+    const size_t length = strnlen(name, sizeof address->sun_path - 1);
+    memcpy(address->sun_path + 1, name, length);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+}
+
+// A zero-length record reads as 0 bytes, as the end does: only a peer that has gone ends
+// the link.
+inline bool peer_gone(int fd) {
+    pollfd hung = {fd, POLLRDHUP, 0};
+    return poll(&hung, 1, 0) > 0 && (hung.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
 
 }  // namespace link
 }  // namespace devsim

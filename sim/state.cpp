@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <linux/input.h>
 
 #include "sim/devsim.h"
@@ -47,8 +45,8 @@ constexpr unsigned long kMiscGetBklight = 0x80044D0A;
 constexpr unsigned long kMiscSetBklight = 0x40044D09;
 constexpr unsigned long kMiscSetExtLed = 0x40044D11;
 
-constexpr auto kHandOverTimeout = std::chrono::seconds(5);
-constexpr useconds_t kLongestRealSleep = 2000;
+constexpr uint64_t kHandOverTimeoutUs = 5000000;
+constexpr uint64_t kLongestRealSleepUs = 2000;
 
 enum class Kind { Fb, Refresh, Misc, Keypad };
 
@@ -91,9 +89,12 @@ struct State {
     RefreshListener refresh_listener = nullptr;
     bool refresh_to_announce = false;
     MiscListener misc_listener = nullptr;
+    OpenListener open_listener = nullptr;
+    LimitListener limit_listener = nullptr;
     std::vector<std::pair<uint64_t, Event>> after_keypad_open;
 
     uint64_t now_us = 0;
+    uint64_t clock_moves = 0;
     uint64_t ceiling_us = 10ull * 60 * 1000 * 1000;
     std::multimap<uint64_t, Event> events;
     int readers_started = 0;
@@ -123,7 +124,9 @@ bool fault(Fault f) { return state().faults[static_cast<int>(f)]; }
     abort();
 }
 
-bool is_main_thread() { return syscall(SYS_gettid) == getpid(); }
+// The keypad reader's thread: its sleeps are real (and brief), every other thread's move
+// the virtual clock.
+thread_local bool t_reader_thread = false;
 
 int placeholder_descriptor() {
     return detail::real::open("/dev/null", O_RDWR | O_CLOEXEC, 0);
@@ -285,18 +288,19 @@ bool taken(int reader_fd, const Event &event) {
     return queued == 0 && (!event.key_down || last_key() == event.code);
 }
 
-// Called without the lock held, so that the reader can open and read meanwhile.
+// Called without the lock held, so that the reader can open and read meanwhile. On the
+// real clock: the host's own clock may be the virtual one.
 template <typename Done>
 void wait_real_time(Done done, const char *what, uint64_t detail_value) {
-    const auto deadline = std::chrono::steady_clock::now() + kHandOverTimeout;
+    const uint64_t deadline = detail::real::monotonic_us() + kHandOverTimeoutUs;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (detail::real::monotonic_us() > deadline) {
             char message[160];
             snprintf(message, sizeof message, "%s (%llu)", what,
                      static_cast<unsigned long long>(detail_value));
             refuse("hand-over timed out", message);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        detail::real::sleep_us(50);
     }
 }
 
@@ -326,15 +330,40 @@ bool next_event(uint64_t until_us, Event *event) {
     return true;
 }
 
+uint64_t state_ceiling_us() {
+    Lock lock(state().mutex);
+    return state().ceiling_us;
+}
+
 bool reader_settling(const State &s) {
     return s.readers_started > 0 && !s.keypad_open && s.readers_ended == 0;
 }
 
-void advance_clock(useconds_t us) {
+// Keys of the script that are still to come, in the schedule or waiting for the keypad.
+unsigned keys_left(const State &s) {
+    unsigned keys = 0;
+    for (const auto &timed : s.events) keys += timed.second.key_down;
+    for (const auto &timed : s.after_keypad_open) keys += timed.second.key_down;
+    return keys;
+}
+
+[[noreturn]] void stop_at_ceiling(State &s) {
+    if (s.limit_listener) s.limit_listener(s.ceiling_us, s.keypad_open, keys_left(s));
+    fprintf(stderr, "devsim: the virtual clock passed %llu us: a loop that cannot end?\n",
+            static_cast<unsigned long long>(s.ceiling_us));
+    abort();
+}
+
+// Sleeps of several threads take their turns: each moves the clock by its own length.
+std::mutex g_clock_turn;
+
+void advance_clock(uint64_t us) {
+    std::lock_guard<std::mutex> turn(g_clock_turn);
     bool reader_pending;
     {
         Lock lock(state().mutex);
         state().main_sleeps.push_back(us);
+        ++state().clock_moves;
         reader_pending = reader_settling(state());
     }
     // The first poll sleeps to let the new reader open the device: wait for that open,
@@ -352,14 +381,10 @@ void advance_clock(useconds_t us) {
         end = state().now_us + us;
     }
     Event event;
-    while (next_event(end, &event)) deliver(event);
+    while (next_event(std::min(end, state_ceiling_us()), &event)) deliver(event);
     Lock lock(state().mutex);
+    if (end > state().ceiling_us) stop_at_ceiling(state());
     state().now_us = end;
-    if (end > state().ceiling_us) {
-        fprintf(stderr, "devsim: the virtual clock passed %llu us: a loop that cannot end?\n",
-                static_cast<unsigned long long>(state().ceiling_us));
-        abort();
-    }
 }
 
 std::string event_bytes(uint16_t type, uint16_t code, int32_t value) {
@@ -573,17 +598,12 @@ bool close_command(FILE *stream, int *status) {
     return true;
 }
 
-void sleep_for(useconds_t us) {
-    bool real_time;
-    {
-        Lock lock(state().mutex);
-        real_time = state().real_time;
-    }
-    if (real_time) {
-        real::usleep(us);
+void sleep_for(uint64_t us) {
+    if (!virtual_time()) {
+        real::sleep_us(us);
         return;
     }
-    if (is_main_thread()) {
+    if (!t_reader_thread) {
         advance_clock(us);
         return;
     }
@@ -591,7 +611,26 @@ void sleep_for(useconds_t us) {
         Lock lock(state().mutex);
         state().other_sleeps.push_back(us);
     }
-    real::usleep(std::min(us, kLongestRealSleep));
+    real::sleep_us(std::min<uint64_t>(us, kLongestRealSleepUs));
+}
+
+bool virtual_time() {
+    Lock lock(state().mutex);
+    return !state().real_time;
+}
+
+uint64_t clock_moves() {
+    Lock lock(state().mutex);
+    return state().clock_moves;
+}
+
+void announce_open() {
+    OpenListener listener;
+    {
+        Lock lock(state().mutex);
+        listener = state().open_listener;
+    }
+    if (listener) listener();
 }
 
 void on_reader_start() {
@@ -600,6 +639,7 @@ void on_reader_start() {
 }
 
 void on_reader_running() {
+    t_reader_thread = true;
     Lock lock(state().mutex);
     state().reader_running = true;
     state().reader_thread = pthread_self();
@@ -802,6 +842,16 @@ void set_refresh_listener(RefreshListener listener) {
 void set_misc_listener(MiscListener listener) {
     Lock lock(state().mutex);
     state().misc_listener = listener;
+}
+
+void set_open_listener(OpenListener listener) {
+    Lock lock(state().mutex);
+    state().open_listener = listener;
+}
+
+void set_limit_listener(LimitListener listener) {
+    Lock lock(state().mutex);
+    state().limit_listener = listener;
 }
 
 void set_command_handler(CommandHandler handler) {

@@ -1,7 +1,6 @@
 // tavlo-sim: runs an unchanged host program against simulated devices, with the
 // terminal (or a key script) as its screen and keypad.
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sim/link.h"
@@ -9,6 +8,7 @@
 #include "sim/tavlo-sim/launch.h"
 #include "sim/tavlo-sim/link_server.h"
 #include "sim/tavlo-sim/options.h"
+#include "sim/tavlo-sim/png.h"
 #include "sim/tavlo-sim/runs.h"
 
 namespace {
@@ -29,6 +29,12 @@ bool interactive(const Options &options) {
            !options.ascii && options.png_folder.empty();
 }
 
+std::string mode_of(const Options &options, bool live) {
+    namespace link = devsim::link;
+    return std::string(live ? link::kInteractive : link::kScripted) +
+           (options.allow_commands ? link::kCommandsAllowed : "");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -37,39 +43,35 @@ int main(int argc, char **argv) {
     std::string error;
     if (!parse_options(argc, argv, &options, &help, &error)) {
         fprintf(stderr, "tavlo-sim: %s\n%s", error.c_str(), kUsage);
-        return 2;
+        return kExitUsage;
     }
     if (help) return printf("%s", kUsage), 0;
 
+    // Everything that can be refused is refused before the host starts.
     const std::string folder = own_folder();
     const bool demo = options.host.empty();
     if (demo) options.host = {folder + "/upgrade_host"};
     const bool live = interactive(options);
     std::vector<ScriptedPress> presses;
-    const std::string script = !options.keys_given && demo ? kDemoKeys : options.keys;
-    if (!live && !parse_key_script(script, &presses, &error)) return fail(error, 2);
-    if (!options.png_folder.empty()) mkdir(options.png_folder.c_str(), 0777);
+    const bool scripted_keys = options.keys_given || demo;
+    if (!live && scripted_keys &&
+        !parse_key_script(options.keys_given ? options.keys : kDemoKeys, &presses, &error))
+        return fail(error, kExitUsage);
+    if (!options.png_folder.empty() && !prepare_picture_folder(options.png_folder, &error))
+        return fail(error, kExitUsage);
 
     LinkServer link;
     Host host;
-    if (!link.listen(&error)) return fail(error, 1);
-    if (!start_host(options.host, folder + "/" + devsim::link::kLibraryName, link.path(), &host,
-                    &error))
-        return fail(error, 1);
-    if (!link.accept(host.pid, &error)) {
-        // Whatever the host said about it is the best explanation.
-        end_host(host);
-        char buffer[4096];
-        ssize_t n = read(host.output, buffer, sizeof buffer);
-        if (n > 0) fwrite(buffer, 1, static_cast<size_t>(n), stderr);
-        return fail(error, 1);
-    }
-    uint8_t flags = options.allow_commands ? devsim::link::kAllowCommands : 0;
-    if (live) flags |= devsim::link::kRealTime;
-    link.greet(flags, presses);
+    if (!link.listen(&error)) return fail(error, kExitNotSimulated);
+    link.set_script(presses);
+    const Environment environment = {folder + "/" + devsim::link::kLibraryName, link.name(),
+                                     mode_of(options, live)};
+    if (!start_host(options.host, environment, &host, &error))
+        return fail(error, kExitNotSimulated);
     if (live) return run_interactive(link, host);
     ScriptedOutput output;
     output.ascii = options.ascii || options.png_folder.empty();
     output.png_folder = options.png_folder;
+    output.keys_given = options.keys_given;
     return run_scripted(link, host, output);
 }

@@ -40,10 +40,14 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
         } else if (arg == "--allow-commands") {
             options->allow_commands = true;
         } else if (arg == "--keys" && has_value) {
+            // A second script would silently replace the first.
+            if (options->keys_given) return *error = "--keys given twice", false;
             options->keys = argv[++i];
             options->keys_given = true;
         } else if (arg == "--png" && has_value) {
+            if (!options->png_folder.empty()) return *error = "--png given twice", false;
             options->png_folder = argv[++i];
+            if (options->png_folder.empty()) return *error = "--png needs a folder", false;
         } else {
             return *error = "unknown option or missing value: " + arg, false;
         }

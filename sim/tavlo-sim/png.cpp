@@ -1,6 +1,9 @@
 #include "sim/tavlo-sim/png.h"
 
 #include <png.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -55,6 +58,17 @@ bool write_png(const std::string &path, const devsim::Glass &glass, std::string 
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return fclose(file) == 0 || (*error = path + ": " + strerror(errno), false);
+}
+
+bool prepare_picture_folder(const std::string &folder, std::string *error) {
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        return *error = "--png " + folder + ": " + strerror(errno), false;
+    std::string probe = folder + "/.tavlo-sim-XXXXXX";
+    const int fd = mkstemp(&probe[0]);
+    if (fd < 0) return *error = "--png " + folder + ": " + strerror(errno), false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
 }
 
 }  // namespace tavlosim

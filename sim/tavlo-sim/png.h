@@ -13,4 +13,8 @@ constexpr int kPngMargin = 8;
 
 bool write_png(const std::string &path, const devsim::Glass &glass, std::string *error);
 
+// Makes the folder when it is missing and tries a file in it, so that a folder that
+// takes no pictures is found before the host starts, not at its first screen.
+bool prepare_picture_folder(const std::string &folder, std::string *error);
+
 }  // namespace tavlosim
