@@ -49,25 +49,36 @@ Link *g_link = nullptr;
 
 [[noreturn]] void front_end_gone() { _exit(0); }
 
+// The front end is there, but this process cannot reach it (no descriptor is left): the
+// run must not look like a success.
+[[noreturn]] void link_impossible() {
+    fprintf(stderr, "tavlo-sim: the simulator cannot make its link to the front end: %s\n",
+            strerror(errno));
+    _exit(70);
+}
+
 bool still_ours(int fd, ino_t inode) {
     struct stat status;
     return fd >= 0 && fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode) &&
            status.st_ino == inode;
 }
 
+// A connected socket; -1 when the front end is gone, -2 when no socket can be made.
 int connect_to_front_end() {
     sockaddr_un address;
     const socklen_t length = link::abstract_address(g_name, &address);
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) return -2;
     if (connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0) {
         const int high = fcntl(fd, F_DUPFD_CLOEXEC, kFloor);
         if (high < 0) return fd;
         real::close(fd);
         return high;
     }
+    const int error = errno;
     real::close(fd);
-    return -1;
+    errno = error;
+    return error == ECONNREFUSED || error == ENOENT ? -1 : -2;
 }
 
 // Reads the greeting: the key script, then Ready. False when the front end went away.
@@ -149,7 +160,8 @@ int connected(Link *link) {
         if (still_ours(link->fd.load(), link->inode)) return link->fd.load();
     }
     const int fd = connect_to_front_end();
-    if (fd < 0) front_end_gone();
+    if (fd == -1) front_end_gone();
+    if (fd < 0) link_impossible();
     const bool first = !link->greeted;
     if (!take_greeting(fd, [&](const link::Press &press) {
             if (first) devsim::press_after_keypad_open(press.offset_us, press.code);
