@@ -80,7 +80,6 @@ void LinkServer::accept_connection() {
     const uint8_t ready = link::kReady;
     send_record(connection, &ready, 1);
     connections_.push_back(connection);
-    ever_connected_ = true;
 }
 
 void LinkServer::drop(size_t index) {
@@ -158,7 +157,8 @@ void LinkServer::acknowledge() {
 void LinkServer::send_key(uint16_t code) {
     link::Key key;
     key.code = code;
-    for (int connection : connections_) send_record(connection, &key, sizeof key);
+    // Never waiting: a process that has stopped reading loses keys, not the front end.
+    for (int connection : connections_) send(connection, &key, sizeof key, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void LinkServer::close_all() {

@@ -50,7 +50,6 @@ public:
     void acknowledge();
     // To every process; one that has not opened the keypad drops it.
     void send_key(uint16_t code);
-    bool ever_connected() const { return ever_connected_; }
     size_t connections() const { return connections_.size(); }
     void close_all();
 
@@ -63,7 +62,6 @@ private:
     int listener_ = -1;
     std::vector<int> connections_;
     int last_sender_ = -1;
-    bool ever_connected_ = false;
     std::vector<ScriptedPress> presses_;
 };
 
