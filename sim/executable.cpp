@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -49,8 +50,16 @@ const char *why_not_elf(int fd) {
     return "statically linked";
 }
 
+// Straight to the kernel: in a process of the run, open and close are the simulator's,
+// which may take its lock, and the child of a vfork must not.
+int open_to_read(const char *path) {
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
+}
+
+void close_file(int fd) { syscall(SYS_close, fd); }
+
 const char *why_not(const char *path, int depth) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = open_to_read(path);
     if (fd < 0) return errno == EACCES ? "unreadable, so not known to be followed" : nullptr;
     char head[256] = {};
     const ssize_t n = pread(fd, head, sizeof head - 1, 0);
@@ -67,7 +76,7 @@ const char *why_not(const char *path, int depth) {
         why = depth >= kDeepestScript ? "a script of too many interpreters"
                                       : why_not(interpreter, depth + 1);
     }
-    close(fd);
+    close_file(fd);
     return why;
 }
 
