@@ -60,13 +60,13 @@ void close_file(int fd) { syscall(SYS_close, fd); }
 
 const char *why_not(const char *path, int depth) {
     const int fd = open_to_read(path);
-    if (fd < 0) return errno == EACCES ? "unreadable, so not known to be followed" : nullptr;
+    if (fd < 0) return nullptr;
     char head[256] = {};
     const ssize_t n = pread(fd, head, sizeof head - 1, 0);
     struct stat status;
     const char *why = nullptr;
     if (fstat(fd, &status) == 0 && changes_rights(fd, status)) {
-        why = "run with other rights";
+        why = "run with another user's rights";
     } else if (n >= SELFMAG && memcmp(head, ELFMAG, SELFMAG) == 0) {
         why = why_not_elf(fd);
     } else if (n >= 2 && head[0] == '#' && head[1] == '!') {

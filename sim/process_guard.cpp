@@ -115,7 +115,7 @@ void report_not_run(char *const argv[], const char *why) {
         if (n > 0) used = std::min(sizeof message - 1, used + static_cast<size_t>(n));
     };
     for (size_t i = 0; argv && argv[i]; ++i) append(i ? " %s" : "%s", argv[i]);
-    if (why) append(" (%s: it would run outside the simulator)", why);
+    if (why) append(" (%s: the simulator cannot follow it)", why);
     link_client::report_and_wait(message, used);
 }
 

@@ -138,8 +138,8 @@ bool start_host(const std::vector<std::string> &argv, const Environment &environ
     if (access(environment.preload.c_str(), R_OK) != 0)
         return *error = "the simulator " + environment.preload + " is missing", false;
     if (const char *why = devsim::why_not_followed(program_path(argv[0]).c_str()))
-        return *error = "cannot start " + argv[0] + " under the simulator: it is " + why +
-                        ", and would run outside it, on the real devices",
+        return *error = "cannot start " + argv[0] + ": it is " + why +
+                        ", and the simulator cannot follow it (it would use the real devices)",
                false;
     if (!watch_ended_processes(error)) return false;
     int pipe_fds[2];
