@@ -321,10 +321,16 @@ TEST(Drawing, TextIsCutByTheColumnsItTakes) {
 }
 
 TEST(ScriptedRun, ScriptedKeysReachAnUnchangedHost) {
-    Finished run = run_sim({"--keys", "2 +1s 2 down mode 9 confirm", "--", TAVLO_SIM_TEST_HOST,
-                            "form"});
-    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
-    EXPECT_TRUE(contains(run.output, "form: 1 user \"aa\" password \"9\"\n")) << run.output;
+    // The form on the main thread, and on a second one while the main one joins it.
+    for (const std::vector<std::string> &host :
+         {std::vector<std::string>{"form"}, {"worker", "form"}}) {
+        std::vector<std::string> args = {"--keys", "2 +1s 2 down mode 9 confirm", "--",
+                                         TAVLO_SIM_TEST_HOST};
+        args.insert(args.end(), host.begin(), host.end());
+        Finished run = run_sim(args);
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+        EXPECT_TRUE(contains(run.output, "form: 1 user \"aa\" password \"9\"\n")) << run.output;
+    }
 }
 
 TEST(ScriptedRun, AHostThatCannotStartIsReportedAsEnded) {
