@@ -15,14 +15,19 @@ const char *const kUsage =
     "                    @DURATION times, counted from the opening of the keypad\n"
     "  --ascii           print each shown screen as text ('#' ink, '.' field)\n"
     "  --png DIR         write each shown screen as DIR/screen-NNN.png\n"
-    "  --allow-commands  run the host's own system() and popen() commands (by default\n"
-    "                    they are shown as \"not run\" and give the status 127)\n"
+    "  --allow-commands  run the host's own commands: its system() and popen() ones,\n"
+    "                    and the programs that its processes start (a wrapper script's\n"
+    "                    own); by default they are shown as \"not run\" and give 127\n"
     "  --help            this text\n"
     "\n"
     "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
     "Backspace back, Esc cancel, Tab input mode, Delete; q or Ctrl-C quits.\n"
     "Without a terminal, or with --keys, --ascii or --png, the run is scripted; the\n"
-    "example host then types its own demo keys unless --keys is given.\n";
+    "example host then types its own demo keys unless --keys is given.\n"
+    "\n"
+    "Exit status: the host's (128 + a signal that killed it); 1 when it cannot start\n"
+    "or never opens a simulated device, 2 for a bad command line, 124 when a scripted\n"
+    "run reaches 10 virtual minutes.\n";
 
 bool parse_options(int argc, char **argv, Options *options, bool *help, std::string *error) {
     *help = false;
