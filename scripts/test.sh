@@ -49,7 +49,7 @@ for suite in "${suites[@]}"; do
              -DTAVLO_BUILD_TOOLS=OFF ;;
     asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
             configure_build_test asan -DTAVLO_SANITIZE=address,undefined \
-              -DTAVLO_BUILD_TOOLS=OFF -DCMAKE_BUILD_TYPE=Debug ;;
+              -DCMAKE_BUILD_TYPE=Debug ;;
     tsan) TSAN_OPTIONS=halt_on_error=1 \
             configure_build_test tsan -DTAVLO_SANITIZE=thread -DTAVLO_BUILD_TOOLS=OFF ;;
     fuzz) echo "=== fuzz"; "$root/fuzz/run.sh" ;;

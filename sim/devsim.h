@@ -4,9 +4,10 @@
 // pclose, usleep, read and pthread_create calls reach the definitions in sim/interpose.cpp
 // first.
 //
-// Time: in tests usleep on the main thread runs a virtual clock. A sleep delivers the
-// key events scheduled up to its end and returns only when the reader has taken them;
-// a sleep of another thread (the reader's back-off) is recorded and really sleeps,
+// Time: in tests usleep runs a virtual clock on every thread but the keypad reader's (the
+// sleeps of two threads take turns, each moving the clock by its length). A sleep
+// delivers the key events scheduled up to its end and returns only when the reader has
+// taken them; a sleep of the reader (its back-off) is recorded and really sleeps,
 // briefly. The first sleep after the reader was started returns once the reader has
 // opened the device, or, when the open failed, once the reader has ended (its messages
 // are then in the log). A virtual clock past the ceiling, or a hand-over that does not
@@ -156,8 +157,8 @@ void replug_keypad();
 int keypad_opens();           // successful opens of /dev/input/event0
 bool keypad_close_on_exec();  // the reader's descriptor has FD_CLOEXEC
 bool keypad_opened();  // the reader has the device open now
-std::vector<uint64_t> main_sleeps_us();    // usleep arguments of the main thread
-std::vector<uint64_t> other_sleeps_us();   // usleep arguments of other threads (back-off)
+std::vector<uint64_t> main_sleeps_us();    // sleeps that moved the virtual clock
+std::vector<uint64_t> other_sleeps_us();   // usleep arguments of the reader (back-off)
 int reader_threads_started();              // threads started on kpad_thread
 // The last of them, once it runs (false before): benchmarks look at its stack.
 bool reader_thread(pthread_t *thread);
@@ -172,6 +173,15 @@ void set_refresh_listener(RefreshListener listener);
 // Called on every accepted LED, extension-LED and backlight write request.
 using MiscListener = void (*)(unsigned long request, uint32_t word);
 void set_misc_listener(MiscListener listener);
+// Called after every open of a device path (whether it succeeded or not), outside the
+// simulator's lock.
+using OpenListener = void (*)();
+void set_open_listener(OpenListener listener);
+// Called, in place of the abort, when the virtual clock would pass its ceiling, with the
+// ceiling, whether the keypad was opened, and how many scheduled key presses are left.
+// It must not return.
+using LimitListener = void (*)(uint64_t at_us, bool keypad_opened, unsigned keys_left);
+void set_limit_listener(LimitListener listener);
 // Decides about every system() or popen() command other than the library's two: true
 // runs it for real, false leaves it unrun with the shell's "command not found" status
 // (127). Without a handler such a command aborts the program, so that a test never

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "sim/devsim.h"
@@ -59,7 +60,9 @@ bool is_device_path(const char *path) {
 bool open_device(const char *path, int flags, int *fd) {
     if (!is_device_path(path)) return false;
     __atomic_store_n(&g_devices_in_use, true, __ATOMIC_RELEASE);
-    return devsim::detail::open_device(path, flags, fd);
+    const bool handled = devsim::detail::open_device(path, flags, fd);
+    devsim::detail::announce_open();
+    return handled;
 }
 
 using open_fn = int (*)(const char *, int, ...);
@@ -73,6 +76,10 @@ using system_fn = int (*)(const char *);
 using popen_fn = FILE *(*)(const char *, const char *);
 using pclose_fn = int (*)(FILE *);
 using usleep_fn = int (*)(useconds_t);
+using clock_gettime_fn = int (*)(clockid_t, timespec *);
+using nanosleep_fn = int (*)(const timespec *, timespec *);
+using dup2_fn = int (*)(int, int);
+using dup3_fn = int (*)(int, int, int);
 using thread_fn = void *(*)(void *);
 using pthread_create_fn = int (*)(pthread_t *, const pthread_attr_t *, thread_fn, void *);
 
@@ -82,6 +89,8 @@ using openat_fn = int (*)(int, const char *, int, ...);
 REAL(openat, openat_fn)
 REAL(openat64, openat_fn)
 REAL(close, close_fn)
+REAL(dup2, dup2_fn)
+REAL(dup3, dup3_fn)
 REAL(write, write_fn)
 REAL(read, read_fn)
 REAL(ioctl, ioctl_fn)
@@ -91,6 +100,8 @@ REAL(system, system_fn)
 REAL(popen, popen_fn)
 REAL(pclose, pclose_fn)
 REAL(usleep, usleep_fn)
+REAL(clock_gettime, clock_gettime_fn)
+REAL(nanosleep, nanosleep_fn)
 REAL(pthread_create, pthread_create_fn)
 #if __SIZEOF_LONG__ == 4
 REAL(__ioctl_time64, ioctl_fn)
@@ -133,6 +144,18 @@ int system(const char *command) { return real_system()(command); }
 FILE *popen(const char *command, const char *mode) { return real_popen()(command, mode); }
 int pclose(FILE *stream) { return real_pclose()(stream); }
 int usleep(useconds_t us) { return real_usleep()(us); }
+
+uint64_t monotonic_us() {
+    timespec now = {};
+    real_clock_gettime()(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+void sleep_us(uint64_t us) {
+    timespec pause = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    while (real_nanosleep()(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
 }  // namespace real
 }  // namespace detail
 }  // namespace devsim
@@ -185,8 +208,32 @@ int openat64(int dirfd, const char *path, int flags, ...) {
 }
 
 int close(int fd) {
+    // The host believes it closed it; the simulator goes on using it.
+    if (devsim::detail::is_guarded(fd)) return 0;
     if (devices_in_use()) devsim::detail::on_close(fd);
     return real_close()(fd);
+}
+
+int close_range(unsigned first, unsigned last, int flags) __THROW {
+    return devsim::detail::close_range_around(first, last, flags);
+}
+
+void closefrom(int lowest) __THROW {
+    if (lowest < 0) lowest = 0;
+    if (devsim::detail::close_range_around(static_cast<unsigned>(lowest), ~0u, 0) == 0) return;
+    // A kernel without close_range: one number at a time.
+    for (long fd = lowest, end = sysconf(_SC_OPEN_MAX); fd < end; ++fd)
+        if (!devsim::detail::is_guarded(static_cast<int>(fd))) real_close()(static_cast<int>(fd));
+}
+
+int dup2(int old_fd, int new_fd) __THROW {
+    if (old_fd != new_fd) devsim::detail::make_room(new_fd);
+    return real_dup2()(old_fd, new_fd);
+}
+
+int dup3(int old_fd, int new_fd, int flags) __THROW {
+    if (old_fd != new_fd) devsim::detail::make_room(new_fd);
+    return real_dup3()(old_fd, new_fd, flags);
 }
 
 ssize_t write(int fd, const void *data, size_t count) {

@@ -1,53 +1,65 @@
-// The link between a host run under the preloaded simulator and the tavlo-sim front end:
-// one UNIX seqpacket socket, so that every message arrives whole. Both ends are built
-// from this tree for the same machine, so the records travel in its own byte order.
+// The link between the processes of a host run under the preloaded simulator and the
+// tavlo-sim front end: a UNIX seqpacket socket in the abstract namespace (nothing on the
+// file system to leave behind or to miss after a chroot), so that every message arrives
+// whole. Each process connects on its own, when it first needs the front end: when it
+// opens a simulated device, runs or is refused a command, or reaches the time limit.
+// Both ends are built from this tree for the same machine, so the records travel in its
+// own byte order.
 //
-//   front end -> host   Hello, then one Press per scripted key, then Ready;
-//                       later Key (interactive) and an Ack for each message taken.
-//   host -> front end   Screen at every refresh, Lights whenever a word changes,
-//                       Command for every foreign command; each waits for its Ack.
+//   front end -> process   one Press per scripted key, then Ready; later Key
+//                          (interactive) and an Ack for each message taken.
+//   process -> front end   Device at its first open of a simulated device, Screen at
+//                          every refresh, Lights whenever a word changes, Command for
+//                          every foreign command, Limit when its virtual clock stops;
+//                          each waits for its Ack.
 //
-// A stepped run (a scenario, Hello flag kStepped) has the front end drive the virtual
-// clock. The host's clock runs only as far as the last Advance allows; when it stands
-// there, the host sends Idle (once for each time it stops at) and waits for the next
-// Advance. An Advance below the host's clock holds it where it is: the front end sends
-// one before the Ack of a screen it waited for, so the clock stops at that screen. A Key
-// is pressed at the virtual time it arrives (down, and up 20 ms later); the front end
-// sends keys only while the host is Idle, so that time is the clock's.
+// A stepped run (a scenario, mode kStepped) has the front end drive the virtual clock.
+// A process's clock runs only as far as the last Advance allows; when it stands there,
+// the process sends Idle (once for each time it stops at) and waits for the next Advance.
+// An Advance below the process's clock holds it where it is: the front end sends one
+// before the Ack of a screen it waited for, so the clock stops at that screen. A Key is
+// pressed at the virtual time it arrives (down, and up 20 ms later); the front end sends
+// keys only while the process is Idle, so that time is the clock's. Every process gets
+// every Advance, and a process that connects gets the latest one after Ready.
 #pragma once
+
+#include <poll.h>
+#include <stddef.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <cstdint>
 
 namespace devsim {
 namespace link {
 
-// The socket's path travels in the host's environment beside LD_PRELOAD, which names the
-// simulator; the simulator removes both once it is loaded.
-constexpr const char *kSocketVariable = "TAVLO_SIM_LINK";
+// The environment of every process of a run; the simulator puts them back into the
+// environment of every program that a process of the run starts.
+constexpr const char *kSocketVariable = "TAVLO_SIM_LINK";  // the socket's abstract name
+constexpr const char *kModeVariable = "TAVLO_SIM_MODE";    // kScripted / kInteractive,
+constexpr const char *kScripted = "scripted";              // with kCommandsAllowed and,
+constexpr const char *kInteractive = "interactive";        // when scripted, kStepped
+constexpr const char *kStepped = "+stepped";
+constexpr const char *kCommandsAllowed = "+commands";
+// Which program of the run a process runs (sim/process_guard.h); tavlo-sim starts the
+// host with kHostStage.
+constexpr const char *kStageVariable = "TAVLO_SIM_STAGE";
+constexpr const char *kHostStage = "host";
 constexpr const char *kLibraryName = "libtavlo-devsim.so";
 
 enum Type : uint8_t {
-    kHello = 'H',
     kPress = 'P',
     kReady = 'R',
     kKey = 'K',
     kAck = 'A',
+    kDevice = 'D',
     kScreen = 'S',
     kLights = 'L',
     kCommand = 'C',
+    kLimit = 'T',
     kAdvance = 'V',
     kIdle = 'I',
-};
-
-enum HelloFlags : uint8_t {
-    kRealTime = 1,        // interactive: usleep really sleeps, keys come as Key messages
-    kAllowCommands = 2,   // foreign commands run for real
-    kStepped = 4,         // the front end drives the virtual clock (Advance, Idle)
-};
-
-struct Hello {
-    uint8_t type = kHello;
-    uint8_t flags = 0;
 };
 
 struct Press {
@@ -60,6 +72,10 @@ struct Key {
     uint8_t type = kKey;
     uint8_t unused = 0;  // the padding, set
     uint16_t code = 0;
+};
+
+struct Device {
+    uint8_t type = kDevice;
 };
 
 // The glass, pixel (x, y) at bit x + 132 y, least significant bit first.
@@ -82,6 +98,14 @@ struct Command {
     uint8_t ran = 0;
 };
 
+// The virtual clock of a scripted run has passed its ceiling: the process ends.
+struct Limit {
+    uint8_t type = kLimit;
+    uint8_t keypad_opened = 0;
+    uint32_t keys_left = 0;  // scripted presses not typed yet
+    uint64_t at_us = 0;
+};
+
 // The stepped run's records spell out their padding, so that every byte sent is set.
 struct Advance {
     uint8_t type = kAdvance;
@@ -100,6 +124,22 @@ struct Idle {
 static_assert(sizeof(Advance) == 16 && sizeof(Idle) == 24, "no padding left");
 
 constexpr unsigned kMaxMessage = sizeof(Screen) + 4096;
+
+// The socket address of an abstract name: a NUL, then the name, with no NUL after it.
+inline socklen_t abstract_address(const char *name, sockaddr_un *address) {
+    *address = {};
+    address->sun_family = AF_UNIX;
+    const size_t length = strnlen(name, sizeof address->sun_path - 1);
+    memcpy(address->sun_path + 1, name, length);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+}
+
+// A zero-length record reads as 0 bytes, as the end does: only a peer that has gone ends
+// the link.
+inline bool peer_gone(int fd) {
+    pollfd hung = {fd, POLLRDHUP, 0};
+    return poll(&hung, 1, 0) > 0 && (hung.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
 
 }  // namespace link
 }  // namespace devsim

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <linux/input.h>
 
 #include "sim/devsim.h"
@@ -51,8 +49,8 @@ constexpr unsigned long kMiscGetBklight = 0x80044D0A;
 constexpr unsigned long kMiscSetBklight = 0x40044D09;
 constexpr unsigned long kMiscSetExtLed = 0x40044D11;
 
-constexpr auto kHandOverTimeout = std::chrono::seconds(5);
-constexpr useconds_t kLongestRealSleep = 2000;
+constexpr uint64_t kHandOverTimeoutUs = 5000000;
+constexpr uint64_t kLongestRealSleepUs = 2000;
 
 enum class Kind { Fb, Refresh, Misc, Keypad };
 
@@ -97,9 +95,12 @@ struct State {
     ClockGate clock_gate = nullptr;
     bool refresh_to_announce = false;
     MiscListener misc_listener = nullptr;
+    OpenListener open_listener = nullptr;
+    LimitListener limit_listener = nullptr;
     std::vector<std::pair<uint64_t, Event>> after_keypad_open;
 
     uint64_t now_us = 0;
+    uint64_t clock_moves = 0;
     uint64_t ceiling_us = 10ull * 60 * 1000 * 1000;
     std::multimap<uint64_t, Event> events;
     int readers_started = 0;
@@ -131,7 +132,9 @@ bool fault(Fault f) { return state().faults[static_cast<int>(f)]; }
     abort();
 }
 
-bool is_main_thread() { return syscall(SYS_gettid) == getpid(); }
+// The keypad reader's thread: its sleeps are real (and brief), every other thread's move
+// the virtual clock.
+thread_local bool t_reader_thread = false;
 
 // Close-on-exec only when the caller asked for it, as the device's own open would be.
 int placeholder_descriptor(int flags) {
@@ -374,18 +377,19 @@ bool taken(int reader_fd, const Event &event) {
     return queued == 0 && (!event.key_down || last_key() == event.code);
 }
 
-// Called without the lock held, so that the reader can open and read meanwhile.
+// Called without the lock held, so that the reader can open and read meanwhile. On the
+// real clock: the host's own clock may be the virtual one.
 template <typename Done>
 void wait_real_time(Done done, const char *what, uint64_t detail_value) {
-    const auto deadline = std::chrono::steady_clock::now() + kHandOverTimeout;
+    const uint64_t deadline = detail::real::monotonic_us() + kHandOverTimeoutUs;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (detail::real::monotonic_us() > deadline) {
             char message[160];
             snprintf(message, sizeof message, "%s (%llu)", what,
                      static_cast<unsigned long long>(detail_value));
             refuse("hand-over timed out", message);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        detail::real::sleep_us(50);
     }
 }
 
@@ -415,15 +419,40 @@ bool next_event(uint64_t until_us, Event *event) {
     return true;
 }
 
+uint64_t state_ceiling_us() {
+    Lock lock(state().mutex);
+    return state().ceiling_us;
+}
+
 bool reader_settling(const State &s) {
     return s.readers_started > 0 && s.keypad_opens == 0 && s.readers_ended == 0;
 }
 
-void advance_clock(useconds_t us) {
+// Keys of the script that are still to come, in the schedule or waiting for the keypad.
+unsigned keys_left(const State &s) {
+    unsigned keys = 0;
+    for (const auto &timed : s.events) keys += timed.second.key_down;
+    for (const auto &timed : s.after_keypad_open) keys += timed.second.key_down;
+    return keys;
+}
+
+[[noreturn]] void stop_at_ceiling(State &s) {
+    if (s.limit_listener) s.limit_listener(s.ceiling_us, s.keypad_open, keys_left(s));
+    fprintf(stderr, "devsim: the virtual clock passed %llu us: a loop that cannot end?\n",
+            static_cast<unsigned long long>(s.ceiling_us));
+    abort();
+}
+
+// Sleeps of several threads take their turns: each moves the clock by its own length.
+std::mutex g_clock_turn;
+
+void advance_clock(uint64_t us) {
+    std::lock_guard<std::mutex> turn(g_clock_turn);
     bool reader_pending;
     {
         Lock lock(state().mutex);
         state().main_sleeps.push_back(us);
+        ++state().clock_moves;
         reader_pending = reader_settling(state());
     }
     // The first poll sleeps to let the new reader open the device: wait for that open,
@@ -442,6 +471,7 @@ void advance_clock(useconds_t us) {
         end = state().now_us + us;
         gate = state().clock_gate;
     }
+    const uint64_t ceiling = state_ceiling_us();
     for (uint64_t reached = 0; reached < end;) {
         uint64_t now;
         {
@@ -450,15 +480,10 @@ void advance_clock(useconds_t us) {
         }
         reached = gate && now < end ? std::min(end, gate(now, end)) : end;
         Event event;
-        while (next_event(reached, &event)) deliver(event);
+        while (next_event(std::min(reached, ceiling), &event)) deliver(event);
         Lock lock(state().mutex);
+        if (reached > ceiling) stop_at_ceiling(state());
         state().now_us = std::max(state().now_us, reached);
-    }
-    Lock lock(state().mutex);
-    if (end > state().ceiling_us) {
-        fprintf(stderr, "devsim: the virtual clock passed %llu us: a loop that cannot end?\n",
-                static_cast<unsigned long long>(state().ceiling_us));
-        abort();
     }
 }
 
@@ -690,17 +715,12 @@ bool close_command(FILE *stream, int *status) {
     return true;
 }
 
-void sleep_for(useconds_t us) {
-    bool real_time;
-    {
-        Lock lock(state().mutex);
-        real_time = state().real_time;
-    }
-    if (real_time) {
-        real::usleep(us);
+void sleep_for(uint64_t us) {
+    if (!virtual_time()) {
+        real::sleep_us(us);
         return;
     }
-    if (is_main_thread()) {
+    if (!t_reader_thread) {
         advance_clock(us);
         return;
     }
@@ -708,7 +728,26 @@ void sleep_for(useconds_t us) {
         Lock lock(state().mutex);
         state().other_sleeps.push_back(us);
     }
-    real::usleep(std::min(us, kLongestRealSleep));
+    real::sleep_us(std::min<uint64_t>(us, kLongestRealSleepUs));
+}
+
+bool virtual_time() {
+    Lock lock(state().mutex);
+    return !state().real_time;
+}
+
+uint64_t clock_moves() {
+    Lock lock(state().mutex);
+    return state().clock_moves;
+}
+
+void announce_open() {
+    OpenListener listener;
+    {
+        Lock lock(state().mutex);
+        listener = state().open_listener;
+    }
+    if (listener) listener();
 }
 
 bool on_reader_start() {
@@ -736,6 +775,7 @@ bool read_device(int fd, void *data, size_t count, ssize_t *result) {
 }
 
 void on_reader_running() {
+    t_reader_thread = true;
     Lock lock(state().mutex);
     state().reader_running = true;
     state().reader_thread = pthread_self();
@@ -980,6 +1020,16 @@ void set_refresh_listener(RefreshListener listener) {
 void set_misc_listener(MiscListener listener) {
     Lock lock(state().mutex);
     state().misc_listener = listener;
+}
+
+void set_open_listener(OpenListener listener) {
+    Lock lock(state().mutex);
+    state().open_listener = listener;
+}
+
+void set_limit_listener(LimitListener listener) {
+    Lock lock(state().mutex);
+    state().limit_listener = listener;
 }
 
 void set_command_handler(CommandHandler handler) {

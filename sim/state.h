@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,10 @@ int system(const char *command);
 FILE *popen(const char *command, const char *mode);
 int pclose(FILE *stream);
 int usleep(useconds_t us);
+// The real clock and real sleeps, whatever the host's clock reads: the simulator's own
+// time-outs and pauses.
+uint64_t monotonic_us();
+void sleep_us(uint64_t us);
 }  // namespace real
 
 // Each returns true when the call was the simulator's; the result is in *result.
@@ -38,7 +43,19 @@ void on_munmap(void *addr, size_t length);
 bool run_command(const char *command, int *status);
 bool open_command(const char *command, const char *mode, FILE **stream);
 bool close_command(FILE *stream, int *status);
-void sleep_for(useconds_t us);
+// A sleep of the host: real in real time; otherwise the virtual clock moves, unless the
+// keypad reader sleeps (its back-off), which is recorded and really sleeps, briefly.
+void sleep_for(uint64_t us);
+bool virtual_time();
+uint64_t clock_moves();  // how often a sleep has moved the virtual clock
+void announce_open();    // after the open of a device path, outside the lock
+// A descriptor of the simulator's own that the host's close, close_range, closefrom, dup2
+// and dup3 must leave alone; it may be given another number (stored into *fd).
+void guard_descriptor(std::atomic<int> *fd);
+void unguard_descriptor(std::atomic<int> *fd);
+bool is_guarded(int fd);
+void make_room(int fd);  // a guarded descriptor on that number moves to another one
+int close_range_around(unsigned first, unsigned last, int flags);
 bool on_reader_start();  // false: the start fails (Fault::ReaderStart)
 void on_reader_running();  // on the reader thread, before the reader runs
 void on_reader_end();

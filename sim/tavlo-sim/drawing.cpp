@@ -1,5 +1,9 @@
 #include "sim/tavlo-sim/drawing.h"
 
+#include <locale.h>
+#include <wchar.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace tavlosim {
@@ -27,17 +31,80 @@ std::string repeat(const char *piece, int count) {
     return out;
 }
 
-// A text cut to the width of the terminal (the log lines are plain ASCII mostly; a cut
-// inside a multi-byte character only spoils that line).
-std::string fit(const std::string &text, int columns) {
-    return text.size() > static_cast<size_t>(columns) ? text.substr(0, columns) : text;
+// The length of the UTF-8 character that starts text[at], with its code point; 0 for a
+// byte that starts none.
+size_t utf8_character(const std::string &text, size_t at, wchar_t *code) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3
+                          : lead >> 3 == 30 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if (next >> 6 != 2) return 0;
+        value = value << 6 | (next & 0x3F);
+    }
+    *code = static_cast<wchar_t>(value);
+    return length;
+}
+
+// Columns of a character on the terminal: 2 for wide ones, 0 for combining marks, -1
+// for a control character.
+int columns_of(wchar_t code) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!utf8) return code < 0x20 || (code >= 0x7F && code < 0xA0) ? -1 : 1;
+    const locale_t before = uselocale(utf8);
+    const int columns = wcwidth(code);
+    uselocale(before);
+    return columns;
+}
+
+// The length of the escape sequence (a colour, a cursor move) that starts text[at].
+size_t escape_length(const std::string &text, size_t at) {
+    size_t end = at + 1;
+    if (end < text.size() && text[end] == '[') {
+        ++end;
+        while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) ++end;
+    }
+    return std::min(text.size(), end + 1) - at;
 }
 
 }  // namespace
 
+// Escape sequences past the cut are kept, so that the colours are reset as they are at
+// the line's end.
+std::string fit_to_columns(const std::string &text, int columns) {
+    std::string out;
+    int used = 0;
+    bool full = false;
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] == '\033') {
+            const size_t length = escape_length(text, at);
+            out.append(text, at, length);
+            at += length;
+            continue;
+        }
+        wchar_t code;
+        const size_t length = utf8_character(text, at, &code);
+        // A stray byte or a control character is never sent as it is.
+        const int taken = length ? columns_of(code) : -1;
+        const bool shown_as_is = taken >= 0;
+        const int width = shown_as_is ? taken : 1;
+        full = full || used + width > columns;
+        if (!full) {
+            if (shown_as_is) out.append(text, at, length);
+            else out += '?';
+            used += width;
+        }
+        at += length ? length : 1;
+    }
+    return out;
+}
+
+// The most used keys first, so that a narrow terminal cuts the least needed.
 const char *const kLegend =
-    "0-9 * # keys  \u2191\u2193 focus  \u2190\u2192 cursor  Enter ok  Bksp back  "
-    "Esc cancel  Tab mode  Del  q quit";
+    "q quit  Enter ok  Esc cancel  Tab mode  Bksp back  Del  \u2191\u2193 focus  "
+    "\u2190\u2192 cursor";
 
 std::vector<std::string> glass_lines(const devsim::Glass &glass) {
     std::vector<std::string> lines;
@@ -85,16 +152,30 @@ std::string lights_note(const devsim::link::Lights &lights) {
     return text;
 }
 
-std::string compose_frame(const View &view, int rows, int columns) {
-    std::vector<std::string> lines =
-        rows >= kRowsForQuadrants ? glass_lines(view.glass) : small_glass_lines(view.glass);
-    lines.push_back(fit(lights_note(view.lights) + "  host " + view.state, columns));
-    const int log_rows = rows - static_cast<int>(lines.size()) - 1;
+namespace {
+
+// The glass that fits rows (with room for `others` lines more), then the lights line
+// and the newest log lines in the rows left, every line cut to the columns.
+std::vector<std::string> view_lines(const View &view, int rows, int columns, int others) {
+    constexpr int kFramedGlassRows = kCellRows + 2;
+    std::vector<std::string> lines = rows - others >= kFramedGlassRows + 1
+                                         ? glass_lines(view.glass)
+                                         : small_glass_lines(view.glass);
+    lines.push_back(lights_note(view.lights) + "  host " + view.state);
+    const int log_rows = rows - static_cast<int>(lines.size()) - others;
     const size_t shown = log_rows > 0 ? std::min<size_t>(log_rows, view.log.size()) : 0;
     for (size_t i = view.log.size() - shown; i < view.log.size(); ++i)
-        lines.push_back(fit(view.log[i], columns));
+        lines.push_back(view.log[i]);
+    for (std::string &line : lines) line = fit_to_columns(line, columns);
+    return lines;
+}
+
+}  // namespace
+
+std::string compose_frame(const View &view, int rows, int columns) {
+    std::vector<std::string> lines = view_lines(view, rows, columns, 1);
     while (static_cast<int>(lines.size()) < rows - 1) lines.push_back("");
-    lines.push_back(kLegend);
+    lines.push_back(fit_to_columns(kLegend, columns));
 
     std::string frame = "\033[H";
     const size_t limit = rows > 0 ? static_cast<size_t>(rows) : lines.size();
@@ -103,6 +184,19 @@ std::string compose_frame(const View &view, int rows, int columns) {
         frame += lines[i] + "\033[K" + (i + 1 < lines.size() && i + 1 < limit ? "\r\n" : "");
     }
     return frame;
+}
+
+std::string compose_final(const View &view, int rows, int columns, size_t most_log_lines) {
+    View shown = view;
+    while (shown.log.size() > most_log_lines) shown.log.pop_front();
+    // One row stays for the shell's prompt after it.
+    const int usable = std::max(rows - 1, 1);
+    std::vector<std::string> lines = view_lines(shown, usable, columns, 1);
+    if (lines.size() > static_cast<size_t>(usable - 1)) lines.resize(std::max(usable - 1, 0));
+    lines.push_back(fit_to_columns("tavlo-sim: the host " + view.state, columns));
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    return text;
 }
 
 }  // namespace tavlosim

@@ -31,8 +31,16 @@ constexpr int kRowsForQuadrants = 36;  // the framed glass, the lights and the l
 std::string lights_note(const devsim::link::Lights &lights);
 extern const char *const kLegend;
 
-// The whole terminal, drawn from its top-left corner; it fills at most rows lines and
-// never scrolls the terminal. Below kRowsForQuadrants rows the glass is drawn small.
+// The whole terminal, drawn from its top-left corner; it fills at most rows lines of at
+// most columns each and never scrolls the terminal. Below kRowsForQuadrants rows the
+// glass is drawn small.
 std::string compose_frame(const View &view, int rows, int columns);
+// What stays on the terminal after a run: the last glass, the lights, the newest log
+// lines (at most most_log_lines) and how the host ended, in rows - 1 lines (one is left
+// for the shell's prompt), each line ending in "\n".
+std::string compose_final(const View &view, int rows, int columns, size_t most_log_lines);
+// The text cut to the columns that it takes on the terminal: wide characters take two,
+// escape sequences none; a byte that is no character is shown as "?".
+std::string fit_to_columns(const std::string &text, int columns);
 
 }  // namespace tavlosim

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "sim/tavlo-sim/drawing.h"
-#include "sim/tavlo-sim/host_output.h"
 #include "sim/tavlo-sim/keyboard.h"
 #include "sim/tavlo-sim/runs.h"
 #include "sim/tavlo-sim/terminal.h"
@@ -35,8 +34,8 @@ void add_log(View *view, const std::string &line) {
     if (view->log.size() > kLogKept) view->log.pop_front();
 }
 
-void take_lines(HostOutput &host_output, View *view, WebView *web) {
-    for (const std::string &line : host_output.take_lines()) {
+void take_lines(const std::vector<std::string> &lines, View *view, WebView *web) {
+    for (const std::string &line : lines) {
         add_log(view, line);
         if (web) web->add_log(line);
     }
@@ -50,26 +49,16 @@ void redraw(const View &view) {
 
 // After the terminal is back: the last screen and the end of the log stay in view.
 void print_final(const View &view) {
-    std::string text;
-    for (const std::string &line : glass_lines(view.glass)) text += line + "\n";
-    text += lights_note(view.lights) + "\n";
-    const size_t shown = std::min(kLogShownAtEnd, view.log.size());
-    for (size_t i = view.log.size() - shown; i < view.log.size(); ++i) text += view.log[i] + "\n";
-    text += "tavlo-sim: the host " + view.state + "\n";
-    write_out(text);
+    int rows, columns;
+    terminal_size(&rows, &columns);
+    write_out(compose_final(view, rows, columns, kLogShownAtEnd));
 }
 
-// One message of the host; false when the host has gone.
-bool take_message(LinkServer &link, View *view, WebView *web) {
-    HostMessage message;
-    if (!link.receive(&message)) return false;
+void show_message(const HostMessage &message, View *view, WebView *web) {
     if (message.kind == HostMessage::Screen) view->glass = message.glass;
     else if (message.kind == HostMessage::Lights) view->lights = message.lights;
-    else add_log(view, "tavlo-sim: " + command_note(message));
+    else if (message.kind == HostMessage::Command) add_log(view, "tavlo-sim: " + command_note(message));
     if (web) show_on_web(*web, message);
-    redraw(*view);
-    link.acknowledge();
-    return true;
 }
 
 // The keys of one read of the terminal; false on a quit.
@@ -86,12 +75,12 @@ bool take_keys(LinkServer &link) {
 
 }  // namespace
 
-int run_interactive(LinkServer &link, const Host &host, WebServer *web_server) {
+int run_interactive(LinkServer &link, Host &host, WebServer *web_server) {
     if (!enter_terminal()) {
         fprintf(stderr, "tavlo-sim: standard input and output must be a terminal\n");
-        return 2;
+        return kExitUsage;
     }
-    HostOutput host_output(host.output);
+    HostRun run(link, host);
     WebView *web = web_server ? &web_server->view() : nullptr;
     View view;
     view.state = "running";
@@ -101,33 +90,38 @@ int run_interactive(LinkServer &link, const Host &host, WebServer *web_server) {
         for (const std::string &line : web_server->greeting()) add_log(&view, "tavlo-sim: " + line);
     }
     redraw(view);
-    bool linked = true, quit = false;
-    while (linked && !quit) {
-        pollfd ready[4] = {{STDIN_FILENO, POLLIN, 0},
-                           {host_output.ended() ? -1 : host_output.fd(), POLLIN, 0},
-                           {link.fd(), POLLIN, 0},
-                           {web ? web->key_fd() : -1, POLLIN, 0}};
-        // A timeout, so that a resized terminal is drawn again soon.
-        if (poll(ready, 4, 500) == 0) redraw(view);
-        // An error on the terminal ends the run too: its read fails, and poll would
-        // otherwise report it again at once, for ever.
-        if (ready[0].revents) quit = !take_keys(link);
-        if (ready[1].revents) {
-            take_lines(host_output, &view, web);
-            redraw(view);
-        }
-        if (ready[2].revents & (POLLIN | POLLHUP | POLLERR)) linked = take_message(link, &view, web);
-        if (ready[3].revents)
+    bool quit = false;
+    while (!quit && !run.over()) {
+        // A time limit, so that a resized terminal is drawn again soon. An error on the
+        // terminal ends the run too: its read fails, and poll would report it again at
+        // once, for ever.
+        if (run.wait(500, STDIN_FILENO, web ? web->key_fd() : -1)) quit = !take_keys(link);
+        if (web)
             for (uint16_t code : web->take_keys()) link.send_key(code);
+        HostMessage message;
+        const bool taken = run.take_message(&message);
+        take_lines(run.take_output(taken), &view, web);
+        if (taken) {
+            show_message(message, &view, web);
+            run.acknowledge();
+        }
+        redraw(view);
     }
-    link.close_connection();
-    const int status = quit ? end_host(host) : wait_host(host);
-    take_lines(host_output, &view, web);
-    view.state = quit ? "was ended by a quit" : describe_end(status);
+    int code = 0;
+    if (quit) {
+        link.close_all();
+        end_processes(&host);
+        view.state = "was ended by a quit";
+    } else {
+        std::string error;
+        code = status_of(run, host, &error);
+        view.state = describe_end(host.status) + (error.empty() ? "" : "; " + error);
+    }
+    take_lines(run.take_output(false), &view, web);
     if (web) web->finish(view.state);
     restore_terminal();
     print_final(view);
-    return quit ? 0 : exit_code_of(status);
+    return code;
 }
 
 }  // namespace tavlosim

@@ -26,7 +26,9 @@ constexpr uint64_t kScriptStartUs = 600000;
 //   +DURATION         a pause ("+1s", "+250ms", "+1.5s")
 //   @DURATION         the time of the next press, counted from the opening of the keypad
 // The first press comes at kScriptStartUs unless a time is given.
-// Gives false and an error text for a word it does not know.
+// Gives false and an error text for a word it does not know, a time that goes back
+// (before the end of the press before it, or before an earlier time), and a script
+// without a key.
 bool parse_key_script(const std::string &script, std::vector<ScriptedPress> *presses,
                       std::string *error);
 

@@ -1,5 +1,6 @@
 #include "sim/tavlo-sim/launch.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -7,12 +8,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
+#include "sim/executable.h"
 #include "sim/link.h"
 
 namespace tavlosim {
@@ -28,19 +29,61 @@ std::string own_folder() {
 
 namespace {
 
+int g_ended_pipe[2] = {-1, -1};
+
+void on_child_ended(int) {
+    const int saved = errno;
+    const char byte = 0;
+    if (write(g_ended_pipe[1], &byte, 1) < 0) {
+    }  // full already: a reap is due anyway
+    errno = saved;
+}
+
+bool watch_ended_processes(std::string *error) {
+    if (g_ended_pipe[0] >= 0) return true;  // a run before this one set it up
+    if (pipe2(g_ended_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return *error = strerror(errno), false;
+    struct sigaction action = {};
+    action.sa_handler = on_child_ended;
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, nullptr);
+    // Orphans of the run become children of tavlo-sim, not of init.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    return true;
+}
+
+// Where execvp would find the program.
+std::string program_path(const std::string &name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char *path = getenv("PATH");
+    std::string folders = path ? path : "/bin:/usr/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
 [[noreturn]] void exec_host(const std::vector<std::string> &argv, int output,
-                            const std::string &preload, const std::string &link_path) {
-    // A session of its own: the host has no terminal to be hung up, and ends when its
-    // link to the front end does, however the front end goes.
+                            const Environment &environment) {
+    // A session of its own: the host has no terminal to be hung up, and its processes
+    // are one group that a quit can end.
     setsid();
     // Close-on-exec: only its copy on standard input reaches the host.
     int null_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_input < 0 || dup2(null_input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0)
         _exit(127);
     const char *old = getenv("LD_PRELOAD");
-    const std::string preloads = old && *old ? preload + ":" + old : preload;
+    const std::string preloads =
+        old && *old ? environment.preload + ":" + old : environment.preload;
     setenv("LD_PRELOAD", preloads.c_str(), 1);
-    setenv(devsim::link::kSocketVariable, link_path.c_str(), 1);
+    setenv(devsim::link::kSocketVariable, environment.link_name.c_str(), 1);
+    setenv(devsim::link::kModeVariable, environment.mode.c_str(), 1);
+    setenv(devsim::link::kStageVariable, devsim::link::kHostStage, 1);
     std::vector<char *> args;
     for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
@@ -49,12 +92,57 @@ namespace {
     _exit(127);
 }
 
+// The children of tavlo-sim, from /proc (with the subreaper, every process of the run
+// ends up one).
+std::vector<pid_t> children() {
+    std::vector<pid_t> found;
+    DIR *processes = opendir("/proc");
+    if (!processes) return found;
+    const pid_t self = getpid();
+    while (dirent *entry = readdir(processes)) {
+        const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+        if (pid <= 0) continue;
+        char path[64], text[512] = {};
+        snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+        FILE *stat = fopen(path, "r");
+        if (!stat) continue;
+        const size_t n = fread(text, 1, sizeof text - 1, stat);
+        fclose(stat);
+        text[n] = '\0';
+        const char *after_name = strrchr(text, ')');
+        int parent = 0;
+        if (after_name && sscanf(after_name + 1, " %*c %d", &parent) == 1 && parent == self)
+            found.push_back(pid);
+    }
+    closedir(processes);
+    return found;
+}
+
+void signal_all(const Host &host, int signal_number) {
+    kill(-host.pid, signal_number);
+    for (pid_t child : children()) kill(child, signal_number);
+}
+
+bool reaped_within(Host *host, int milliseconds) {
+    for (int waited = 0; reap(host); waited += 10) {
+        if (waited >= milliseconds) return false;
+        const timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
 }  // namespace
 
-bool start_host(const std::vector<std::string> &argv, const std::string &preload,
-                const std::string &link_path, Host *host, std::string *error) {
-    if (access(preload.c_str(), R_OK) != 0)
-        return *error = "the simulator " + preload + " is missing", false;
+bool start_host(const std::vector<std::string> &argv, const Environment &environment,
+                Host *host, std::string *error) {
+    if (access(environment.preload.c_str(), R_OK) != 0)
+        return *error = "the simulator " + environment.preload + " is missing", false;
+    if (const char *why = devsim::why_not_followed(program_path(argv[0]).c_str()))
+        return *error = "cannot start " + argv[0] + ": it is " + why +
+                        ", and the simulator cannot follow it (it would use the real devices)",
+               false;
+    if (!watch_ended_processes(error)) return false;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return *error = strerror(errno), false;
     pid_t pid = fork();
@@ -64,41 +152,37 @@ bool start_host(const std::vector<std::string> &argv, const std::string &preload
         close(pipe_fds[1]);
         return false;
     }
-    if (pid == 0) exec_host(argv, pipe_fds[1], preload, link_path);
+    if (pid == 0) exec_host(argv, pipe_fds[1], environment);
     close(pipe_fds[1]);
     host->pid = pid;
     host->output = pipe_fds[0];
     return true;
 }
 
-int wait_host(const Host &host) {
-    int status = 0;
-    while (waitpid(host.pid, &status, 0) < 0 && errno == EINTR) {
+int ended_processes_fd() { return g_ended_pipe[0]; }
+
+bool reap(Host *host) {
+    char drained[64];
+    while (read(g_ended_pipe[0], drained, sizeof drained) > 0) {
     }
-    return status;
+    for (;;) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid == 0) return true;
+        if (pid < 0 && errno == EINTR) continue;
+        if (pid < 0) return false;  // ECHILD: none is left
+        if (pid == host->pid) {
+            host->ended = true;
+            host->status = status;
+        }
+    }
 }
 
-namespace {
-
-bool ended_within(const Host &host, std::chrono::milliseconds limit, int *status) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (waitpid(host.pid, status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-}  // namespace
-
-int end_host(const Host &host) {
-    // A host whose link has closed ends by itself; one that is stuck is made to.
-    int status = 0;
-    if (ended_within(host, std::chrono::milliseconds(1000), &status)) return status;
-    kill(host.pid, SIGTERM);
-    if (ended_within(host, std::chrono::milliseconds(1000), &status)) return status;
-    kill(host.pid, SIGKILL);
-    return wait_host(host);
+void end_processes(Host *host) {
+    if (reaped_within(host, 1000)) return;  // a process whose link has closed ends by itself
+    signal_all(*host, SIGTERM);
+    if (reaped_within(host, 1000)) return;
+    while (!reaped_within(host, 100)) signal_all(*host, SIGKILL);
 }
 
 std::string describe_end(int status) {

@@ -1,4 +1,6 @@
-// Starting the host with the simulator preloaded, its output on a pipe, and its end.
+// Starting the host with the simulator preloaded, its output on a pipe, and the end of
+// every process of the run: tavlo-sim is their subreaper, so that a process whose parent
+// has ended (a daemon) is still its child and is waited for.
 #pragma once
 
 #include <sys/types.h>
@@ -10,23 +12,35 @@ namespace tavlosim {
 
 struct Host {
     pid_t pid = -1;
-    int output = -1;  // the read end of the host's standard output and error
+    int output = -1;     // the read end of the standard output and error of the run
+    bool ended = false;  // the host's own process has been waited for
+    int status = 0;      // its wait status then
 };
 
 // The folder of the running tavlo-sim program; the simulator and the example host are
 // built beside it.
 std::string own_folder();
 
-// Starts argv[0] (looked up in PATH when it has no slash) with the simulator preloaded
-// and the link's path in its environment; its standard input is /dev/null.
-bool start_host(const std::vector<std::string> &argv, const std::string &preload,
-                const std::string &link_path, Host *host, std::string *error);
+// What the processes of the run find in their environment beside LD_PRELOAD.
+struct Environment {
+    std::string preload;    // the simulator's file
+    std::string link_name;  // the link's abstract name
+    std::string mode;       // sim/link.h: kScripted or kInteractive, with kCommandsAllowed
+};
 
-// Waits for the host and gives its wait status.
-int wait_host(const Host &host);
-// After the link has been closed: waits for the host to end, and makes it end when it
-// has not within a second.
-int end_host(const Host &host);
+// Starts argv[0] (looked up in PATH when it has no slash) with the simulator preloaded;
+// its standard input is /dev/null. Refuses a program that would run outside the
+// simulator (a statically linked one).
+bool start_host(const std::vector<std::string> &argv, const Environment &environment,
+                Host *host, std::string *error);
+
+// Readable whenever a process of the run may have ended: to poll.
+int ended_processes_fd();
+// Waits for every process of the run that has ended; false once none is left.
+bool reap(Host *host);
+// Ends every process of the run that is still there (SIGTERM, then SIGKILL a second
+// later) and waits for them.
+void end_processes(Host *host);
 
 // "exited with status 0", "was killed by signal 11 (Segmentation fault)".
 std::string describe_end(int status);

@@ -1,20 +1,18 @@
 #include "sim/tavlo-sim/link_server.h"
 
 #include <errno.h>
-#include <poll.h>
-#include <stdlib.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tavlosim {
 namespace {
 
 namespace link = devsim::link;
-
-constexpr int kConnectTimeoutMs = 20000;  // a host under valgrind or qemu starts slowly
 
 devsim::Glass glass_of(const link::Screen &screen) {
     devsim::Glass glass;
@@ -26,134 +24,173 @@ devsim::Glass glass_of(const link::Screen &screen) {
     return glass;
 }
 
+void send_record(int fd, const void *record, size_t size) {
+    // A process that has gone shows as the end of its messages; nothing to do here.
+    send(fd, record, size, MSG_NOSIGNAL);
+}
+
 }  // namespace
 
 LinkServer::~LinkServer() {
-    close_connection();
-    remove_socket();
-}
-
-void LinkServer::remove_socket() {
+    close_all();
     if (listener_ >= 0) close(listener_);
-    listener_ = -1;
-    if (!path_.empty()) unlink(path_.c_str());
-    if (!folder_.empty()) rmdir(folder_.c_str());
-    path_.clear();
-    folder_.clear();
 }
 
 bool LinkServer::listen(std::string *error) {
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavlo-sim.XXXXXX";
-    if (!mkdtemp(&pattern[0])) return *error = "cannot create a folder for the link", false;
-    folder_ = pattern;
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    const std::string path = folder_ + "/link";
-    if (path.size() >= sizeof address.sun_path) return *error = "TMPDIR is too long", false;
-    strcpy(address.sun_path, path.c_str());
-    listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 ||
-        bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 1) != 0)
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != sizeof random)
+        return *error = "no random name for the link", false;
+    char name[64];
+    snprintf(name, sizeof name, "tavlo-sim-%d-%016llx", static_cast<int>(getpid()),
+             static_cast<unsigned long long>(random));
+    name_ = name;
+    sockaddr_un address;
+    const socklen_t length = link::abstract_address(name_.c_str(), &address);
+    listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(listener_, 16) != 0)
         return *error = std::string("cannot open the link: ") + strerror(errno), false;
-    path_ = path;
     return true;
 }
 
-bool LinkServer::accept(pid_t host, std::string *error) {
-    for (int waited = 0; waited < kConnectTimeoutMs; waited += 100) {
-        pollfd ready = {listener_, POLLIN, 0};
-        if (poll(&ready, 1, 100) > 0) {
-            connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection_ >= 0) {
-                remove_socket();  // nothing is left behind, however tavlo-sim ends
-                return true;
-            }
-        }
-        // Only waitid takes WNOWAIT: the host stays to be reaped by end_host.
-        siginfo_t ended = {};
-        if (waitid(P_PID, static_cast<id_t>(host), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            ended.si_pid == host)
-            return *error = "the host ended before it reached the simulator", false;
+size_t LinkServer::add_poll_fds(std::vector<pollfd> *fds) const {
+    const size_t first = fds->size();
+    fds->push_back({listener_, POLLIN, 0});
+    for (const Connection &connection : connections_) fds->push_back({connection.fd, POLLIN, 0});
+    return first;
+}
+
+void LinkServer::accept_connection() {
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    // Only a process of this user: the name is not secret.
+    ucred peer = {};
+    socklen_t size = sizeof peer;
+    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        peer.uid != geteuid()) {
+        close(connection);
+        return;
     }
-    return *error = "the host did not connect (is the simulator preloaded?)", false;
-}
-
-void LinkServer::send_record(const void *record, size_t size) {
-    // A host that has gone shows as the end of its messages; nothing to do here.
-    if (connection_ >= 0) send(connection_, record, size, MSG_NOSIGNAL);
-}
-
-void LinkServer::greet(uint8_t flags, const std::vector<ScriptedPress> &presses) {
-    link::Hello hello;
-    hello.flags = flags;
-    send_record(&hello, sizeof hello);
-    for (const ScriptedPress &scripted : presses) {
+    for (const ScriptedPress &scripted : presses_) {
         link::Press press;
         press.code = scripted.code;
         press.offset_us = scripted.offset_us;
-        send_record(&press, sizeof press);
+        send_record(connection, &press, sizeof press);
     }
     const uint8_t ready = link::kReady;
-    send_record(&ready, 1);
+    send_record(connection, &ready, 1);
+    if (stepped_) {
+        link::Advance advance;
+        advance.until_us = advance_us_;
+        send_record(connection, &advance, sizeof advance);
+    }
+    connections_.push_back({connection, ++connected_});
 }
 
-bool LinkServer::receive(HostMessage *message) {
+void LinkServer::drop(size_t index) {
+    if (connections_[index].fd == last_sender_) last_sender_ = -1;
+    close(connections_[index].fd);
+    connections_.erase(connections_.begin() + static_cast<long>(index));
+}
+
+// The next known record of one connection; records it does not know, and empty ones, are
+// skipped. False when there is none now (or the process has gone).
+bool LinkServer::read_message(size_t index, HostMessage *message) {
     static char buffer[link::kMaxMessage];
-    ssize_t n;
-    do {
-        n = recv(connection_, buffer, sizeof buffer, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
-    const size_t size = static_cast<size_t>(n);
-    if (buffer[0] == link::kScreen && size == sizeof(link::Screen)) {
-        link::Screen screen;
-        memcpy(&screen, buffer, sizeof screen);
-        message->kind = HostMessage::Screen;
-        message->glass = glass_of(screen);
-        message->at_us = screen.at_us;
-    } else if (buffer[0] == link::kLights && size == sizeof(link::Lights)) {
-        message->kind = HostMessage::Lights;
-        memcpy(&message->lights, buffer, sizeof message->lights);
-    } else if (buffer[0] == link::kCommand && size >= sizeof(link::Command)) {
-        link::Command header;
-        memcpy(&header, buffer, sizeof header);
-        message->kind = HostMessage::Command;
-        message->ran = header.ran;
-        message->command.assign(buffer + sizeof header, size - sizeof header);
-    } else if (buffer[0] == link::kIdle && size == sizeof(link::Idle)) {
-        link::Idle idle;
-        memcpy(&idle, buffer, sizeof idle);
-        message->kind = HostMessage::Idle;
-        message->at_us = idle.at_us;
-        message->keypad_open_us = idle.keypad_open_us;
-    } else {
-        return receive(message);  // an unknown record: skipped
+    const int fd = connections_[index].fd;
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return false;
+        if (n < 0 || (n == 0 && link::peer_gone(fd))) {
+            drop(index);
+            return false;
+        }
+        const size_t size = static_cast<size_t>(n);
+        if (size == 0) continue;
+        if (buffer[0] == link::kScreen && size == sizeof(link::Screen)) {
+            link::Screen screen;
+            memcpy(&screen, buffer, sizeof screen);
+            message->kind = HostMessage::Screen;
+            message->glass = glass_of(screen);
+            message->at_us = screen.at_us;
+        } else if (buffer[0] == link::kLights && size == sizeof(link::Lights)) {
+            message->kind = HostMessage::Lights;
+            memcpy(&message->lights, buffer, sizeof message->lights);
+        } else if (buffer[0] == link::kCommand && size >= sizeof(link::Command)) {
+            link::Command header;
+            memcpy(&header, buffer, sizeof header);
+            message->kind = HostMessage::Command;
+            message->ran = header.ran;
+            message->command.assign(buffer + sizeof header, size - sizeof header);
+        } else if (buffer[0] == link::kDevice && size == sizeof(link::Device)) {
+            message->kind = HostMessage::Device;
+        } else if (buffer[0] == link::kLimit && size == sizeof(link::Limit)) {
+            link::Limit limit;
+            memcpy(&limit, buffer, sizeof limit);
+            message->kind = HostMessage::Limit;
+            message->at_us = limit.at_us;
+            message->keypad_opened = limit.keypad_opened;
+            message->keys_left = limit.keys_left;
+        } else if (buffer[0] == link::kIdle && size == sizeof(link::Idle)) {
+            link::Idle idle;
+            memcpy(&idle, buffer, sizeof idle);
+            message->kind = HostMessage::Idle;
+            message->at_us = idle.at_us;
+            message->keypad_open_us = idle.keypad_open_us;
+        } else {
+            continue;
+        }
+        last_sender_ = fd;
+        message->sender = connections_[index].id;
+        return true;
     }
-    return true;
+}
+
+void LinkServer::accept_ready(const pollfd &listener) {
+    if (listener.revents & POLLIN) accept_connection();
+}
+
+bool LinkServer::take(HostMessage *message) {
+    // A few connections, each with one message at most.
+    for (size_t index = 0; index < connections_.size();) {
+        const size_t before = connections_.size();
+        if (read_message(index, message)) return true;
+        if (connections_.size() == before) ++index;
+    }
+    return false;
+}
+
+void LinkServer::acknowledge() {
+    const uint8_t ack = link::kAck;
+    if (last_sender_ >= 0) send_record(last_sender_, &ack, 1);
 }
 
 void LinkServer::send_key(uint16_t code) {
     link::Key key;
     key.code = code;
-    send_record(&key, sizeof key);
+    // Never waiting: a process that has stopped reading loses keys, not the front end.
+    for (const Connection &connection : connections_)
+        send(connection.fd, &key, sizeof key, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void LinkServer::send_advance(uint64_t until_us) {
+    stepped_ = true;
+    advance_us_ = until_us;
     link::Advance advance;
     advance.until_us = until_us;
-    send_record(&advance, sizeof advance);
+    for (const Connection &connection : connections_)
+        send_record(connection.fd, &advance, sizeof advance);
 }
 
-void LinkServer::acknowledge() {
-    const uint8_t ack = link::kAck;
-    send_record(&ack, 1);
+bool LinkServer::connected(unsigned id) const {
+    for (const Connection &connection : connections_)
+        if (connection.id == id) return true;
+    return false;
 }
 
-void LinkServer::close_connection() {
-    if (connection_ >= 0) close(connection_);
-    connection_ = -1;
+void LinkServer::close_all() {
+    while (!connections_.empty()) drop(connections_.size() - 1);
 }
 
 }  // namespace tavlosim

@@ -1,8 +1,9 @@
-// The front end's end of the link to the host (sim/link.h): a socket in a private
-// temporary folder, so that runs in parallel never meet.
+// The front end's end of the link to the processes of a run (sim/link.h): a listening
+// socket in the abstract namespace with a name of its own, so that runs in parallel never
+// meet, and one connection for each process that has connected.
 #pragma once
 
-#include <sys/types.h>
+#include <poll.h>
 
 #include <cstdint>
 #include <string>
@@ -15,13 +16,16 @@
 namespace tavlosim {
 
 struct HostMessage {
-    enum Kind { Screen, Lights, Command, Idle } kind;
+    enum Kind { Device, Screen, Lights, Command, Limit, Idle } kind;
+    unsigned sender = 0;  // the process's connection, counted from 1 in the run
     devsim::Glass glass;  // Screen
-    uint64_t at_us = 0;   // Screen, Idle: the virtual clock
+    uint64_t at_us = 0;   // Screen, Limit, Idle: the virtual clock
     uint64_t keypad_open_us = devsim::link::kKeypadClosed;  // Idle
     devsim::link::Lights lights;  // Lights
     bool ran = false;     // Command
     std::string command;  // Command
+    bool keypad_opened = false;  // Limit
+    uint32_t keys_left = 0;      // Limit
 };
 
 class LinkServer {
@@ -32,26 +36,47 @@ public:
     ~LinkServer();
 
     bool listen(std::string *error);
-    const std::string &path() const { return path_; }
-    // Waits for the host to connect; false when it ends first or takes too long.
-    bool accept(pid_t host, std::string *error);
-    void greet(uint8_t flags, const std::vector<ScriptedPress> &presses);
-    int fd() const { return connection_; }
-    // The next message; false when the host has gone.
-    bool receive(HostMessage *message);
-    void send_key(uint16_t code);
-    void send_advance(uint64_t until_us);  // stepped runs
+    // The abstract name, for the environment of the host.
+    const std::string &name() const { return name_; }
+    // Every process that connects is typed this script, counted from its own opening of
+    // the keypad.
+    void set_script(const std::vector<ScriptedPress> &presses) { presses_ = presses; }
+    // Appends the listener and every connection for a poll; gives the listener's index.
+    size_t add_poll_fds(std::vector<pollfd> *fds) const;
+    // After that poll, with the listener's entry: takes the process that connects.
+    void accept_ready(const pollfd &listener);
+    // The next message of a process (each is asked, without waiting); false when none
+    // has one.
+    bool take(HostMessage *message);
+    // To the process of the message taken last, which waits for it.
     void acknowledge();
-    void close_connection();
+    // To every process; one that has not opened the keypad drops it.
+    void send_key(uint16_t code);
+    // Stepped runs: every process's clock may run to until_us, and so may that of a
+    // process that connects later.
+    void send_advance(uint64_t until_us);
+    size_t connections() const { return connections_.size(); }
+    // The connection of that number (HostMessage::sender) is still open.
+    bool connected(unsigned id) const;
+    void close_all();
 
 private:
-    void send_record(const void *record, size_t size);
-    void remove_socket();
+    void accept_connection();
+    bool read_message(size_t index, HostMessage *message);
+    void drop(size_t index);
 
-    std::string folder_;
-    std::string path_;
+    std::string name_;
     int listener_ = -1;
-    int connection_ = -1;
+    struct Connection {
+        int fd;
+        unsigned id;
+    };
+    std::vector<Connection> connections_;
+    unsigned connected_ = 0;  // connections made so far
+    int last_sender_ = -1;
+    bool stepped_ = false;
+    uint64_t advance_us_ = 0;
+    std::vector<ScriptedPress> presses_;
 };
 
 }  // namespace tavlosim

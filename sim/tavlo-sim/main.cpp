@@ -1,7 +1,6 @@
 // tavlo-sim: runs an unchanged host program against simulated devices, with the
-// terminal (or a key script) as its screen and keypad.
+// terminal (or a key script, a scenario, or a web browser) as its screen and keypad.
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -11,9 +10,10 @@
 #include "sim/tavlo-sim/launch.h"
 #include "sim/tavlo-sim/link_server.h"
 #include "sim/tavlo-sim/options.h"
+#include "sim/tavlo-sim/png.h"
 #include "sim/tavlo-sim/runs.h"
-#include "sim/tavlo-sim/web_server.h"
 #include "sim/tavlo-sim/scenario_run.h"
+#include "sim/tavlo-sim/web_server.h"
 
 namespace {
 
@@ -45,6 +45,12 @@ bool interactive(const Options &options) {
            !options.ascii && options.png_folder.empty();
 }
 
+std::string mode_of(const Options &options, bool live) {
+    namespace link = devsim::link;
+    return std::string(live ? link::kInteractive : link::kScripted) +
+           (options.allow_commands ? link::kCommandsAllowed : "");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -54,10 +60,11 @@ int main(int argc, char **argv) {
     if (!parse_options(argc, argv, &options, &help, &error) ||
         !check_scenario_options(options, &error)) {
         fprintf(stderr, "tavlo-sim: %s\n%s", error.c_str(), kUsage);
-        return 2;
+        return kExitUsage;
     }
     if (help) return printf("%s", kUsage), 0;
 
+    // Everything that can be refused is refused before the host starts.
     const std::string folder = own_folder();
     const bool demo = options.host.empty();
     if (demo) options.host = {folder + "/upgrade_host"};
@@ -67,18 +74,22 @@ int main(int argc, char **argv) {
     const bool live = terminal || web;
     ListenAddress address;
     if (web && (options.keys_given || !options.png_folder.empty()))
-        return fail("--web runs in real time with the browser's keys: no --keys or --png", 2);
-    if (web && !parse_listen_address(options.web, &address, &error)) return fail(error, 2);
+        return fail("--web runs in real time with the browser's keys: no --keys or --png",
+                    kExitUsage);
+    if (web && !parse_listen_address(options.web, &address, &error)) return fail(error, kExitUsage);
     std::vector<ScriptedPress> presses;
-    const std::string script = !options.keys_given && demo ? kDemoKeys : options.keys;
-    if (!live && !parse_key_script(script, &presses, &error)) return fail(error, 2);
-    if (!options.png_folder.empty()) mkdir(options.png_folder.c_str(), 0777);
+    const bool scripted_keys = options.keys_given || demo;
+    if (!live && scripted_keys &&
+        !parse_key_script(options.keys_given ? options.keys : kDemoKeys, &presses, &error))
+        return fail(error, kExitUsage);
+    if (!options.png_folder.empty() && !prepare_picture_folder(options.png_folder, &error))
+        return fail(error, kExitUsage);
 
     // Listening before the host starts: a port that is taken ends the run at once.
     std::unique_ptr<WebServer> web_server;
     if (web) {
         web_server.reset(new WebServer);
-        if (!web_server->start(address, &error)) return fail(error, 1);
+        if (!web_server->start(address, &error)) return fail(error, kExitNotSimulated);
         if (!terminal)
             for (const std::string &line : web_server->greeting())
                 fprintf(stderr, "tavlo-sim: %s\n", line.c_str());
@@ -86,25 +97,17 @@ int main(int argc, char **argv) {
 
     LinkServer link;
     Host host;
-    if (!link.listen(&error)) return fail(error, 1);
-    if (!start_host(options.host, folder + "/" + devsim::link::kLibraryName, link.path(), &host,
-                    &error))
-        return fail(error, 1);
-    if (!link.accept(host.pid, &error)) {
-        // Whatever the host said about it is the best explanation.
-        end_host(host);
-        char buffer[4096];
-        ssize_t n = read(host.output, buffer, sizeof buffer);
-        if (n > 0) fwrite(buffer, 1, static_cast<size_t>(n), stderr);
-        return fail(error, 1);
-    }
-    uint8_t flags = options.allow_commands ? devsim::link::kAllowCommands : 0;
-    if (live) flags |= devsim::link::kRealTime;
-    link.greet(flags, presses);
+    if (!link.listen(&error)) return fail(error, kExitNotSimulated);
+    link.set_script(presses);
+    const Environment environment = {folder + "/" + devsim::link::kLibraryName, link.name(),
+                                     mode_of(options, live)};
+    if (!start_host(options.host, environment, &host, &error))
+        return fail(error, kExitNotSimulated);
     if (terminal) return run_interactive(link, host, web_server.get());
     if (web) return run_web(link, host, web_server->view(), options.ascii);
     ScriptedOutput output;
     output.ascii = options.ascii || options.png_folder.empty();
     output.png_folder = options.png_folder;
+    output.keys_given = options.keys_given;
     return run_scripted(link, host, output);
 }

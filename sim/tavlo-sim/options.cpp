@@ -15,8 +15,9 @@ const char *const kUsage =
     "                    @DURATION times, counted from the opening of the keypad\n"
     "  --ascii           print each shown screen as text ('#' ink, '.' field)\n"
     "  --png DIR         write each shown screen as DIR/screen-NNN.png\n"
-    "  --allow-commands  run the host's own system() and popen() commands (by default\n"
-    "                    they are shown as \"not run\" and give the status 127)\n"
+    "  --allow-commands  run the host's own commands: its system() and popen() ones,\n"
+    "                    and the programs that its processes start (a wrapper script's\n"
+    "                    own); by default they are shown as \"not run\" and give 127\n"
     "  --web [ADDRESS:]PORT  show the run in a web browser too, at http://ADDRESS:PORT/\n"
     "                    (127.0.0.1 unless given; port 0 takes a free one), whose\n"
     "                    keypad and keyboard type; real time, so no --keys or --png\n"
@@ -30,7 +31,11 @@ const char *const kUsage =
     "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
     "Backspace back, Esc cancel, Tab input mode, Delete; q or Ctrl-C quits.\n"
     "Without a terminal, or with --keys, --ascii or --png, the run is scripted; the\n"
-    "example host then types its own demo keys unless --keys is given.\n";
+    "example host then types its own demo keys unless --keys is given.\n"
+    "\n"
+    "Exit status: the host's (128 + a signal that killed it); 1 when it cannot start\n"
+    "or never opens a simulated device, 2 for a bad command line, 124 when a scripted\n"
+    "run reaches 10 virtual minutes.\n";
 
 bool parse_options(int argc, char **argv, Options *options, bool *help, std::string *error) {
     *help = false;
@@ -48,10 +53,14 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
         } else if (arg == "--allow-commands") {
             options->allow_commands = true;
         } else if (arg == "--keys" && has_value) {
+            // A second script would silently replace the first.
+            if (options->keys_given) return *error = "--keys given twice", false;
             options->keys = argv[++i];
             options->keys_given = true;
         } else if (arg == "--png" && has_value) {
+            if (!options->png_folder.empty()) return *error = "--png given twice", false;
             options->png_folder = argv[++i];
+            if (options->png_folder.empty()) return *error = "--png needs a folder", false;
         } else if (arg == "--web" && has_value) {
             options->web = argv[++i];
             options->web_given = true;

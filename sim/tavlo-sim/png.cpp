@@ -1,6 +1,9 @@
 #include "sim/tavlo-sim/png.h"
 
 #include <png.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -117,6 +120,17 @@ bool read_png(const std::string &path, devsim::Glass *glass, std::string *error)
             const int picture_y = kPngMargin + y * kPngScale + kPngScale / 2;
             glass->px[y][x] = darker_than_midway(&pixels[3 * (picture_y * kPictureWidth + picture_x)]);
         }
+    return true;
+}
+
+bool prepare_picture_folder(const std::string &folder, std::string *error) {
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        return *error = "--png " + folder + ": " + strerror(errno), false;
+    std::string probe = folder + "/.tavlo-sim-XXXXXX";
+    const int fd = mkstemp(&probe[0]);
+    if (fd < 0) return *error = "--png " + folder + ": " + strerror(errno), false;
+    close(fd);
+    unlink(probe.c_str());
     return true;
 }
 

@@ -21,4 +21,8 @@ bool read_png(const std::string &path, devsim::Glass *glass, std::string *error)
 bool write_difference_png(const std::string &path, const devsim::Glass &golden,
                           const devsim::Glass &actual, std::string *error);
 
+// Makes the folder when it is missing and tries a file in it, so that a folder that
+// takes no pictures is found before the host starts, not at its first screen.
+bool prepare_picture_folder(const std::string &folder, std::string *error);
+
 }  // namespace tavlosim

@@ -5,24 +5,35 @@
 
 #include <string>
 
+#include "sim/tavlo-sim/host_run.h"
 #include "sim/tavlo-sim/launch.h"
 #include "sim/tavlo-sim/link_server.h"
 #include "sim/tavlo-sim/web_server.h"
 
 namespace tavlosim {
 
+// tavlo-sim's own exit statuses; otherwise it gives the host's (128 + signal when a
+// signal killed it), or 0 after a quit.
+constexpr int kExitNotSimulated = 1;  // no start, no simulated device reached, no picture
+constexpr int kExitUsage = 2;         // a bad command line
+constexpr int kExitTimeLimit = 124;   // a scripted run's virtual clock reached its ceiling
+
 struct ScriptedOutput {
     bool ascii = false;
     std::string png_folder;  // empty: no pictures
+    bool keys_given = false;
 };
 
 // Each gives the exit status of tavlo-sim.
-int run_scripted(LinkServer &link, const Host &host, const ScriptedOutput &output);
-int run_interactive(LinkServer &link, const Host &host, WebServer *web);
-int run_web(LinkServer &link, const Host &host, WebView &web, bool ascii);
+int run_scripted(LinkServer &link, Host &host, const ScriptedOutput &output);
+int run_interactive(LinkServer &link, Host &host, WebServer *web);
+int run_web(LinkServer &link, Host &host, WebView &web, bool ascii);
 
 // "not run: reboot" for the log.
 std::string command_note(const HostMessage &message);
+// The status of a run that is over, by the host's end; a run that never reached the
+// simulator is an error whatever the host gave, with the error's text.
+int status_of(const HostRun &run, const Host &host, std::string *error);
 // A message of the host on the web page: its screen, its lights, or its command's note
 // in the log.
 void show_on_web(WebView &web, const HostMessage &message);

@@ -1,8 +1,6 @@
-#include <poll.h>
 #include <stdio.h>
 
 #include "sim/tavlo-sim/drawing.h"
-#include "sim/tavlo-sim/host_output.h"
 #include "sim/tavlo-sim/png.h"
 #include "sim/tavlo-sim/printed_screen.h"
 #include "sim/tavlo-sim/runs.h"
@@ -39,43 +37,67 @@ private:
     int count_ = 0;
 };
 
+// Why a process was stopped at the ceiling of its virtual clock.
+std::string limit_note(const HostMessage &limit, bool keys_given) {
+    const std::string keys = limit.keys_left == 1 ? "1 key of the script"
+                             : std::to_string(limit.keys_left) + " keys of the script";
+    std::string why;
+    if (limit.keys_left > 0 && !limit.keypad_opened)
+        why = "the host never opened the keypad, and " + keys + " went untyped";
+    else if (limit.keys_left > 0)
+        why = keys + " would come after that";
+    else if (keys_given)
+        why = "the key script has ended and the host still waits for a key";
+    else
+        why = "the host still waits, for a key perhaps (--keys types some)";
+    return "stopped at " + seconds(limit.at_us) + " of virtual time: " + why;
+}
+
 }  // namespace
 
 std::string command_note(const HostMessage &message) {
     return std::string(message.ran ? "ran: " : "not run: ") + message.command;
 }
 
-int run_scripted(LinkServer &link, const Host &host, const ScriptedOutput &output) {
-    HostOutput host_output(host.output);
+int status_of(const HostRun &run, const Host &host, std::string *error) {
+    if (run.reached_simulator()) return exit_code_of(host.status);
+    *error = "the host ended before it reached the simulator: no process of the run opened a "
+             "simulated device";
+    return kExitNotSimulated;
+}
+
+int run_scripted(LinkServer &link, Host &host, const ScriptedOutput &output) {
+    HostRun run(link, host);
     ScreenWriter screens(output);
-    bool linked = true, pictures_ok = true;
-    while (linked || !host_output.ended()) {
-        pollfd ready[2] = {{host_output.ended() ? -1 : host_output.fd(), POLLIN, 0},
-                           {linked ? link.fd() : -1, POLLIN, 0}};
-        poll(ready, 2, -1);
-        // The host waits for the acknowledgement of every message, so everything it wrote
-        // before the message is in the pipe now: print it first, in the order it happened.
-        print_lines(host_output.take_lines());
-        if (!linked || !(ready[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    bool pictures_ok = true, stopped = false;
+    while (!run.over()) {
+        run.wait(-1, -1);
         HostMessage message;
-        if (!link.receive(&message)) {
-            linked = false;
-            link.close_connection();
-        } else if (message.kind == HostMessage::Screen) {
-            pictures_ok = screens.show(message.glass, message.at_us) && pictures_ok;
-        } else if (message.kind == HostMessage::Lights) {
-            printf("tavlo-sim: %s\n", lights_note(message.lights).c_str());
-        } else {
-            printf("tavlo-sim: %s\n", command_note(message).c_str());
+        const bool taken = run.take_message(&message);
+        // Everything written before the message first, in the order it happened.
+        print_lines(run.take_output(taken));
+        if (taken) {
+            if (message.kind == HostMessage::Screen) {
+                pictures_ok = screens.show(message.glass, message.at_us) && pictures_ok;
+            } else if (message.kind == HostMessage::Lights) {
+                printf("tavlo-sim: %s\n", lights_note(message.lights).c_str());
+            } else if (message.kind == HostMessage::Command) {
+                printf("tavlo-sim: %s\n", command_note(message).c_str());
+            } else if (message.kind == HostMessage::Limit) {
+                printf("tavlo-sim: %s\n", limit_note(message, output.keys_given).c_str());
+                stopped = true;
+            }
+            run.acknowledge();
         }
         fflush(stdout);
-        link.acknowledge();
     }
-    const int status = wait_host(host);
-    printf("tavlo-sim: the host %s\n", describe_end(status).c_str());
+    printf("tavlo-sim: the host %s\n", describe_end(host.status).c_str());
     fflush(stdout);
-    const int code = exit_code_of(status);
-    return code == 0 && !pictures_ok ? 1 : code;
+    std::string error;
+    const int code = status_of(run, host, &error);
+    if (!error.empty()) fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
+    if (stopped) return kExitTimeLimit;
+    return code == 0 && !pictures_ok ? kExitNotSimulated : code;
 }
 
 }  // namespace tavlosim

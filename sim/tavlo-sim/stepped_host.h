@@ -2,6 +2,12 @@
 // run): the host's clock goes only as far as the scenario lets it, so every run of the
 // same scenario sees the same screens at the same times. Its screens, lights, commands
 // and output are taken as they come.
+//
+// A run of several processes has one clock in each. Every process may run as far as the
+// scenario lets it; the scenario follows one of them: the one that opened the keypad
+// last, or before any did, the one whose screen came last, and before that any. Its
+// keys go to every process (those without the keypad open drop them), and the glass is
+// the newest screen of any, as in the other runs.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +18,7 @@
 
 #include "sim/devsim.h"
 #include "sim/link.h"
-#include "sim/tavlo-sim/host_output.h"
+#include "sim/tavlo-sim/host_run.h"
 #include "sim/tavlo-sim/launch.h"
 #include "sim/tavlo-sim/link_server.h"
 
@@ -38,7 +44,8 @@ public:
     ~SteppedHost() { end(); }
 
     // Starts the host with the simulator from folder preloaded, and runs it to its first
-    // sleep (or its end). False when it cannot be started or never reaches the simulator.
+    // sleep (or its end). False when it cannot be started or ends without reaching the
+    // simulator.
     bool start(const std::vector<std::string> &argv, const std::string &folder,
                bool allow_commands, std::string *error);
     // Lets the clock run to until_us. A screen for which stop holds ends the wait early,
@@ -62,22 +69,26 @@ public:
 
 private:
     void note(const std::string &line);
-    void take_output();
+    void take_output(bool before_message);
     // One message of the host, taken but not yet acknowledged; false when the link has
     // closed.
     bool take_message(HostMessage *message);
     void on_screen(const HostMessage &message);
-    void finish(int status);
+    // The message comes from the process that the scenario follows.
+    bool from_followed(const HostMessage &message);
+    void finish();
 
     const bool echo_;
     LinkServer link_;
     Host host_;
-    std::unique_ptr<HostOutput> output_;
+    std::unique_ptr<HostRun> run_;
     bool started_ = false, ended_ = false;
     bool waiting_ = false;  // the host waits for time, its clock at now_us_
     int wait_status_ = 0;
     uint64_t now_us_ = 0, limit_us_ = 0;
     uint64_t keypad_open_us_ = devsim::link::kKeypadClosed;
+    unsigned keypad_process_ = 0;  // the connection that opened the keypad last, or 0
+    unsigned screen_process_ = 0;  // the connection of the newest screen, or 0
     devsim::Glass glass_;
     int screens_ = 0;
     devsim::link::Lights lights_;

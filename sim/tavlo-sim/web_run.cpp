@@ -11,7 +11,6 @@
 #include <chrono>
 
 #include "sim/tavlo-sim/drawing.h"
-#include "sim/tavlo-sim/host_output.h"
 #include "sim/tavlo-sim/runs.h"
 
 namespace tavlosim {
@@ -21,8 +20,8 @@ class WebRun {
 public:
     WebRun(WebView &web, bool ascii) : web_(web), ascii_(ascii) {}
 
-    void take_lines(HostOutput &host_output) {
-        for (const std::string &line : host_output.take_lines()) {
+    void take_lines(const std::vector<std::string> &lines) {
+        for (const std::string &line : lines) {
             printf("%s\n", line.c_str());
             web_.add_log(line);
         }
@@ -37,7 +36,7 @@ public:
         }
         if (message.kind == HostMessage::Lights)
             printf("tavlo-sim: %s\n", lights_note(message.lights).c_str());
-        else
+        else if (message.kind == HostMessage::Command)
             printf("tavlo-sim: %s\n", command_note(message).c_str());
         fflush(stdout);
         show_on_web(web_, message);
@@ -63,10 +62,10 @@ private:
 void show_on_web(WebView &web, const HostMessage &message) {
     if (message.kind == HostMessage::Screen) web.show_glass(message.glass);
     else if (message.kind == HostMessage::Lights) web.show_lights(message.lights);
-    else web.add_log("tavlo-sim: " + command_note(message));
+    else if (message.kind == HostMessage::Command) web.add_log("tavlo-sim: " + command_note(message));
 }
 
-int run_web(LinkServer &link, const Host &host, WebView &web, bool ascii) {
+int run_web(LinkServer &link, Host &host, WebView &web, bool ascii) {
     // Ctrl-C, a hang-up or SIGTERM quits, as q does in the terminal.
     sigset_t quits, old;
     sigemptyset(&quits);
@@ -74,40 +73,42 @@ int run_web(LinkServer &link, const Host &host, WebView &web, bool ascii) {
     sigprocmask(SIG_BLOCK, &quits, &old);
     const int quit_signal = signalfd(-1, &quits, SFD_CLOEXEC);
 
-    HostOutput host_output(host.output);
-    WebRun run(web, ascii);
-    bool linked = true, quit = false;
-    while (linked && !quit) {
-        pollfd ready[4] = {{host_output.ended() ? -1 : host_output.fd(), POLLIN, 0},
-                           {link.fd(), POLLIN, 0},
-                           {web.key_fd(), POLLIN, 0},
-                           {quit_signal, POLLIN, 0}};
-        poll(ready, 4, -1);
-        // The host waits for the acknowledgement of every message, so its lines before
-        // the message are in the pipe now: they go first, in the order they happened.
-        run.take_lines(host_output);
-        if (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            HostMessage message;
-            linked = link.receive(&message);
-            if (linked) run.show(message), link.acknowledge();
-        }
-        if (ready[2].revents)
-            for (uint16_t code : web.take_keys()) link.send_key(code);
-        if (ready[3].revents) {
+    HostRun run(link, host);
+    WebRun shown(web, ascii);
+    bool quit = false;
+    while (!quit && !run.over()) {
+        if (run.wait(-1, quit_signal, web.key_fd())) {
             signalfd_siginfo taken;
             quit = read(quit_signal, &taken, sizeof taken) == sizeof taken;
         }
+        for (uint16_t code : web.take_keys()) link.send_key(code);
+        HostMessage message;
+        const bool taken = run.take_message(&message);
+        // Everything written before the message first, in the order it happened.
+        shown.take_lines(run.take_output(taken));
+        if (taken) {
+            shown.show(message);
+            run.acknowledge();
+        }
     }
-    link.close_connection();
-    const int status = quit ? end_host(host) : wait_host(host);
-    run.take_lines(host_output);
-    const std::string state = quit ? "was ended by a quit" : describe_end(status);
+    int code = 0;
+    std::string state;
+    if (quit) {
+        link.close_all();
+        end_processes(&host);
+        state = "was ended by a quit";
+    } else {
+        std::string error;
+        code = status_of(run, host, &error);
+        state = describe_end(host.status) + (error.empty() ? "" : "; " + error);
+    }
+    shown.take_lines(run.take_output(false));
     printf("tavlo-sim: the host %s\n", state.c_str());
     fflush(stdout);
     web.finish(state);
     if (quit_signal >= 0) close(quit_signal);
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    return quit ? 0 : exit_code_of(status);
+    return code;
 }
 
 }  // namespace tavlosim

@@ -5,14 +5,33 @@
 //   lights        sets the LEDs and the backlight, twice the same; prints what it reads
 //   lit-form      the lights on (LED 5, extension LED 0x30, backlight 1), then the form
 //   echo          shows the code of every key it polls ("key 5") until OK; prints the count
+//   exec PROGRAM ARGS...   replaces itself with PROGRAM
+//   spawn PROGRAM ARGS...  runs PROGRAM as a child (fork and exec); prints its status
+//   sleeps        shows a notice before each way to sleep; prints the time each clock saw
+//   worker MODE ARGS...    runs MODE on a second thread while the first one joins it
+//   busy-poll N   polls for N keys without ever sleeping; prints them
+//   sleep-forever sleeps a second at a time and never polls the keypad
+//   close-all HOW closes every descriptor (HOW: close, close_range, closefrom, syscall,
+//                 or dup2 onto every number first), then shows a notice and exits with 3
+//   link-noise    sends an empty record and many unknown ones on every socket it has,
+//                 then shows a notice
+//   flood [BYTES] writes BYTES (without end: for ever) without a line feed
+#include <linux/close_range.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "tavlo.h"
 
@@ -28,6 +47,8 @@ extern "C" void qm_log_debug(const char *, ...) {}
 extern "C" void qm_log_crit(const char *, ...) {}
 
 namespace {
+
+int run_mode(int argc, char **argv);
 
 int form() {
     char user[64] = "", password[64] = "";
@@ -91,16 +112,164 @@ int echo() {
     return 0;
 }
 
+int exec(char **argv) {
+    execvp(argv[0], argv);
+    perror("exec");
+    return 126;
+}
+
+int spawn(char **argv) {
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[0], argv);
+        _exit(126);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    printf("child: %d\n", WEXITSTATUS(status));
+    return 0;
+}
+
+long long ms_between(const timespec &from, const timespec &to) {
+    return (to.tv_sec - from.tv_sec) * 1000LL + (to.tv_nsec - from.tv_nsec) / 1000000;
+}
+
+int sleeps() {
+    CTavlo ui;
+    timespec start, end;
+    timeval day_start, day_end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    gettimeofday(&day_start, nullptr);
+    const time_t seconds_start = time(nullptr);
+    ui.DispNoticeInfo("sleep 2");
+    sleep(2);
+    ui.DispNoticeInfo("usleep 250 ms");
+    usleep(250000);
+    ui.DispNoticeInfo("nanosleep 500 ms");
+    const timespec half = {0, 500000000};
+    nanosleep(&half, nullptr);
+    ui.DispNoticeInfo("clock_nanosleep");
+    timespec until = start;
+    until.tv_sec += 4;
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    ui.DispNoticeInfo("the end");
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    gettimeofday(&day_end, nullptr);
+    const long long day_ms = (day_end.tv_sec - day_start.tv_sec) * 1000LL +
+                             (day_end.tv_usec - day_start.tv_usec) / 1000;
+    char date[32];
+    const time_t now = time(nullptr);
+    strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", gmtime(&now));
+    printf("slept: monotonic %lld ms, time of day %lld ms, time %lld s, at %s\n",
+           ms_between(start, end), day_ms, static_cast<long long>(now - seconds_start), date);
+    return 0;
+}
+
+struct Mode {
+    int argc;
+    char **argv;
+    int result;
+};
+
+int worker(int argc, char **argv) {
+    Mode mode = {argc, argv, 0};
+    pthread_t thread;
+    pthread_create(&thread, nullptr, [](void *data) -> void * {
+        Mode *mode = static_cast<Mode *>(data);
+        mode->result = run_mode(mode->argc, mode->argv);
+        return nullptr;
+    }, &mode);
+    pthread_join(thread, nullptr);
+    return mode.result;
+}
+
+int busy_poll(int count) {
+    CTavlo().DispNoticeInfo("polling");
+    std::string keys;
+    while (count > 0) {
+        const int key = CTavlo().GetKeyPressed();
+        if (key == 0) continue;
+        keys += " " + std::to_string(key);
+        --count;
+    }
+    printf("keys:%s\n", keys.c_str());
+    return 0;
+}
+
+int sleep_forever() {
+    CTavlo().DispNoticeInfo("asleep");
+    for (;;) sleep(1);
+}
+
+int close_all(const char *how) {
+    CTavlo().DispNoticeInfo("before");
+    const int last = static_cast<int>(sysconf(_SC_OPEN_MAX));
+    if (strcmp(how, "close_range") == 0) {
+        close_range(0, ~0u, 0);
+    } else if (strcmp(how, "closefrom") == 0) {
+        closefrom(0);
+    } else {
+        // dup2 onto every number fills the table for a moment.
+        if (strcmp(how, "dup2") == 0)
+            for (int fd = 0; fd < last; ++fd) dup2(0, fd);
+        for (int fd = 0; fd < last; ++fd) {
+            if (strcmp(how, "syscall") == 0) syscall(SYS_close, fd);
+            else close(fd);
+        }
+    }
+    CTavlo().DispNoticeInfo("after");
+    return 3;
+}
+
+int link_noise() {
+    CTavlo().DispNoticeInfo("before the noise");
+    for (int fd = 3; fd < 1024; ++fd) {
+        int type = 0;
+        socklen_t size = sizeof type;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET)
+            continue;
+        send(fd, "", 0, MSG_NOSIGNAL);
+        for (int i = 0; i < 100000; ++i) send(fd, "?", 1, MSG_NOSIGNAL);
+    }
+    CTavlo().DispNoticeInfo("after the noise");
+    return 0;
+}
+
+int flood(long long bytes) {
+    CTavlo().DispNoticeInfo("flooding");
+    char chunk[4096];
+    memset(chunk, 'x', sizeof chunk);
+    for (long long written = 0; bytes < 0 || written < bytes; written += sizeof chunk)
+        if (fwrite(chunk, 1, bytes < 0 ? sizeof chunk : std::min<long long>(sizeof chunk, bytes - written), stdout) == 0)
+            return 1;
+    return 0;
+}
+
+int run_mode(int argc, char **argv) {
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "form") return form();
+    if (mode == "crash") return crash();
+    if (mode == "command" && argc >= 3) return command(argv[2]);
+    if (mode == "lights") return lights();
+    if (mode == "lit-form") return lit_form();
+    if (mode == "echo") return echo();
+    if (mode == "exec" && argc >= 3) return exec(argv + 2);
+    if (mode == "spawn" && argc >= 3) return spawn(argv + 2);
+    if (mode == "sleeps") return sleeps();
+    if (mode == "worker" && argc >= 3) return worker(argc - 1, argv + 1);
+    if (mode == "busy-poll" && argc >= 3) return busy_poll(atoi(argv[2]));
+    if (mode == "sleep-forever") return sleep_forever();
+    if (mode == "close-all" && argc >= 3) return close_all(argv[2]);
+    if (mode == "link-noise") return link_noise();
+    if (mode == "flood") return flood(argc >= 3 ? atoll(argv[2]) : -1);
+    fprintf(stderr, "usage: sim_test_host MODE (see its source)\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     CTavlo().Init();
-    if (argc >= 2 && strcmp(argv[1], "form") == 0) return form();
-    if (argc >= 2 && strcmp(argv[1], "crash") == 0) return crash();
-    if (argc >= 3 && strcmp(argv[1], "command") == 0) return command(argv[2]);
-    if (argc >= 2 && strcmp(argv[1], "lights") == 0) return lights();
-    if (argc >= 2 && strcmp(argv[1], "lit-form") == 0) return lit_form();
-    if (argc >= 2 && strcmp(argv[1], "echo") == 0) return echo();
-    fprintf(stderr, "usage: sim_test_host form | crash | command CMD | lights | lit-form | echo\n");
-    return 2;
+    return run_mode(argc, argv);
 }

@@ -47,7 +47,8 @@ std::vector<char *> argv_of(std::vector<std::string> &args) {
 }
 
 // tavlo-sim with the given arguments, standard input from /dev/null (not a terminal);
-// its standard error joins the output when errors_too.
+// its standard error joins the output when errors_too. A run that has not ended within
+// the patience is killed, and its status says so.
 Finished run_sim(std::vector<std::string> args, bool errors_too = false) {
     args.insert(args.begin(), TAVLO_SIM);
     int pipe_fds[2];
@@ -64,16 +65,28 @@ Finished run_sim(std::vector<std::string> args, bool errors_too = false) {
     close(pipe_fds[1]);
     Finished finished;
     char buffer[65536];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        pollfd ready = {pipe_fds[0], POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            finished.output += "\n[tavlo-sim did not end within the patience]\n";
+            break;
+        }
+        if (poll(&ready, 1, 100) <= 0) continue;
+        const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
         finished.output.append(buffer, static_cast<size_t>(n));
+    }
     close(pipe_fds[0]);
     waitpid(pid, &finished.status, 0);
     return finished;
 }
 
 // The screens of a scripted run's text output, in order.
-std::vector<devsim::Glass> screens_of(const std::string &output) {
+std::vector<devsim::Glass> screens_of(const std::string &run_output) {
     std::vector<devsim::Glass> screens;
+    const std::string output = "\n" + run_output;
     for (size_t at = 0; (at = output.find("\nscreen ", at)) != std::string::npos;) {
         size_t rows = output.find('\n', at + 1) + 1;
         screens.push_back(devsim::Glass::from_text(output.substr(rows, 133 * 64)));
@@ -111,7 +124,6 @@ TEST(KeyScript, ParsesKeysPausesAndTimes) {
         const char *script;
         std::vector<tavlosim::ScriptedPress> presses;
     } cases[] = {
-        {"", {}},
         {"444", {{kScriptStartUs, 4}, {kScriptStartUs + kPressGapUs, 4},
                  {kScriptStartUs + 2 * kPressGapUs, 4}}},
         {"0 * # ok", {{kScriptStartUs, TAVLO_KEY_0}, {kScriptStartUs + kPressGapUs, TAVLO_KEY_STAR},
@@ -120,6 +132,9 @@ TEST(KeyScript, ParsesKeysPausesAndTimes) {
         {"2 +1.5s 2", {{kScriptStartUs, 2}, {kScriptStartUs + kPressGapUs + 1500000, 2}}},
         {"@3s confirm +250ms cancel", {{3000000, TAVLO_KEY_CONFIRM},
                                        {3000000 + kPressGapUs + 250000, TAVLO_KEY_CANCEL}}},
+        // A time right where the press before it ends, and one before the first press.
+        {"1 @0.8s 2", {{kScriptStartUs, 1}, {800000, 2}}},
+        {"@0.1s 1 @300ms 2 +0.000001s 3", {{100000, 1}, {300000, 2}, {500001, 3}}},
         {"up down left right back mode del",
          {{kScriptStartUs, TAVLO_KEY_UP}, {kScriptStartUs + kPressGapUs, TAVLO_KEY_DOWN},
           {kScriptStartUs + 2 * kPressGapUs, TAVLO_KEY_LEFT},
@@ -138,13 +153,42 @@ TEST(KeyScript, ParsesKeysPausesAndTimes) {
             EXPECT_EQ(presses[i].code, c.presses[i].code) << c.script << " #" << i;
         }
     }
-    for (const char *bad : {"okay", "2a", "+1", "@-1s", "+1m"}) {
+    for (const char *bad :
+         {"okay", "2a", "+1", "@-1s", "+1m", "", "   ", "+1s", "+nans", "+nan", "+infs", "@1e400s",
+          "+1e3s", "+0x10s", "+.5s", "+1.s", "+1.0000001s", "+1.5555ms", "+86401s",
+          // Times that go back: a key would land on the one before it, and be lost.
+          "@2s 1 @1s 2", "1 @0.7s 2", "@3s @2s 1"}) {
         std::vector<tavlosim::ScriptedPress> presses;
         std::string error;
         EXPECT_FALSE(tavlosim::parse_key_script(bad, &presses, &error)) << bad;
     }
-    Finished run = run_sim({"--keys", "2 bogus"});
-    EXPECT_EQ(WEXITSTATUS(run.status), 2);
+}
+
+// What cannot run is refused before the host starts: the host would print "started".
+TEST(CommandLine, BadOnesAreRefusedBeforeTheHostStarts) {
+    struct Case {
+        std::vector<std::string> options;
+        const char *error;
+    } cases[] = {
+        {{"--keys", "2 bogus"}, "unknown word \"bogus\""},
+        {{"--keys", ""}, "the key script has no key"},
+        {{"--keys", "+1s"}, "the key script has no key"},
+        {{"--keys", "1", "--keys", "2"}, "--keys given twice"},
+        {{"--keys", "+nans 1"}, "unknown word \"+nans\""},
+        {{"--keys", "@1e400s 1"}, "unknown word \"@1e400s\""},
+        {{"--keys", "@2s 1 @1s 2"}, "the time @1s in the key script comes before 2.200 s"},
+        {{"--png", "/proc/version/pictures"}, "--png /proc/version/pictures: Not a directory"},
+        {{"--png", "/proc"}, "--png /proc: "},
+        {{"--png", ""}, "--png needs a folder"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--", "/bin/echo", "started"});
+        Finished run = run_sim(args, true);
+        EXPECT_EQ(WEXITSTATUS(run.status), 2) << c.error << ": " << run.output;
+        EXPECT_TRUE(contains(run.output, c.error)) << run.output;
+        EXPECT_FALSE(contains(run.output, "started")) << run.output;
+    }
 }
 
 TEST(Keyboard, TerminalBytesBecomeKeypadCodes) {
@@ -207,11 +251,88 @@ TEST(Drawing, TheFrameFillsTheTerminalWithoutScrollingIt) {
     }
 }
 
+// Columns on the terminal of a line that holds characters one column wide only (as the
+// frame's do) and escape sequences.
+size_t columns_of(const std::string &line) {
+    size_t columns = 0;
+    for (char c : without_escapes(line)) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return columns;
+}
+
+TEST(Drawing, EveryLineFitsTheColumnsOfItsTerminal) {
+    tavlosim::View view;
+    for (int y = 0; y < 64; ++y) view.glass.px[y][y] = true;
+    view.state = "running";
+    for (int i = 0; i < 100; ++i) view.log.push_back(std::string(300, 'a' + i % 26));
+    const int sizes[][2] = {{24, 80}, {24, 40}, {36, 68}, {50, 200}, {60, 20}, {10, 30}};
+    for (const auto &size : sizes) {
+        const int rows = size[0], columns = size[1];
+        const std::vector<std::string> lines =
+            frame_lines(tavlosim::compose_frame(view, rows, columns));
+        EXPECT_EQ(lines.size(), static_cast<size_t>(rows));
+        for (const std::string &line : lines)
+            EXPECT_LE(columns_of(line), static_cast<size_t>(columns)) << rows << " x " << columns;
+    }
+    // The small glass of an 80 x 24 terminal: every one of the 64 pixel rows, in 16 lines of
+    // Braille cells, the diagonal's last dot (x 63, y 63) in the bottom one.
+    const std::vector<std::string> lines = frame_lines(tavlosim::compose_frame(view, 24, 80));
+    EXPECT_TRUE(contains(lines[0], "\u2811")) << "dots 1 and 5: (0, 0) and (1, 1)";
+    EXPECT_TRUE(contains(lines[15], "\u2884")) << "dots 3 and 8: (62, 62) and (63, 63)";
+}
+
+TEST(Drawing, TheScreenLeftAtTheEndFitsTheTerminal) {
+    tavlosim::View view;
+    view.glass.px[63][131] = true;
+    view.state = "exited with status 0";
+    for (int i = 0; i < 100; ++i) view.log.push_back("log line " + std::to_string(i));
+    struct Case {
+        int rows, columns;
+        size_t log_lines;
+    } cases[] = {{50, 80, 12}, {40, 80, 3}, {24, 80, 5}, {24, 40, 5}, {10, 80, 0}};
+    for (const Case &c : cases) {
+        std::vector<std::string> lines;
+        std::istringstream text(tavlosim::compose_final(view, c.rows, c.columns, 12));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        // One row stays for the prompt.
+        EXPECT_LE(lines.size(), static_cast<size_t>(c.rows - 1)) << c.rows;
+        size_t logged = 0;
+        for (const std::string &line : lines) {
+            EXPECT_LE(columns_of(line), static_cast<size_t>(c.columns)) << c.rows << ": " << line;
+            logged += contains(line, "log line ");
+        }
+        EXPECT_EQ(logged, c.log_lines) << c.rows;
+        EXPECT_EQ(lines.back(), "tavlo-sim: the host exited with status 0");
+    }
+}
+
+TEST(Drawing, TextIsCutByTheColumnsItTakes) {
+    struct Case {
+        std::string text;
+        int columns;
+        std::string shown;
+    } cases[] = {
+        {"abcdef", 4, "abcd"},
+        {"\u65e5\u672c\u8a9e", 5, "\u65e5\u672c"},  // two columns each
+        {"e\u0301te", 2, "e\u0301t"},              // a combining accent takes none
+        {"\033[1mbold\033[0m", 2, "\033[1mbo\033[0m"},  // the colours are still reset
+        {"a\xff\x01" "b", 9, "a??b"},                // a stray byte, a control character
+        {"\u2191\u2193 focus", 3, "\u2191\u2193 "},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tavlosim::fit_to_columns(c.text, c.columns), c.shown) << without_escapes(c.text);
+}
+
 TEST(ScriptedRun, ScriptedKeysReachAnUnchangedHost) {
-    Finished run = run_sim({"--keys", "2 +1s 2 down mode 9 confirm", "--", TAVLO_SIM_TEST_HOST,
-                            "form"});
-    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
-    EXPECT_TRUE(contains(run.output, "form: 1 user \"aa\" password \"9\"\n")) << run.output;
+    // The form on the main thread, and on a second one while the main one joins it.
+    for (const std::vector<std::string> &host :
+         {std::vector<std::string>{"form"}, {"worker", "form"}}) {
+        std::vector<std::string> args = {"--keys", "2 +1s 2 down mode 9 confirm", "--",
+                                         TAVLO_SIM_TEST_HOST};
+        args.insert(args.end(), host.begin(), host.end());
+        Finished run = run_sim(args);
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+        EXPECT_TRUE(contains(run.output, "form: 1 user \"aa\" password \"9\"\n")) << run.output;
+    }
 }
 
 TEST(ScriptedRun, AHostThatCannotStartIsReportedAsEnded) {
@@ -234,9 +355,8 @@ protected:
         unlink(marker_.c_str());
         rmdir(folder_.c_str());
     }
-    std::string command() const {
-        return "touch " + marker_ + "; echo \"[$LD_PRELOAD][$TAVLO_SIM_LINK]\"";
-    }
+    // It says how long the framebuffer is: 4096 bytes under the simulator.
+    std::string command() const { return "touch " + marker_ + "; cat /dev/fb0 | wc -c"; }
     bool ran() const { return access(marker_.c_str(), F_OK) == 0; }
 
     std::string folder_, marker_;
@@ -251,15 +371,94 @@ TEST_F(CommandGuard, AHostsOwnCommandIsNotRunByDefault) {
     EXPECT_TRUE(contains(run.output, "popen: 127 output \"\"\n")) << run.output;
 }
 
-TEST_F(CommandGuard, AllowedCommandsRunWithoutTheSimulator) {
+TEST_F(CommandGuard, AllowedCommandsRunUnderTheSimulatorToo) {
     Finished run =
         run_sim({"--allow-commands", "--", TAVLO_SIM_TEST_HOST, "command", command()});
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_TRUE(ran());
     EXPECT_TRUE(contains(run.output, "tavlo-sim: ran: " + command() + "\n")) << run.output;
     EXPECT_TRUE(contains(run.output, "system: 0\n")) << run.output;
-    // The child processes see no trace of the simulator in their environment.
-    EXPECT_TRUE(contains(run.output, "popen: 0 output \"[][]\"\n")) << run.output;
+    // The command's own processes open the simulated framebuffer, not a real one.
+    EXPECT_TRUE(contains(run.output, "popen: 0 output \"4096\"\n")) << run.output;
+}
+
+std::string write_script(const std::string &folder, const std::string &text) {
+    const std::string path = folder + "/wrapper.sh";
+    std::ofstream(path) << text;
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// A wrapper script runs, and the host that it starts is simulated; the script's own
+// commands are the host's commands, and are not run.
+TEST_F(CommandGuard, AWrapperScriptsHostIsSimulatedAndItsCommandsAreNot) {
+    const std::string host = TAVLO_SIM_TEST_HOST;
+    const std::string touch = "touch " + marker_ + "\n";
+    for (const std::string &script : {
+             "#!/bin/sh\n" + touch + "exec " + host + " form\n",
+             "#!/bin/sh\n" + touch + host + " form\necho \"wrapper: $?\"\n",
+             "#!/usr/bin/env sh\n" + touch + "exec " + host + " form\n",
+             "#!/bin/sh\nunset LD_PRELOAD TAVLO_SIM_LINK TAVLO_SIM_MODE\n" + touch + "exec " +
+                 host + " form\n",
+         }) {
+        Finished run = run_sim({"--keys", "2 ok", "--", write_script(folder_, script)});
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << script << run.output;
+        EXPECT_TRUE(contains(run.output, "form: 1 user \"a\" password \"\"\n")) << script << run.output;
+        EXPECT_TRUE(contains(run.output, "tavlo-sim: not run: " + touch)) << script << run.output;
+        EXPECT_FALSE(ran()) << script;
+        unlink((folder_ + "/wrapper.sh").c_str());
+    }
+}
+
+TEST_F(CommandGuard, ExecChainsAndChildrenStayUnderTheSimulator) {
+    const std::string host = TAVLO_SIM_TEST_HOST;
+    struct Case {
+        std::vector<std::string> host;
+        std::vector<std::string> shown;
+        int status;
+    } cases[] = {
+        {{host, "exec", host, "form"}, {"form: 1 user \"a\""}, 0},
+        {{host, "spawn", host, "form"}, {"form: 1 user \"a\"", "child: 0\n"}, 0},
+        {{host, "exec", "touch", marker_}, {"not run: touch " + marker_ + "\n"}, 127},
+        {{host, "spawn", "touch", marker_}, {"not run: touch " + marker_ + "\n", "child: 127"}, 0},
+        {{host, "spawn", "sh", "-c", "touch " + marker_},
+         {"not run: sh -c touch " + marker_ + "\n", "child: 127"}, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--keys", "2 ok", "--"};
+        args.insert(args.end(), c.host.begin(), c.host.end());
+        Finished run = run_sim(args);
+        EXPECT_EQ(WEXITSTATUS(run.status), c.status) << c.host[2] << run.output;
+        for (const std::string &shown : c.shown)
+            EXPECT_TRUE(contains(run.output, shown)) << shown << run.output;
+        EXPECT_FALSE(ran()) << c.host[2];
+    }
+}
+
+// A statically linked program would open the real devices: it is never started.
+TEST_F(CommandGuard, AProgramTheSimulatorCannotFollowIsNotStarted) {
+    Finished run = run_sim({"--", TAVLO_SIM_STATIC_PROGRAM, marker_}, true);
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+    EXPECT_TRUE(contains(run.output, "it is statically linked")) << run.output;
+    run = run_sim({"--allow-commands", "--", TAVLO_SIM_TEST_HOST, "spawn",
+                   TAVLO_SIM_STATIC_PROGRAM, marker_});
+    EXPECT_TRUE(contains(run.output, std::string("not run: ") + TAVLO_SIM_STATIC_PROGRAM + " " +
+                                         marker_ + " (statically linked"))
+        << run.output;
+    EXPECT_TRUE(contains(run.output, "child: 126")) << run.output;
+    EXPECT_FALSE(ran());
+}
+
+TEST(ScriptedRun, ARunThatNeverReachesTheSimulatorFails) {
+    for (const std::vector<std::string> &host :
+         {std::vector<std::string>{"/bin/true"}, {"sh", "-c", "exit 0"}}) {
+        std::vector<std::string> args = {"--"};
+        args.insert(args.end(), host.begin(), host.end());
+        Finished run = run_sim(args, true);
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << host[0] << run.output;
+        EXPECT_TRUE(contains(run.output, "the host ended before it reached the simulator"))
+            << run.output;
+    }
 }
 
 TEST(ScriptedRun, ShowsTheLightsWhenTheyChangeAndReadsThemBack) {
@@ -296,6 +495,100 @@ TEST(ScriptedRun, WritesEachShownScreenAsAPicture) {
     }
     EXPECT_NE(access((std::string(folder) + "/screen-003.png").c_str(), F_OK), 0);
     rmdir(folder);
+}
+
+// ---- time ----------------------------------------------------------------------------
+
+// "screen N at T s" lines of a scripted run's output.
+std::vector<std::string> screen_times(const std::string &output) {
+    std::vector<std::string> times;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 7, "screen ") == 0) times.push_back(line.substr(line.find(" at ") + 4));
+    return times;
+}
+
+TEST(VirtualTime, EveryWayToSleepAndToReadTheClockIsVirtualOnEveryThread) {
+    for (const std::vector<std::string> &host :
+         {std::vector<std::string>{"sleeps"}, {"worker", "sleeps"}}) {
+        std::vector<std::string> args = {"--", TAVLO_SIM_TEST_HOST};
+        args.insert(args.end(), host.begin(), host.end());
+        Finished run = run_sim(args);
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+        EXPECT_EQ(screen_times(run.output),
+                  (std::vector<std::string>{"0.000 s", "2.000 s", "2.250 s", "2.750 s", "4.000 s"}))
+            << host[0] << run.output;
+        EXPECT_TRUE(contains(run.output, "slept: monotonic 4000 ms, time of day 4000 ms, time 4 s, "
+                                         "at 2024-01-01 00:00:04\n"))
+            << run.output;
+        EXPECT_EQ(run_sim(args).output, run.output) << "the same on every run";
+    }
+}
+
+// A poll that finds no key moves the clock by a millisecond when nothing else has.
+TEST(VirtualTime, AHostThatPollsWithoutSleepingGetsItsKeys) {
+    for (const std::vector<std::string> &host :
+         {std::vector<std::string>{"busy-poll", "3"}, {"worker", "busy-poll", "3"}}) {
+        std::vector<std::string> args = {"--keys", "1 2 +1s 3", "--", TAVLO_SIM_TEST_HOST};
+        args.insert(args.end(), host.begin(), host.end());
+        Finished run = run_sim(args);
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+        EXPECT_TRUE(contains(run.output, "keys: 1 2 3\n")) << host[0] << run.output;
+        EXPECT_EQ(run_sim(args).output, run.output) << "the same on every run";
+    }
+}
+
+TEST(VirtualTime, ARunStoppedAtTheCeilingSaysWhyWithAStatusOfItsOwn) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *why;
+    } cases[] = {
+        {{"--keys", "1", "--", TAVLO_SIM_TEST_HOST, "busy-poll", "2"},
+         "the key script has ended and the host still waits for a key"},
+        {{"--keys", "2", "--", TAVLO_SIM_TEST_HOST, "form"},
+         "the key script has ended and the host still waits for a key"},
+        {{"--", TAVLO_SIM_TEST_HOST, "busy-poll", "1"},
+         "the host still waits, for a key perhaps (--keys types some)"},
+        {{"--keys", "1 2", "--", TAVLO_SIM_TEST_HOST, "sleep-forever"},
+         "the host never opened the keypad, and 2 keys of the script went untyped"},
+        {{"--keys", "@700s 1", "--", TAVLO_SIM_TEST_HOST, "busy-poll", "1"},
+         "1 key of the script would come after that"},
+    };
+    for (const Case &c : cases) {
+        Finished run = run_sim(c.args);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 124) << run.output;
+        EXPECT_TRUE(contains(run.output, std::string("tavlo-sim: stopped at 600.000 s of virtual "
+                                                     "time: ") + c.why + "\n"))
+            << run.output.substr(run.output.size() - std::min<size_t>(run.output.size(), 500));
+    }
+}
+
+// ---- a host that misbehaves ----------------------------------------------------------------
+
+TEST(HostFaults, AHostThatClosesEveryDescriptorKeepsItsLinkAndItsStatus) {
+    for (const char *how : {"close", "close_range", "closefrom", "dup2", "syscall"}) {
+        Finished run = run_sim({"--", TAVLO_SIM_TEST_HOST, "close-all", how});
+        EXPECT_EQ(WEXITSTATUS(run.status), 3) << how << run.output;
+        EXPECT_EQ(screens_of(run.output).size(), 2u) << how << ": the notice after the close";
+        EXPECT_TRUE(contains(run.output, "tavlo-sim: the host exited with status 3\n")) << how;
+    }
+}
+
+TEST(HostFaults, EmptyAndUnknownRecordsOnTheLinkAreSkipped) {
+    Finished run = run_sim({"--", TAVLO_SIM_TEST_HOST, "link-noise"});
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_EQ(screens_of(run.output).size(), 2u) << "the notice after the noise";
+}
+
+TEST(HostFaults, ALineWithoutEndComesInPiecesOfBoundedLength) {
+    Finished run = run_sim({"--", TAVLO_SIM_TEST_HOST, "flood", "10000"});
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    std::vector<size_t> pieces;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find_first_not_of('x') == std::string::npos)
+            pieces.push_back(line.size());
+    EXPECT_EQ(pieces, (std::vector<size_t>{4096, 4096, 1808}));
 }
 
 // ---- the interactive front end on a pseudo-terminal ----------------------------------
@@ -415,10 +708,15 @@ protected:
 
     void type(const std::string &keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
 
-    // Reads the terminal until tavlo-sim has closed it, then gives its wait status.
+    // Reads the terminal until tavlo-sim has closed it, then gives its wait status; -1
+    // when it has not ended within the patience.
     int finish() {
         wait_for([] { return false; });  // ends when the read gives the end of the terminal
-        ended_ = waitpid(pid_, &status_, 0) == pid_;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!(ended_ = waitpid(pid_, &status_, WNOHANG) == pid_)) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            poll(nullptr, 0, 10);
+        }
         return status_;
     }
 
@@ -497,6 +795,16 @@ TEST_F(Terminal, AHostThatCrashesLeavesTheTerminalWorking) {
     expect_restored();
     EXPECT_TRUE(contains(output_, "tavlo-sim: the host was killed by signal 11"))
         << without_escapes(output_);
+}
+
+TEST_F(Terminal, AHostThatFloodsItsOutputStillLetsAQuitThrough) {
+    start({TAVLO_SIM_TEST_HOST, "flood"});
+    ASSERT_TRUE(wait_for_text("xxxxxxxx")) << "the flood in the log";
+    type("q");
+    const int status = finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    expect_restored();
+    EXPECT_TRUE(contains(output_, "tavlo-sim: the host was ended by a quit"));
 }
 
 TEST_F(Terminal, AHostWhoseFrontEndIsKilledEndsCleanly) {

@@ -1,0 +1,330 @@
+#include "sim/process_guard.h"
+
+#include <alloca.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <spawn.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "sim/executable.h"
+#include "sim/link.h"
+#include "sim/link_client.h"
+
+namespace devsim {
+namespace process_guard {
+namespace {
+
+namespace link = devsim::link;
+
+// The stages of a program, passed on to the next one in the environment.
+constexpr const char *kLaunchStage = "launch";  // the host's process, before a host program
+constexpr const char *kHostedStage = "hosted";  // the host's process, after one
+constexpr const char *kChildStage = "child";    // any other process of the run
+
+constexpr size_t kEntry = 256;
+char g_link_entry[kEntry];  // "TAVLO_SIM_LINK=..."
+char g_mode_entry[kEntry];  // "TAVLO_SIM_MODE=..."
+char g_stage_entries[3][kEntry];
+char g_preload[PATH_MAX];   // this simulator's file
+char g_stage[32];
+pid_t g_pid;
+bool g_uses_library;
+
+bool stage_is(const char *stage) { return strcmp(g_stage, stage) == 0; }
+
+const char *next_stage_entry() {
+    if (getpid() != g_pid || stage_is(kChildStage)) return g_stage_entries[2];
+    if (g_uses_library || stage_is(kHostedStage)) return g_stage_entries[1];
+    return g_stage_entries[0];
+}
+
+bool starts_with(const char *entry, const char *name) {
+    const size_t length = strlen(name);
+    return strncmp(entry, name, length) == 0 && entry[length] == '=';
+}
+
+bool ours(const char *entry) {
+    return starts_with(entry, "LD_PRELOAD") || starts_with(entry, link::kSocketVariable) ||
+           starts_with(entry, link::kModeVariable) || starts_with(entry, link::kStageVariable);
+}
+
+const char *preload_of(char *const envp[]) {
+    for (size_t i = 0; envp && envp[i]; ++i)
+        if (starts_with(envp[i], "LD_PRELOAD")) return envp[i] + strlen("LD_PRELOAD=");
+    return nullptr;
+}
+
+size_t count(char *const envp[]) {
+    size_t n = 0;
+    while (envp && envp[n]) ++n;
+    return n;
+}
+
+// The room that with_simulator needs: the pointers, and the LD_PRELOAD entry.
+size_t environment_bytes(char *const envp[]) {
+    const char *preload = preload_of(envp);
+    return (count(envp) + 5) * sizeof(char *) + strlen("LD_PRELOAD=::") + strlen(g_preload) +
+           (preload ? strlen(preload) : 0);
+}
+
+// envp with the simulator's entries in place of whatever the caller has of them, laid
+// out in room (of environment_bytes): the caller's other preloads stay, after this one.
+char **with_simulator(char *const envp[], void *room) {
+    char **out = static_cast<char **>(room);
+    char *preload_entry = reinterpret_cast<char *>(out + count(envp) + 5);
+    const char *preload = preload_of(envp);
+    if (preload && strstr(preload, g_preload))
+        sprintf(preload_entry, "LD_PRELOAD=%s", preload);
+    else
+        sprintf(preload_entry, "LD_PRELOAD=%s%s%s", g_preload, preload && *preload ? ":" : "",
+                preload ? preload : "");
+    size_t n = 0;
+    for (size_t i = 0; envp && envp[i]; ++i)
+        if (!ours(envp[i])) out[n++] = envp[i];
+    out[n++] = preload_entry;
+    out[n++] = g_link_entry;
+    out[n++] = g_mode_entry;
+    out[n++] = const_cast<char *>(next_stage_entry());
+    out[n] = nullptr;
+    return out;
+}
+
+// Declares name: envp with the simulator's entries, on the caller's stack.
+#define SIMULATOR_ENVIRONMENT(envp, name)                  \
+    void *name##_room = alloca(environment_bytes(envp)); \
+    char **name = with_simulator(envp, name##_room)
+
+// "ARGV... (why ...)": the text of a Command record, made on the stack.
+void report_not_run(char *const argv[], const char *why) {
+    char message[4096];
+    link::Command header;
+    header.ran = 0;
+    memcpy(message, &header, sizeof header);
+    size_t used = sizeof header;
+    auto append = [&](const char *format, const char *text) {
+        const int n = snprintf(message + used, sizeof message - used, format, text);
+        if (n > 0) used = std::min(sizeof message - 1, used + static_cast<size_t>(n));
+    };
+    for (size_t i = 0; argv && argv[i]; ++i) append(i ? " %s" : "%s", argv[i]);
+    if (why) append(" (%s: the simulator cannot follow it)", why);
+    link_client::report_and_wait(message, used);
+}
+
+// A program that would run outside the simulator is not started: the caller sees the
+// kernel's "permission denied".
+bool refused(const char *path, char *const argv[]) {
+    const char *why = why_not_followed(path);
+    if (!why) return false;
+    report_not_run(argv, why);
+    errno = EACCES;
+    return true;
+}
+
+// Where execvp would find file, in found (PATH_MAX); false when nowhere.
+bool search_path(const char *file, char *found) {
+    if (strchr(file, '/')) return snprintf(found, PATH_MAX, "%s", file) < PATH_MAX;
+    const char *path = getenv("PATH");
+    if (!path) path = "/bin:/usr/bin";
+    for (const char *start = path;; ++start) {
+        const char *end = strchrnul(start, ':');
+        const int length = static_cast<int>(end - start);
+        snprintf(found, PATH_MAX, "%.*s%s%s", length, start, length ? "/" : "", file);
+        if (access(found, X_OK) == 0) return true;
+        if (*end == '\0') return false;
+        start = end;
+    }
+}
+
+bool refused_on_path(const char *file, char *const argv[]) {
+    char found[PATH_MAX];
+    return file && search_path(file, found) && refused(found, argv);
+}
+
+// The first argument that is no option names a script: the program interprets it.
+bool runs_a_script(int argc, char **argv) {
+    for (int i = 1; i < argc && i <= 3; ++i) {
+        if (argv[i][0] == '-') continue;
+        const int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
+        char head[2] = {};
+        const bool script = fd >= 0 && read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
+        if (fd >= 0) close(fd);
+        return script;
+    }
+    return false;
+}
+
+template <typename Fn>
+Fn next(const char *name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+using execve_fn = int (*)(const char *, char *const[], char *const[]);
+using fexecve_fn = int (*)(int, char *const[], char *const[]);
+using execveat_fn = int (*)(int, const char *, char *const[], char *const[], int);
+using spawn_fn = int (*)(pid_t *, const char *, const posix_spawn_file_actions_t *,
+                         const posix_spawnattr_t *, char *const[], char *const[]);
+// Resolved at the start: never in the child of a vfork.
+execve_fn g_execve, g_execvpe;
+fexecve_fn g_fexecve;
+execveat_fn g_execveat;
+spawn_fn g_posix_spawn, g_posix_spawnp;
+
+void copy_entry(char *entry, const char *name, const char *value) {
+    snprintf(entry, kEntry, "%s=%s", name, value ? value : "");
+}
+
+// The arguments of execl and its relatives, up to the null one, into args.
+#define COLLECT_ARGUMENTS(first, args, after_null)                     \
+    va_list counting;                                                  \
+    va_start(counting, first);                                         \
+    size_t argument_count = 1;                                         \
+    while (va_arg(counting, char *)) ++argument_count;                 \
+    va_end(counting);                                                  \
+    char **args = static_cast<char **>(alloca((argument_count + 1) * sizeof(char *))); \
+    va_list taking;                                                    \
+    va_start(taking, first);                                           \
+    args[0] = const_cast<char *>(first);                               \
+    for (size_t i = 1; i <= argument_count; ++i) args[i] = va_arg(taking, char *); \
+    after_null;                                                        \
+    va_end(taking)
+
+}  // namespace
+
+void start(int argc, char **argv, bool commands_allowed) {
+    Dl_info self;
+    if (dladdr(reinterpret_cast<void *>(&start), &self) && self.dli_fname)
+        snprintf(g_preload, sizeof g_preload, "%s", self.dli_fname);
+    copy_entry(g_link_entry, link::kSocketVariable, getenv(link::kSocketVariable));
+    copy_entry(g_mode_entry, link::kModeVariable, getenv(link::kModeVariable));
+    copy_entry(g_stage_entries[0], link::kStageVariable, kLaunchStage);
+    copy_entry(g_stage_entries[1], link::kStageVariable, kHostedStage);
+    copy_entry(g_stage_entries[2], link::kStageVariable, kChildStage);
+    const char *stage = getenv(link::kStageVariable);
+    snprintf(g_stage, sizeof g_stage, "%s", stage ? stage : kChildStage);
+    g_pid = getpid();
+    g_uses_library = dlsym(RTLD_DEFAULT, "tavlo_init") != nullptr;
+    g_execve = next<execve_fn>("execve");
+    g_execvpe = next<execve_fn>("execvpe");
+    g_fexecve = next<fexecve_fn>("fexecve");
+    g_execveat = next<execveat_fn>("execveat");
+    g_posix_spawn = next<spawn_fn>("posix_spawn");
+    g_posix_spawnp = next<spawn_fn>("posix_spawnp");
+
+    const bool may_run = commands_allowed || stage_is(link::kHostStage) || g_uses_library ||
+                         (stage_is(kLaunchStage) && runs_a_script(argc, argv));
+    if (may_run) return;
+    report_not_run(argv, nullptr);
+    _exit(127);
+}
+
+void restore_environment() {
+    const char *preload = getenv("LD_PRELOAD");
+    if (!preload || !strstr(preload, g_preload)) {
+        char entry[PATH_MAX + 4096];
+        snprintf(entry, sizeof entry, "%s%s%s", g_preload, preload && *preload ? ":" : "",
+                 preload ? preload : "");
+        setenv("LD_PRELOAD", entry, 1);
+    }
+    putenv(g_link_entry);
+    putenv(g_mode_entry);
+    putenv(g_stage_entries[2]);
+}
+
+}  // namespace process_guard
+}  // namespace devsim
+
+using namespace devsim::process_guard;
+
+extern "C" {
+
+int execve(const char *path, char *const argv[], char *const envp[]) {
+    if (refused(path, argv)) return -1;
+    SIMULATOR_ENVIRONMENT(envp, env);
+    return g_execve(path, argv, env);
+}
+
+int execv(const char *path, char *const argv[]) {
+    if (refused(path, argv)) return -1;
+    SIMULATOR_ENVIRONMENT(environ, env);
+    return g_execve(path, argv, env);
+}
+
+int execvpe(const char *file, char *const argv[], char *const envp[]) {
+    if (refused_on_path(file, argv)) return -1;
+    SIMULATOR_ENVIRONMENT(envp, env);
+    return g_execvpe(file, argv, env);
+}
+
+int execvp(const char *file, char *const argv[]) {
+    if (refused_on_path(file, argv)) return -1;
+    SIMULATOR_ENVIRONMENT(environ, env);
+    return g_execvpe(file, argv, env);
+}
+
+int execl(const char *path, const char *arg, ...) {
+    COLLECT_ARGUMENTS(arg, args, (void)0);
+    if (refused(path, args)) return -1;
+    SIMULATOR_ENVIRONMENT(environ, env);
+    return g_execve(path, args, env);
+}
+
+int execlp(const char *file, const char *arg, ...) {
+    COLLECT_ARGUMENTS(arg, args, (void)0);
+    if (refused_on_path(file, args)) return -1;
+    SIMULATOR_ENVIRONMENT(environ, env);
+    return g_execvpe(file, args, env);
+}
+
+int execle(const char *path, const char *arg, ...) {
+    COLLECT_ARGUMENTS(arg, args, char *const *envp = va_arg(taking, char *const *));
+    if (refused(path, args)) return -1;
+    SIMULATOR_ENVIRONMENT(envp, env);
+    return g_execve(path, args, env);
+}
+
+int fexecve(int fd, char *const argv[], char *const envp[]) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (refused(path, argv)) return -1;
+    SIMULATOR_ENVIRONMENT(envp, env);
+    return g_fexecve(fd, argv, env);
+}
+
+int execveat(int dirfd, const char *path, char *const argv[], char *const envp[], int flags) {
+    char where[PATH_MAX];
+    if (path[0] == '/' || dirfd == AT_FDCWD)
+        snprintf(where, sizeof where, "%s", path);
+    else if (path[0] == '\0')  // AT_EMPTY_PATH: the program is dirfd itself
+        snprintf(where, sizeof where, "/proc/self/fd/%d", dirfd);
+    else
+        snprintf(where, sizeof where, "/proc/self/fd/%d/%s", dirfd, path);
+    if (refused(where, argv)) return -1;
+    SIMULATOR_ENVIRONMENT(envp, env);
+    if (g_execveat) return g_execveat(dirfd, path, argv, env, flags);
+    return static_cast<int>(syscall(SYS_execveat, dirfd, path, argv, env, flags));
+}
+
+int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
+                const posix_spawnattr_t *attributes, char *const argv[], char *const envp[]) {
+    if (refused(path, argv)) return EACCES;
+    SIMULATOR_ENVIRONMENT(envp, env);
+    return g_posix_spawn(pid, path, actions, attributes, argv, env);
+}
+
+int posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t *actions,
+                 const posix_spawnattr_t *attributes, char *const argv[], char *const envp[]) {
+    if (refused_on_path(file, argv)) return EACCES;
+    SIMULATOR_ENVIRONMENT(envp, env);
+    return g_posix_spawnp(pid, file, actions, attributes, argv, env);
+}
+
+}  // extern "C"
