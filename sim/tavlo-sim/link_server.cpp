@@ -84,6 +84,8 @@ void LinkServer::accept_connection() {
         advance.until_us = advance_us_;
         send_record(connection, &advance, sizeof advance);
     }
+    for (const link::Key &key : early_keys_) send_record(connection, &key, sizeof key);
+    early_keys_.clear();
     connections_.push_back({connection, ++connected_});
 }
 
@@ -169,6 +171,7 @@ void LinkServer::acknowledge() {
 void LinkServer::send_key(uint16_t code) {
     link::Key key;
     key.code = code;
+    if (connections_.empty() && early_keys_.size() < kEarlyKeysKept) early_keys_.push_back(key);
     // Never waiting: a process that has stopped reading loses keys, not the front end.
     for (const Connection &connection : connections_)
         send(connection.fd, &key, sizeof key, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -50,7 +50,8 @@ public:
     bool take(HostMessage *message);
     // To the process of the message taken last, which waits for it.
     void acknowledge();
-    // To every process; one that has not opened the keypad drops it.
+    // To every process; one that has not opened the keypad drops it. Keys pressed before
+    // any process has connected go to the first that does.
     void send_key(uint16_t code);
     // Stepped runs: every process's clock may run to until_us, and so may that of a
     // process that connects later.
@@ -74,6 +75,8 @@ private:
     std::vector<Connection> connections_;
     unsigned connected_ = 0;  // connections made so far
     int last_sender_ = -1;
+    static constexpr size_t kEarlyKeysKept = 64;
+    std::vector<devsim::link::Key> early_keys_;
     bool stepped_ = false;
     uint64_t advance_us_ = 0;
     std::vector<ScriptedPress> presses_;

@@ -249,7 +249,6 @@ TEST(Typing, TheKeysComeFromTheLibrarysTables) {
         {"Ab", 1, "mode mode mode 2 mode +1s 22", 1},
         {"#", 1, "#", 1},
         {".", 1, "**", 1},
-        {"", 1, "", 1},
     };
     for (const auto &c : cases) {
         const tavlosim::Typing typing = tavlosim::keys_for(c.text, c.mode);
@@ -264,6 +263,8 @@ TEST(Typing, TheKeysComeFromTheLibrarysTables) {
         }
         EXPECT_EQ(typing.mode, c.mode_after) << c.text;
     }
+    // A key script cannot be empty; a text can.
+    EXPECT_TRUE(tavlosim::keys_for("", 1).presses.empty());
     for (char c : std::string("aZ09 .!@#*~\"'/,"))
         EXPECT_TRUE(tavlosim::typeable(c)) << c;
     for (char c : std::string("%&=?\\`|\t\n\x7f\xe9"))
