@@ -146,18 +146,12 @@ void read_link(Link *link, unsigned generation, ino_t inode) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EBADF || errno == ENOTSOCK)) return;  // the next send remakes it
         if (n < 0 || (n == 0 && link::peer_gone(fd))) front_end_gone();
-        link::Key key;
-        const bool is_key = n >= static_cast<ssize_t>(sizeof key) && buffer[0] == link::kKey;
-        if (is_key) memcpy(&key, buffer, sizeof key);
-        if (is_key && g_stepped) {
-            // The process stands in stepped_clock, its clock at the front end's limit.
-            devsim::press_at(devsim::now_us(), key.code);
-            continue;
-        }
         std::lock_guard<std::mutex> lock(link->mutex);
         if (n > 0 && buffer[0] == link::kAck) {
             ++link->acks;
-        } else if (is_key) {
+        } else if (n >= static_cast<ssize_t>(sizeof(link::Key)) && buffer[0] == link::kKey) {
+            link::Key key;
+            memcpy(&key, buffer, sizeof key);
             link->keys.push_back(key.code);
         } else if (n == static_cast<ssize_t>(sizeof(link::Advance)) && buffer[0] == link::kAdvance) {
             link::Advance advance;
@@ -252,15 +246,23 @@ uint64_t stepped_clock(uint64_t now_us, uint64_t wanted_us) {
     devsim::keypad_open_time(&idle.keypad_open_us);
     Link *link = g_link;
     for (;;) {
+        std::deque<uint16_t> keys;
         {
             std::unique_lock<std::mutex> lock(link->mutex);
-            if (link->clock_limit > now_us) return std::min(wanted_us, link->clock_limit);
-            if (link->idle_sent_at == now_us) {
+            keys.swap(link->keys);
+            if (keys.empty() && link->clock_limit > now_us)
+                return std::min(wanted_us, link->clock_limit);
+            if (keys.empty() && link->idle_sent_at == now_us) {
                 link->changed.wait(lock);
                 continue;
             }
-            link->idle_sent_at = now_us;
+            if (keys.empty()) link->idle_sent_at = now_us;
         }
+        // Pressed here, on the thread that moves the clock, never by the link's reader:
+        // that one must stay free to take the acknowledgements that another thread of
+        // the process may wait for with the simulator's lock held.
+        for (uint16_t code : keys) devsim::press_at(now_us, code);
+        if (!keys.empty()) continue;
         std::lock_guard<std::mutex> turn(link->sending);
         send_record(link, &idle, sizeof idle);
     }

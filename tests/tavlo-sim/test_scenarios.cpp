@@ -419,6 +419,41 @@ TEST(ScenarioRun, TypingLightsAndTheLogReachAnUnchangedHost) {
         << run.out;
 }
 
+// The scenario follows the process that has the keypad: behind a wrapper script, in a
+// child, or on a worker thread, the same steps pass at the same virtual times every run.
+TEST(ScenarioRun, AHostInAnotherProcessOrThreadIsSteppedAlike) {
+    Folder folder;
+    const std::string host = TAVLO_SIM_TEST_HOST;
+    const std::string wrapper = folder / "wrapper.sh", beside = folder / "beside.sh";
+    write_file(wrapper, "#!/bin/sh\nexec " + host + " form\n");
+    // A second process of the library, with screens and lights of its own, beside the form.
+    write_file(beside, "#!/bin/sh\n" + host + " lights &\nexec " + host + " form\n");
+    for (const std::string &script : {wrapper, beside}) chmod(script.c_str(), 0755);
+    const std::string typing = scenario(folder, "typing.yaml",
+                                        "  - wait-text: \"User Settings\"\n"
+                                        "  - type: \"ab\"\n"
+                                        "  - wait: 2s\n"
+                                        "  - press: ok\n"
+                                        "  - expect-log: 'form: 1 user \"ab\"'\n");
+    const std::vector<std::vector<std::string>> hosts = {
+        {host, "form"}, {wrapper}, {beside}, {host, "spawn", host, "form"}, {host, "worker", "form"}};
+    std::string steps;
+    for (const auto &argv : hosts) {
+        std::vector<std::string> args = {"--scenario", typing, "--"};
+        args.insert(args.end(), argv.begin(), argv.end());
+        const SimRun first = run_sim(args), second = run_sim(args);
+        EXPECT_EQ(first.status, 0) << argv[0] << "\n" << first.out << first.err;
+        EXPECT_EQ(virtual_only(second.out), virtual_only(first.out)) << argv.back();
+        // Each way of running the form takes the keys at the same times.
+        std::string ok_lines;
+        std::istringstream lines(first.out);
+        for (std::string line; std::getline(lines, line);)
+            if (contains(line, "  ok  ")) ok_lines += line + "\n";
+        if (steps.empty()) steps = ok_lines;
+        EXPECT_EQ(ok_lines, steps) << argv.back();
+    }
+}
+
 TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
     Folder folder;
     const std::string path = scenario(folder, "golden.yaml",
