@@ -2,6 +2,10 @@
 // the two shell commands of the library, as the board's software spells them.
 #pragma once
 
+#include <dlfcn.h>
+
+#include <cstdint>
+
 namespace devsim {
 namespace device {
 
@@ -23,6 +27,13 @@ constexpr unsigned long kSetLed = 0x40044D07;
 constexpr unsigned long kGetBacklight = 0x80044D0A;
 constexpr unsigned long kSetBacklight = 0x40044D09;
 constexpr unsigned long kSetExtLed = 0x40044D11;
+
+// The key that the library's reader stored last, read through its exported variable (0
+// when the program has no library).
+inline int32_t last_key() {
+    static auto *key = static_cast<int32_t *>(dlsym(RTLD_DEFAULT, "g_last_key"));
+    return key ? __atomic_load_n(key, __ATOMIC_SEQ_CST) : 0;
+}
 
 }  // namespace device
 }  // namespace devsim

@@ -1,6 +1,5 @@
 // The keypad's records as the kernel's matrix keypad driver sends them, their schedule on
 // the virtual clock, and their hand-over to the library's reader.
-#include <dlfcn.h>
 #include <errno.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
@@ -55,15 +54,10 @@ std::vector<Event> key_records(uint16_t code, int32_t value) {
     return records;
 }
 
-int32_t last_key() {
-    static auto *key = static_cast<int32_t *>(dlsym(RTLD_DEFAULT, "g_last_key"));
-    return key ? __atomic_load_n(key, __ATOMIC_SEQ_CST) : 0;
-}
-
 bool taken(int reader_fd, const Event &event) {
     int queued = 0;
     if (real::ioctl(reader_fd, FIONREAD, &queued) != 0) return true;
-    return queued == 0 && (!event.key_down || last_key() == event.code);
+    return queued == 0 && (!event.key_down || device::last_key() == event.code);
 }
 
 void schedule(uint64_t at_us, Event event) {
