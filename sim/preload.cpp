@@ -34,14 +34,7 @@ bool g_commands_allowed = false;
 }
 
 void on_refresh(const devsim::Glass &glass, uint64_t at_us) {
-    link::Screen screen;
-    screen.at_us = at_us;
-    for (int y = 0; y < devsim::kHeight; ++y)
-        for (int x = 0; x < devsim::kWidth; ++x)
-            if (glass.at(x, y)) {
-                const int bit = x + devsim::kWidth * y;
-                screen.pixels[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-            }
+    const link::Screen screen = link::screen_of(glass, at_us);
     send_and_wait(&screen, sizeof screen);
 }
 
