@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "sim/devices.h"
 #include "sim/devsim.h"
 #include "sim/state.h"
 
@@ -50,9 +51,7 @@ bool devices_in_use() { return __atomic_load_n(&g_devices_in_use, __ATOMIC_ACQUI
 
 bool is_device_path(const char *path) {
     if (!path) return false;  // the C library's own open gives EFAULT
-    static const char *const paths[] = {"/dev/fb0", "/proc/glcd/refresh", "/dev/misc0",
-                                        "/dev/input/event0"};
-    for (const char *device : paths)
+    for (const char *device : devsim::device::kPaths)
         if (strcmp(path, device) == 0) return true;
     return false;
 }
@@ -124,6 +123,13 @@ int openat_via(openat_fn next_openat, int dirfd, const char *path, int flags, mo
     int fd;
     if (open_device(path, flags, &fd)) return fd;
     return next_openat(dirfd, path, flags, mode);
+}
+
+// Requests on a device's descriptor are the simulator's; the rest go to the given variant.
+int ioctl_via(ioctl_fn next_ioctl, int fd, unsigned long request, void *arg) {
+    int result;
+    if (devices_in_use() && devsim::detail::ioctl_device(fd, request, arg, &result)) return result;
+    return next_ioctl(fd, request, arg);
 }
 
 }  // namespace
@@ -253,9 +259,7 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
     va_start(args, request);
     void *arg = va_arg(args, void *);
     va_end(args);
-    int result;
-    if (devices_in_use() && devsim::detail::ioctl_device(fd, request, arg, &result)) return result;
-    return real_ioctl()(fd, request, arg);
+    return ioctl_via(real_ioctl(), fd, request, arg);
 }
 
 #if __SIZEOF_LONG__ == 4
@@ -265,9 +269,7 @@ int __ioctl_time64(int fd, unsigned long request, ...) __THROW {
     va_start(args, request);
     void *arg = va_arg(args, void *);
     va_end(args);
-    int result;
-    if (devices_in_use() && devsim::detail::ioctl_device(fd, request, arg, &result)) return result;
-    return real___ioctl_time64()(fd, request, arg);
+    return ioctl_via(real___ioctl_time64(), fd, request, arg);
 }
 #endif
 
@@ -300,7 +302,7 @@ FILE *popen(const char *command, const char *mode) {
     FILE *stream;
     if (devsim::detail::open_command(command, mode, &stream)) {
         // The version text is only read.
-        bool version = command && strcmp(command, "cat /proc/misc/hwver ") == 0;
+        bool version = command && strcmp(command, devsim::device::kVersionCommand) == 0;
         if (version && (!mode || strcmp(mode, "r") != 0)) {
             fprintf(stderr, "devsim: the version command is read with the mode \"r\", not %s\n",
                     mode ? mode : "(null)");

@@ -31,6 +31,8 @@
 
 #include <cstdint>
 
+#include "sim/devsim.h"
+
 namespace devsim {
 namespace link {
 
@@ -82,8 +84,30 @@ struct Device {
 struct Screen {
     uint8_t type = kScreen;
     uint64_t at_us = 0;  // the virtual clock (scripted runs)
-    uint8_t pixels[1056] = {};
+    uint8_t pixels[kPanelBytes] = {};
 };
+
+inline Screen screen_of(const Glass &glass, uint64_t at_us) {
+    Screen screen;
+    screen.at_us = at_us;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (glass.at(x, y)) {
+                const int bit = x + kWidth * y;
+                screen.pixels[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+            }
+    return screen;
+}
+
+inline Glass glass_of(const Screen &screen) {
+    Glass glass;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int bit = x + kWidth * y;
+            glass.px[y][x] = (screen.pixels[bit / 8] >> (bit % 8)) & 1;
+        }
+    return glass;
+}
 
 struct Lights {
     uint8_t type = kLights;

@@ -1,6 +1,5 @@
 #include "sim/link_client.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sim/devices.h"
 #include "sim/devsim.h"
 #include "sim/link.h"
 #include "sim/state.h"
@@ -102,11 +102,6 @@ bool take_greeting(int fd, OnPress on_press) {
     }
 }
 
-int32_t last_key() {
-    static auto *key = static_cast<int32_t *>(dlsym(RTLD_DEFAULT, "g_last_key"));
-    return key ? __atomic_load_n(key, __ATOMIC_SEQ_CST) : 0;
-}
-
 template <typename Done>
 void wait_briefly(Done done, uint64_t limit_us) {
     const uint64_t deadline = real::monotonic_us() + limit_us;
@@ -129,7 +124,8 @@ void deliver_keys(Link *link) {
         if (!devsim::write_key_event(code, 1) || !devsim::write_key_event(code, 0)) continue;
         // The reader reads the key-up only after it has stored the key, so once both are
         // read the key is the host's to poll; a fast poll may have taken it already.
-        wait_briefly([&] { return devsim::keypad_drained() && last_key() != code; }, 2000000);
+        wait_briefly([&] { return devsim::keypad_drained() && device::last_key() != code; },
+                     2000000);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "sim/devices.h"
 #include "sim/devsim.h"
 #include "sim/link.h"
 #include "sim/link_client.h"
@@ -20,11 +21,7 @@ namespace {
 namespace link = devsim::link;
 using devsim::link_client::send_and_wait;
 
-constexpr unsigned long kSetLed = 0x40044D07;
-constexpr unsigned long kGetLed = 0x80044D08;
-constexpr unsigned long kSetBacklight = 0x40044D09;
-constexpr unsigned long kGetBacklight = 0x80044D0A;
-constexpr unsigned long kSetExtLed = 0x40044D11;
+namespace device = devsim::device;
 
 // The status of a process stopped at the ceiling; tavlo-sim reports its own.
 constexpr int kStoppedStatus = 124;
@@ -37,14 +34,7 @@ bool g_commands_allowed = false;
 }
 
 void on_refresh(const devsim::Glass &glass, uint64_t at_us) {
-    link::Screen screen;
-    screen.at_us = at_us;
-    for (int y = 0; y < devsim::kHeight; ++y)
-        for (int x = 0; x < devsim::kWidth; ++x)
-            if (glass.at(x, y)) {
-                const int bit = x + devsim::kWidth * y;
-                screen.pixels[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-            }
+    const link::Screen screen = link::screen_of(glass, at_us);
     send_and_wait(&screen, sizeof screen);
 }
 
@@ -53,13 +43,13 @@ void on_misc_write(unsigned long request, uint32_t word) {
     static link::Lights shown;
     std::lock_guard<std::mutex> lock(mutex);
     link::Lights lights = shown;
-    if (request == kSetLed) {
+    if (request == device::kSetLed) {
         lights.led = word;
-        devsim::set_misc_word(kGetLed, static_cast<int32_t>(word));
-    } else if (request == kSetBacklight) {
+        devsim::set_misc_word(device::kGetLed, static_cast<int32_t>(word));
+    } else if (request == device::kSetBacklight) {
         lights.backlight = word;
-        devsim::set_misc_word(kGetBacklight, static_cast<int32_t>(word));
-    } else if (request == kSetExtLed) {
+        devsim::set_misc_word(device::kGetBacklight, static_cast<int32_t>(word));
+    } else if (request == device::kSetExtLed) {
         lights.ext_led = word;
     }
     if (lights.led == shown.led && lights.ext_led == shown.ext_led &&

@@ -1,5 +1,5 @@
-// The simulator's devices, shared by the interposers (interpose.cpp) and the
-// interface of devsim.h (state.cpp).
+// The simulator's devices as the interposers (interpose.cpp) see them; behind them the
+// devices' state (device_state.h) and the files of each device.
 #pragma once
 
 #include <sys/types.h>

@@ -13,14 +13,7 @@ namespace {
 
 constexpr size_t kLogShownAtEnd = 12;
 
-void write_out(const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+void write_out(const std::string &text) { write_all(text.data(), text.size()); }
 
 // A log line that cannot move the terminal's cursor or change its colours.
 std::string printable(const std::string &line) {
@@ -107,16 +100,7 @@ int run_interactive(LinkServer &link, Host &host, WebServer *web_server) {
         }
         redraw(view);
     }
-    int code = 0;
-    if (quit) {
-        link.close_all();
-        end_processes(&host);
-        view.state = "was ended by a quit";
-    } else {
-        std::string error;
-        code = status_of(run, host, &error);
-        view.state = describe_end(host.status) + (error.empty() ? "" : "; " + error);
-    }
+    const int code = end_of_run(link, &host, run, quit, &view.state);
     take_lines(run.take_output(false), &view, web);
     if (web) web->finish(view.state);
     restore_terminal();

@@ -14,16 +14,6 @@ namespace {
 
 namespace link = devsim::link;
 
-devsim::Glass glass_of(const link::Screen &screen) {
-    devsim::Glass glass;
-    for (int y = 0; y < devsim::kHeight; ++y)
-        for (int x = 0; x < devsim::kWidth; ++x) {
-            const int bit = x + devsim::kWidth * y;
-            glass.px[y][x] = (screen.pixels[bit / 8] >> (bit % 8)) & 1;
-        }
-    return glass;
-}
-
 void send_record(int fd, const void *record, size_t size) {
     // A process that has gone shows as the end of its messages; nothing to do here.
     send(fd, record, size, MSG_NOSIGNAL);
@@ -114,7 +104,7 @@ bool LinkServer::read_message(size_t index, HostMessage *message) {
             link::Screen screen;
             memcpy(&screen, buffer, sizeof screen);
             message->kind = HostMessage::Screen;
-            message->glass = glass_of(screen);
+            message->glass = link::glass_of(screen);
             message->at_us = screen.at_us;
         } else if (buffer[0] == link::kLights && size == sizeof(link::Lights)) {
             message->kind = HostMessage::Lights;

@@ -34,6 +34,9 @@ std::string command_note(const HostMessage &message);
 // The status of a run that is over, by the host's end; a run that never reached the
 // simulator is an error whatever the host gave, with the error's text.
 int status_of(const HostRun &run, const Host &host, std::string *error);
+// Ends a run of real time after a quit (its processes ended) or after the host's own end:
+// the exit status, and the run's end for the state line.
+int end_of_run(LinkServer &link, Host *host, const HostRun &run, bool quit, std::string *state);
 // A message of the host on the web page: its screen, its lights, or its command's note
 // in the log.
 void show_on_web(WebView &web, const HostMessage &message);

@@ -55,17 +55,6 @@ std::string limit_note(const HostMessage &limit, bool keys_given) {
 
 }  // namespace
 
-std::string command_note(const HostMessage &message) {
-    return std::string(message.ran ? "ran: " : "not run: ") + message.command;
-}
-
-int status_of(const HostRun &run, const Host &host, std::string *error) {
-    if (run.reached_simulator()) return exit_code_of(host.status);
-    *error = "the host ended before it reached the simulator: no process of the run opened a "
-             "simulated device";
-    return kExitNotSimulated;
-}
-
 int run_scripted(LinkServer &link, Host &host, const ScriptedOutput &output) {
     HostRun run(link, host);
     ScreenWriter screens(output);

@@ -19,15 +19,6 @@ volatile sig_atomic_t g_entered = 0;
 constexpr char kLeave[] = "\033[0m\033[?25h\033[?1049l";
 constexpr char kEnter[] = "\033[?1049h\033[?25l\033[H\033[2J";
 
-void write_all(const char *text, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(STDOUT_FILENO, text, size);
-        if (n <= 0) return;
-        text += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 void on_fatal_signal(int signal_number) {
     restore_terminal();
     ::signal(signal_number, SIG_DFL);
@@ -57,6 +48,15 @@ void restore_terminal() {
     g_entered = 0;
     write_all(kLeave, strlen(kLeave));
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+}
+
+void write_all(const char *text, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(STDOUT_FILENO, text, size);
+        if (n <= 0) return;
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
 }
 
 void terminal_size(int *rows, int *columns) {

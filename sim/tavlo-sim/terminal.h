@@ -3,6 +3,8 @@
 // signal to tavlo-sim itself).
 #pragma once
 
+#include <stddef.h>
+
 namespace tavlosim {
 
 // Puts the terminal on standard input and output into raw mode on the alternate
@@ -12,5 +14,8 @@ bool enter_terminal();
 void restore_terminal();
 // Rows and columns of the terminal (24 x 80 when it does not say).
 void terminal_size(int *rows, int *columns);
+// All of the text to standard output, however little the terminal takes at a time; safe
+// in a signal handler.
+void write_all(const char *text, size_t size);
 
 }  // namespace tavlosim

@@ -91,17 +91,8 @@ int run_web(LinkServer &link, Host &host, WebView &web, bool ascii) {
             run.acknowledge();
         }
     }
-    int code = 0;
     std::string state;
-    if (quit) {
-        link.close_all();
-        end_processes(&host);
-        state = "was ended by a quit";
-    } else {
-        std::string error;
-        code = status_of(run, host, &error);
-        state = describe_end(host.status) + (error.empty() ? "" : "; " + error);
-    }
+    const int code = end_of_run(link, &host, run, quit, &state);
     shown.take_lines(run.take_output(false));
     printf("tavlo-sim: the host %s\n", state.c_str());
     fflush(stdout);

@@ -1,0 +1,120 @@
+// The shell commands, system and popen: the library's refresh and version commands are
+// the simulator's; any other runs only as a handler decides.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "sim/device_state.h"
+
+namespace devsim {
+namespace detail {
+namespace {
+
+constexpr int kCommandNotFound = 127 << 8;
+
+// A command other than the library's two: with a handler (tavlo-sim) it runs for real or
+// not at all; without one (tests) nothing real may ever run.
+bool foreign_command(CommandState &commands, const char *command) {
+    if (!commands.handler) refuse("refused to run a command", command);
+    return commands.handler(command ? command : "");
+}
+
+// What system gives when no shell runs: -1 when no process can be started (fork fails),
+// the shell's status 127 when /bin/sh cannot be run. False when a shell runs.
+bool shell_cannot_run(int *status) {
+    if (fault(Fault::ShellFork)) return errno = EAGAIN, *status = -1, true;
+    if (fault(Fault::ShellMissing)) return *status = kCommandNotFound, true;
+    return false;
+}
+
+// A command under the lock; the refresh it makes is announced after it.
+bool run_simulated(const char *command, int *status) {
+    Lock lock(state().mutex);
+    State &s = state();
+    s.commands.log.push_back(command ? command : "(null)");
+    if (command && strcmp(command, device::kRefreshCommand) == 0) {
+        if (!shell_cannot_run(status)) *status = refresh_command(s);
+        return true;
+    }
+    if (foreign_command(s.commands, command)) return false;
+    *status = kCommandNotFound;
+    return true;
+}
+
+// A pipe that holds the given output, read as the command's standard output. As popen's,
+// its descriptor is close-on-exec only with the mode letter "e".
+FILE *stream_of(CommandState &commands, const std::string &output, int status,
+                const char *mode) {
+    const bool cloexec = mode && strchr(mode, 'e');
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, cloexec ? O_CLOEXEC : 0) != 0) refuse("pipe", strerror(errno));
+    if (real::write(pipe_fds[1], output.data(), output.size()) < 0)
+        refuse("pipe write", strerror(errno));
+    real::close(pipe_fds[1]);
+    FILE *stream = fdopen(pipe_fds[0], "r");
+    commands.streams[stream] = status;
+    return stream;
+}
+
+}  // namespace
+
+bool run_command(const char *command, int *status) {
+    if (fast_refresh_command(command, status)) return true;
+    bool handled = run_simulated(command, status);
+    announce_refresh();
+    return handled;
+}
+
+bool open_command(const char *command, const char *mode, FILE **stream) {
+    Lock lock(state().mutex);
+    CommandState &commands = state().commands;
+    commands.log.push_back(command ? command : "(null)");
+    if (!command || strcmp(command, device::kVersionCommand) != 0) {
+        if (foreign_command(commands, command)) return false;
+        *stream = stream_of(commands, "", kCommandNotFound, mode);
+        return true;
+    }
+    // popen starts its shell with posix_spawn, which reports a shell that cannot be run.
+    if (fault(Fault::Popen) || fault(Fault::ShellFork) || fault(Fault::ShellMissing)) {
+        errno = fault(Fault::ShellMissing) ? ENOENT : EAGAIN;
+        *stream = nullptr;
+        return true;
+    }
+    *stream = stream_of(commands, commands.version_output, 0, mode);
+    return true;
+}
+
+bool close_command(FILE *stream, int *status) {
+    Lock lock(state().mutex);
+    State &s = state();
+    auto found = s.commands.streams.find(stream);
+    if (found == s.commands.streams.end()) return false;
+    *status = found->second;
+    s.commands.streams.erase(found);
+    if (!close_on_exec(fileno(stream))) s.files.inheritable.push_back(device::kVersionCommand);
+    fclose(stream);
+    return true;
+}
+
+}  // namespace detail
+
+using detail::Lock;
+using detail::state;
+
+void set_hwver_output(const std::string &output) {
+    Lock lock(state().mutex);
+    state().commands.version_output = output;
+}
+
+std::vector<std::string> commands() {
+    Lock lock(state().mutex);
+    return state().commands.log;
+}
+
+void set_command_handler(CommandHandler handler) {
+    Lock lock(state().mutex);
+    state().commands.handler = handler;
+}
+
+}  // namespace devsim

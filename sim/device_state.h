@@ -1,0 +1,178 @@
+// The simulated devices' state: one record under one lock, a group for each device, so
+// that each of the files behind the interposers (device_files.cpp, framebuffer.cpp,
+// refresh.cpp, misc_device.cpp, commands.cpp, keypad.cpp, key_events.cpp, clock.cpp)
+// keeps to its own group; and what those files call of each other.
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/devices.h"
+#include "sim/devsim.h"
+#include "sim/state.h"
+
+namespace devsim {
+namespace detail {
+
+enum class Kind { Fb, Refresh, Misc, Keypad };
+
+// What one read of the keypad gives: a record of the kernel's, or a part of one.
+struct Event {
+    uint64_t at_us;
+    std::string bytes;
+    bool key_down;  // a press, which the reader stores as the last key
+    uint16_t code;
+};
+
+struct FileState {
+    std::map<int, Kind> descriptors;
+    std::map<std::string, std::vector<int>> open_flags;  // by path
+    std::vector<std::string> inheritable;                // closed while not close-on-exec
+    OpenListener open_listener = nullptr;
+};
+
+struct FramebufferState {
+    uint32_t size = 4096;
+    int memfd = -1;
+    uint8_t *view = nullptr;
+    std::vector<int> open_flags;
+    std::vector<std::string> writes;
+    std::vector<std::string> calls;
+    std::set<void *> mappings;
+};
+
+struct RefreshState {
+    std::vector<Refresh> records;
+    Glass glass;
+    RefreshListener listener = nullptr;
+    bool to_announce = false;
+};
+
+struct MiscState {
+    std::vector<MiscCall> calls;
+    std::map<unsigned long, int32_t> words;  // the answers of the reads
+    int opens = 0;
+    int closes = 0;
+    MiscListener listener = nullptr;
+};
+
+struct CommandState {
+    std::string version_output = device::kDefaultVersion;  // what the command writes
+    std::vector<std::string> log;  // every command, in order
+    std::map<FILE *, int> streams;  // each with the status that pclose gives
+    CommandHandler handler = nullptr;
+};
+
+struct KeypadState {
+    std::multimap<uint64_t, Event> events;                  // scheduled on the clock
+    std::vector<std::pair<uint64_t, Event>> after_open;     // offsets from the first open
+    bool open = false;       // the reader has the device open now
+    uint64_t open_us = 0;    // its latest open: events due before it are dropped
+    int opens = 0;
+    bool unplugged = false;
+    std::set<int> gone_fds;  // descriptors of the unplugged device: reads give ENODEV
+    int reader_fd = -1;
+    int writer_fd = -1;
+    int readers_started = 0;
+    int readers_ended = 0;
+    bool reader_running = false;
+    pthread_t reader_thread = {};
+};
+
+struct ClockState {
+    bool real_time = false;
+    uint64_t now_us = 0;
+    uint64_t moves = 0;
+    uint64_t ceiling_us = 10ull * 60 * 1000 * 1000;
+    ClockGate gate = nullptr;
+    LimitListener limit_listener = nullptr;
+    std::vector<uint64_t> sleeps;         // those that moved the clock
+    std::vector<uint64_t> reader_sleeps;  // the keypad reader's, real and brief
+};
+
+struct State {
+    std::recursive_mutex mutex;
+    bool faults[static_cast<int>(Fault::Count)] = {};
+    FileState files;
+    FramebufferState fb;
+    RefreshState refresh;
+    MiscState misc;
+    CommandState commands;
+    KeypadState keypad;
+    ClockState clock;
+};
+
+State &state();
+using Lock = std::lock_guard<std::recursive_mutex>;
+bool fault(Fault fault);
+[[noreturn]] void refuse(const char *what, const char *detail);
+bool close_on_exec(int fd);
+// A descriptor for a device without a file of its own, close-on-exec only when the caller
+// asked for it, as the device's own open would be.
+int placeholder_descriptor(int flags);
+
+// Called without the lock held, so that the reader can open and read meanwhile. On the
+// real clock: the host's own clock may be the virtual one.
+template <typename Done>
+void wait_real_time(Done done, const char *what, uint64_t detail_value) {
+    constexpr uint64_t kHandOverTimeoutUs = 5000000;
+    const uint64_t deadline = real::monotonic_us() + kHandOverTimeoutUs;
+    while (!done()) {
+        if (real::monotonic_us() > deadline) {
+            char message[160];
+            snprintf(message, sizeof message, "%s (%llu)", what,
+                     static_cast<unsigned long long>(detail_value));
+            refuse("hand-over timed out", message);
+        }
+        real::sleep_us(50);
+    }
+}
+
+// device_files.cpp
+bool descriptor_is(int fd, Kind kind);  // a descriptor of that device, open
+
+// framebuffer.cpp
+int open_framebuffer(State &s, int flags);
+ssize_t write_framebuffer(State &s, int fd, const void *data, size_t count);
+int framebuffer_ioctl(State &s, unsigned long request, void *arg);
+void framebuffer_closed(State &s);
+
+// refresh.cpp
+bool open_fast_refresh(int flags, int *fd);  // false: the fast refresh is off
+int open_refresh_file(int flags);
+ssize_t write_refresh_file(State &s, const void *data, size_t count);
+bool fast_refresh_command(const char *command, int *status);  // false: not taken
+int refresh_command(State &s);  // the shell's status
+// After a refresh, outside the lock: a listener may wait for its front end, which may
+// be handing a key over meanwhile.
+void announce_refresh();
+
+// misc_device.cpp
+int open_misc(State &s, int flags);
+int misc_ioctl(State &s, unsigned long request, void *arg);
+void misc_closed(State &s);
+
+// keypad.cpp
+int open_keypad(State &s, int flags);
+void keypad_closed(State &s, int fd);
+bool on_reader_thread();
+// A reader was started but has neither opened the device nor ended.
+bool reader_settling(const State &s);
+
+// key_events.cpp
+// The next scheduled event due by until_us, taken from the schedule; the clock moves to it.
+bool next_event(uint64_t until_us, Event *event);
+void deliver(const Event &event);  // to the open keypad, once the reader has taken it
+unsigned keys_left(const State &s);  // key presses still to come
+
+}  // namespace detail
+}  // namespace devsim

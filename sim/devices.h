@@ -1,0 +1,39 @@
+// What the simulator knows of the board: the device paths, the misc driver's requests and
+// the two shell commands of the library, as the board's software spells them.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdint>
+
+namespace devsim {
+namespace device {
+
+constexpr const char *kFbPath = "/dev/fb0";
+constexpr const char *kRefreshPath = "/proc/glcd/refresh";
+constexpr const char *kMiscPath = "/dev/misc0";
+constexpr const char *kKeypadPath = "/dev/input/event0";
+constexpr const char *kPaths[] = {kFbPath, kRefreshPath, kMiscPath, kKeypadPath};
+
+// The panel's refresh through the shell, and the version text, read with popen (the
+// trailing space is the board software's own).
+constexpr const char *kRefreshCommand = "echo \"1\" >/proc/glcd/refresh";
+constexpr const char *kVersionCommand = "cat /proc/misc/hwver ";
+constexpr const char *kDefaultVersion = "1.0.0.0.0.0.0.0\n";
+
+// The misc driver's requests: reads take an int32_t pointer, writes the value itself.
+constexpr unsigned long kGetLed = 0x80044D08;
+constexpr unsigned long kSetLed = 0x40044D07;
+constexpr unsigned long kGetBacklight = 0x80044D0A;
+constexpr unsigned long kSetBacklight = 0x40044D09;
+constexpr unsigned long kSetExtLed = 0x40044D11;
+
+// The key that the library's reader stored last, read through its exported variable (0
+// when the program has no library).
+inline int32_t last_key() {
+    static auto *key = static_cast<int32_t *>(dlsym(RTLD_DEFAULT, "g_last_key"));
+    return key ? __atomic_load_n(key, __ATOMIC_SEQ_CST) : 0;
+}
+
+}  // namespace device
+}  // namespace devsim
