@@ -20,6 +20,7 @@ tests=(
   dpkg-dev file                       # Debian packages through CPack
   doxygen                             # the API reference
   abigail-tools                       # the ABI check against abi/
+  clang-format                        # the format check (scripts/format.sh)
 )
 
 case "${1:-all}" in

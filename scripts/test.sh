@@ -4,9 +4,10 @@
 # LeakSanitizer, and under ThreadSanitizer; the host build that refreshes the panel by the
 # direct write alone (refresh-write); and the fuzz targets for a bounded time
 # (fuzz/run.sh). Name suites to run only those:
-#     scripts/test.sh [host] [refresh-write] [armhf] [asan] [tsan] [package] [sizes] [fuzz]
+#     scripts/test.sh [format] [host] [refresh-write] [armhf] [asan] [tsan] [package] [sizes] [fuzz]
 # package: the staged install, the example hosts built against it, the Debian packages.
 # sizes: the board's library and the heap measured again, against docs/sizes.md.
+# format: every C and C++ file as .clang-format has it (scripts/format.sh fixes them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,7 +15,7 @@ cd "$root"
 
 jobs=$(nproc)
 suites=("$@")
-[ ${#suites[@]} -eq 0 ] && suites=(host refresh-write armhf asan tsan package sizes fuzz)
+[ ${#suites[@]} -eq 0 ] && suites=(format host refresh-write armhf asan tsan package sizes fuzz)
 
 configure_build_test() {  # name, cmake options...
   local name=$1; shift
@@ -41,6 +42,7 @@ for suite in "${suites[@]}"; do
   case "$suite" in
     package) echo "=== package"; bash "$root/scripts/package.sh" "$jobs" ;;
     sizes) echo "=== sizes"; bash "$root/scripts/sizes.sh" ;;
+    format) echo "=== format"; bash "$root/scripts/format.sh" --check ;;
     host) web_test_modules
           configure_build_test host -DTAVLO_BUILD_TOOLS=ON -DTAVLO_BUILD_BENCH=ON -DTAVLO_BUILD_DOCS=ON ;;
     refresh-write) configure_build_test refresh-write -DTAVLO_REFRESH=write \
