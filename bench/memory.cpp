@@ -82,8 +82,7 @@ void *wait_idle(void *) {
 
 size_t idle_stack_touched() {
     pthread_t idle;
-    if (pipe(g_idle_pipe) != 0 || pthread_create(&idle, nullptr, wait_idle, nullptr) != 0)
-        return 0;
+    if (pipe(g_idle_pipe) != 0 || pthread_create(&idle, nullptr, wait_idle, nullptr) != 0) return 0;
     wait_real(20);
     size_t reserved;
     size_t touched = stack_touched(idle, &reserved);
@@ -119,7 +118,7 @@ int main() {
     g_counting = true;
     tavlo_init();
     tavlo_display_updating_line("Upgrading, please wait");
-    key_get_keypressed();  // starts the reader
+    key_get_keypressed();                           // starts the reader
     devsim::press_at(devsim::now_us() + 10000, 5);  // the digit "5"
     usleep(20000);
     devsim::short_record_at(devsim::now_us() + 10000, 8);
@@ -137,8 +136,8 @@ int main() {
     size_t touched = stack_touched(reader, &reserved);
     size_t idle = idle_stack_touched();
     printf("heap blocks taken by the library: %zu\n", g_blocks);
-    printf("heap bytes taken by the library: %zu (a dialog %zu, the shadow bitmap %d)\n",
-           g_bytes, sizeof(Dlg), TAVLO_LCD_BYTES);
+    printf("heap bytes taken by the library: %zu (a dialog %zu, the shadow bitmap %d)\n", g_bytes,
+           sizeof(Dlg), TAVLO_LCD_BYTES);
     printf("reader stack reserved: %zu bytes\n", reserved);
     printf("reader stack touched: %zu bytes (a thread that only waits: %zu)\n", touched, idle);
     return 0;

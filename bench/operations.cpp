@@ -61,9 +61,7 @@ void copy_form() { clear_and_copy(scene::user_form_picture()); }
 
 void fill_screen() { lcd_fill_color(0, 0, TAVLO_LCD_WIDTH, TAVLO_LCD_HEIGHT, 1); }
 
-void fill_screen_per_point() {
-    per_point::fill(0, 0, TAVLO_LCD_WIDTH, TAVLO_LCD_HEIGHT, 1);
-}
+void fill_screen_per_point() { per_point::fill(0, 0, TAVLO_LCD_WIDTH, TAVLO_LCD_HEIGHT, 1); }
 
 TextAttr left_aligned() {
     TextAttr attr = {};

@@ -22,12 +22,12 @@ static void log_line(const char *level, const char *fmt, va_list args) {
     fprintf(stderr, "c_host %s: %s\n", level, text);
 }
 
-#define HOST_LOG_FUNCTION(name, level)     \
-    void name(const char *fmt, ...) {      \
-        va_list args;                      \
-        va_start(args, fmt);               \
-        log_line(level, fmt, args);        \
-        va_end(args);                      \
+#define HOST_LOG_FUNCTION(name, level) \
+    void name(const char *fmt, ...) {  \
+        va_list args;                  \
+        va_start(args, fmt);           \
+        log_line(level, fmt, args);    \
+        va_end(args);                  \
     }
 
 /* Declared here, not in tavlo.h: a platform header may give them another return type. */
@@ -69,8 +69,7 @@ int main(void) {
 
     tavlo_init();
     show_title_screen("Recovery", "Checking the firmware...");
-    for (percentage = 0; percentage <= 100; percentage += 25)
-        tavlo_open_upgrading(percentage);
+    for (percentage = 0; percentage <= 100; percentage += 25) tavlo_open_upgrading(percentage);
     if (tavlo_get_keypressed() != 0) qm_log_info("a key was down");
     tavlo_deinit();
     return 0;

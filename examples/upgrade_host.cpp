@@ -30,12 +30,12 @@ static void log_line(const char *level, const char *fmt, va_list args) {
     fwrite(lines, 1, used, stderr);  // one write, so that the keypad reader's lines never cut in
 }
 
-#define HOST_LOG(name, level)                 \
+#define HOST_LOG(name, level)                    \
     extern "C" void name(const char *fmt, ...) { \
-        va_list args;                         \
-        va_start(args, fmt);                  \
-        log_line(level, fmt, args);           \
-        va_end(args);                         \
+        va_list args;                            \
+        va_start(args, fmt);                     \
+        log_line(level, fmt, args);              \
+        va_end(args);                            \
     }
 
 HOST_LOG(qm_log_err, "err")
@@ -73,8 +73,8 @@ static void show_failures(CTavlo &ui) {
 }
 
 static void show_device_info(CTavlo &ui) {
-    const char *lines[] = {"Device Info", "Model:    T200", "Firmware: 2.0.0.15",
-                           "Hardware: 1.0", "Next: log in"};
+    const char *lines[] = {"Device Info", "Model:    T200", "Firmware: 2.0.0.15", "Hardware: 1.0",
+                           "Next: log in"};
     ui.ShowInfo(lines, 5);
     pause_ms(2000);
 }
@@ -98,8 +98,10 @@ int main() {
     // once it has been used (a real host checks it against its stored credential here).
     const size_t length = strlen(password);
     printf("form: %s, user \"%s\", password of %zu character%s\n",
-           result == 1 ? "confirmed" : result == 2 ? "cancelled" : "invalid", user, length,
-           length == 1 ? "" : "s");
+           result == 1   ? "confirmed"
+           : result == 2 ? "cancelled"
+                         : "invalid",
+           user, length, length == 1 ? "" : "s");
     explicit_bzero(password, sizeof password);
 
     ui.DispNoticeInfo(result == 1 ? "Logged in" : "Login cancelled");

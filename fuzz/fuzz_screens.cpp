@@ -22,10 +22,10 @@
 
 namespace {
 
-constexpr size_t kLongestText = 300;      // well past the 63 characters of a field
-constexpr int kLargestBuffer = 4096;      // lengths above it are folded into it
+constexpr size_t kLongestText = 300;  // well past the 63 characters of a field
+constexpr int kLargestBuffer = 4096;  // lengths above it are folded into it
 constexpr int kMostKeys = 32;
-constexpr int kMostInfoTexts = 5;         // ShowInfo reads no more than these
+constexpr int kMostInfoTexts = 5;  // ShowInfo reads no more than these
 
 using fuzz::Bytes;
 using fuzz::Guarded;
@@ -98,9 +98,9 @@ void open_user_setting(Bytes &in) {
     }
     user.check("the user buffer");
     password.check("the password buffer");
-    require(valid ? result == TAVLO_RESULT_CONFIRMED || result == TAVLO_RESULT_CANCELLED
-                  : result == -1,
-            "OpenUserSetting gave a result it does not promise");
+    require(
+        valid ? result == TAVLO_RESULT_CONFIRMED || result == TAVLO_RESULT_CANCELLED : result == -1,
+        "OpenUserSetting gave a result it does not promise");
 }
 
 void user_setting_record(Bytes &in) {

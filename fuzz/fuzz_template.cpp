@@ -42,8 +42,10 @@ void check_written_back(const DisplayInfo *info) {
 
 uintptr_t background_of(uint8_t choice, fuzz::Guarded &picture) {
     switch (choice % 3) {
-    case 0: return 0;
-    case 1: return 1;
+    case 0:
+        return 0;
+    case 1:
+        return 1;
     default:
         // Stripes, so that every byte of the picture is read as ink and as paper.
         for (size_t i = 0; i < picture.size(); ++i) picture.data()[i] = i % 3 ? 0x0F : 0xF0;

@@ -26,9 +26,7 @@ Guarded::Guarded(size_t size) : size_(size), block_(new uint8_t[kGuard + size + 
     ASAN_POISON_MEMORY_REGION(data() + size_, kGuard);
 }
 
-Guarded::~Guarded() {
-    ASAN_UNPOISON_MEMORY_REGION(block_.get(), kGuard + size_ + kGuard);
-}
+Guarded::~Guarded() { ASAN_UNPOISON_MEMORY_REGION(block_.get(), kGuard + size_ + kGuard); }
 
 void Guarded::check(const char *record) const {
     const uint8_t *before = block_.get();

@@ -10,14 +10,14 @@
 // The host's logging functions. Each message is formatted, so that a format that does
 // not match its arguments is caught, and then dropped. A host's logger may change errno,
 // so this one always does: the library must not rely on errno across a message.
-#define FUZZ_LOG(name)                                   \
-    extern "C" void name(const char *fmt, ...) {         \
-        char line[1024];                                 \
-        va_list args;                                    \
-        va_start(args, fmt);                             \
-        vsnprintf(line, sizeof line, fmt, args);         \
-        va_end(args);                                    \
-        errno = EPIPE;                                   \
+#define FUZZ_LOG(name)                           \
+    extern "C" void name(const char *fmt, ...) { \
+        char line[1024];                         \
+        va_list args;                            \
+        va_start(args, fmt);                     \
+        vsnprintf(line, sizeof line, fmt, args); \
+        va_end(args);                            \
+        errno = EPIPE;                           \
     }
 
 FUZZ_LOG(qm_log_err)

@@ -30,8 +30,7 @@ static_assert(offsetof(FontBlob, glyphs) == kHeaderSize, "record 0 follows the h
 
 constexpr int length_of(const char *text) {
     int n = 0;
-    while (text[n] != '\0')
-        n++;
+    while (text[n] != '\0') n++;
     return n;
 }
 
@@ -39,17 +38,13 @@ constexpr int length_of(const char *text) {
 // rows 2 to 10 and never in the rightmost column (the gap to the next character).
 constexpr bool art_is_well_formed(const GlyphArt &art) {
     int width = length_of(art.rows[0]);
-    if (width < 1 || width * kGlyphHeight > 8 * static_cast<int>(sizeof(Glyph::bits)))
-        return false;
+    if (width < 1 || width * kGlyphHeight > 8 * static_cast<int>(sizeof(Glyph::bits))) return false;
     for (int r = 0; r < kGlyphHeight; r++) {
         const char *row = art.rows[r];
-        if (length_of(row) != width)
-            return false;
+        if (length_of(row) != width) return false;
         for (int c = 0; c < width; c++) {
-            if (row[c] != '#' && row[c] != '.')
-                return false;
-            if (row[c] == '#' && (r < 2 || r > 10 || c == width - 1))
-                return false;
+            if (row[c] != '#' && row[c] != '.') return false;
+            if (row[c] == '#' && (r < 2 || r > 10 || c == width - 1)) return false;
         }
     }
     return true;
@@ -58,12 +53,10 @@ constexpr bool art_is_well_formed(const GlyphArt &art) {
 // The printable pictures are complete, in code order and well formed.
 constexpr bool printable_art_is_sound() {
     constexpr int count = sizeof(font_art::kPrintable) / sizeof(font_art::kPrintable[0]);
-    if (count != 126 - 33 + 1)
-        return false;
+    if (count != 126 - 33 + 1) return false;
     for (int i = 0; i < count; i++) {
         const GlyphArt &art = font_art::kPrintable[i];
-        if (art.code != 33 + i || !art_is_well_formed(art))
-            return false;
+        if (art.code != 33 + i || !art_is_well_formed(art)) return false;
     }
     return true;
 }
@@ -97,20 +90,26 @@ constexpr Glyph blank_glyph(int width) {
 // reached by the lookup; 129 to 159 mirror the control codes, 160 is a no-break space
 // and 161 to 255 are left blank.
 constexpr Glyph glyph_for(int code) {
-    if (code >= 33 && code <= 126)
-        return glyph_from_art(font_art::kPrintable[code - 33]);
+    if (code >= 33 && code <= 126) return glyph_from_art(font_art::kPrintable[code - 33]);
     switch (code) {
-    case 9: case 10: case 13: case 28: case 29: case 30: case 31: case 133:
+    case 9:
+    case 10:
+    case 13:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 133:
         return blank_glyph(7);
-    case 32: case 160:
+    case 32:
+    case 160:
         return blank_glyph(3);
     case 127:
         return blank_glyph(5);
     default:
         break;
     }
-    if (code < 160)
-        return glyph_from_art(font_art::kBoxArt);
+    if (code < 160) return glyph_from_art(font_art::kBoxArt);
     return blank_glyph(5);
 }
 
@@ -128,16 +127,13 @@ constexpr FontBlob build_font() {
     put_be16(blob.header + offsetof(FontHeader, last_code), kRecordCount - 1);
     put_be16(blob.header + offsetof(FontHeader, record_size), kRecordSize);
     put_be16(blob.header + offsetof(FontHeader, first_offset), kHeaderSize);
-    for (int code = 0; code < kRecordCount; code++)
-        blob.glyphs[code] = glyph_for(code);
+    for (int code = 0; code < kRecordCount; code++) blob.glyphs[code] = glyph_for(code);
     return blob;
 }
 
 constexpr FontBlob kFont = build_font();
 
-int read_be16(const uint8_t *blob, size_t offset) {
-    return (blob[offset] << 8) | blob[offset + 1];
-}
+int read_be16(const uint8_t *blob, size_t offset) { return (blob[offset] << 8) | blob[offset + 1]; }
 
 }  // namespace
 
@@ -146,14 +142,12 @@ extern "C" {
 // One font: the size is not looked at. Codes the lookup does not know draw as a space.
 TAVLO_API const Glyph *font_get_data(int code, int size) {
     (void)size;
-    if (code < 0 || code > 128)
-        code = ' ';
+    if (code < 0 || code > 128) code = ' ';
     const uint8_t *blob = reinterpret_cast<const uint8_t *>(&kFont);
     int first_code = read_be16(blob, offsetof(FontHeader, first_code));
     int record_size = read_be16(blob, offsetof(FontHeader, record_size));
     int first_offset = read_be16(blob, offsetof(FontHeader, first_offset));
-    return reinterpret_cast<const Glyph *>(blob + (code - first_code) * record_size +
-                                           first_offset);
+    return reinterpret_cast<const Glyph *>(blob + (code - first_code) * record_size + first_offset);
 }
 
 }  // extern "C"

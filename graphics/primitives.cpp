@@ -18,12 +18,10 @@ void fill_bits(uint8_t *shadow, uint32_t first, uint32_t last, bool ink) {
     uint32_t last_byte = last / 8;
     uint8_t head = static_cast<uint8_t>(0xFFu << (first % 8));
     uint8_t tail = static_cast<uint8_t>(0xFFu >> (7 - last % 8));
-    if (first_byte == last_byte)
-        head = tail = static_cast<uint8_t>(head & tail);
+    if (first_byte == last_byte) head = tail = static_cast<uint8_t>(head & tail);
     uint8_t *byte = shadow + first_byte;
     *byte = ink ? (*byte | head) : (*byte & ~head);
-    if (first_byte == last_byte)
-        return;
+    if (first_byte == last_byte) return;
     memset(shadow + first_byte + 1, ink ? 0xFF : 0x00, last_byte - first_byte - 1);
     byte = shadow + last_byte;
     *byte = ink ? (*byte | tail) : (*byte & ~tail);
@@ -35,8 +33,7 @@ void fill_bits(uint8_t *shadow, uint32_t first, uint32_t last, bool ink) {
 bool clip_row_run(uint32_t row, uint32_t lo, uint32_t hi, uint32_t &first, uint32_t &last) {
     uint32_t start = kWidth * row;
     uint32_t last_column = kBits - 1 - start;
-    if (lo > last_column)
-        return false;
+    if (lo > last_column) return false;
     first = start + lo;
     last = start + (hi > last_column ? last_column : hi);
     return true;
@@ -44,8 +41,7 @@ bool clip_row_run(uint32_t row, uint32_t lo, uint32_t hi, uint32_t &first, uint3
 
 void fill_row_run(uint8_t *shadow, uint32_t row, uint32_t lo, uint32_t hi, bool ink) {
     uint32_t first, last;
-    if (clip_row_run(row, lo, hi, first, last))
-        fill_bits(shadow, first, last, ink);
+    if (clip_row_run(row, lo, hi, first, last)) fill_bits(shadow, first, last, ink);
 }
 
 // The rows from first to last, both included, that hold a point, all of one colour. Rows
@@ -54,15 +50,12 @@ void fill_row_run(uint8_t *shadow, uint32_t row, uint32_t lo, uint32_t hi, bool 
 // one run of bits.
 void fill_rows(uint8_t *shadow, uint32_t first, uint32_t last, uint32_t x, uint32_t last_x,
                bool ink) {
-    if (first >= kHeight)
-        return;
-    if (last >= kHeight)
-        last = kHeight - 1;
+    if (first >= kHeight) return;
+    if (last >= kHeight) last = kHeight - 1;
     if (last_x <= kCoordinateMask && last_x - x + 1 >= kWidth) {
         uint32_t start = kWidth * first + x;
         uint32_t end = kWidth * last + last_x;
-        if (start < kBits)
-            fill_bits(shadow, start, end < kBits ? end : kBits - 1, ink);
+        if (start < kBits) fill_bits(shadow, start, end < kBits ? end : kBits - 1, ink);
         return;
     }
     for (uint32_t row = first; row <= last; row++) {
@@ -84,8 +77,7 @@ void fill_rows(uint8_t *shadow, uint32_t first, uint32_t last, uint32_t x, uint3
 // every box, however large, is drawn at once. Width and height may be up to 65536.
 void fill_box(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint16_t colour) {
     uint8_t *shadow = gp_lcd_shadow;
-    if (!shadow || width == 0 || height == 0)
-        return;
+    if (!shadow || width == 0 || height == 0) return;
     bool ink = colour != 0;
     uint32_t last_x = x + width - 1;
     uint32_t last_y = y + height - 1;
@@ -109,8 +101,7 @@ uint32_t picture_byte(const Picture &picture, uint64_t index) {
 
 // The count (1 to 8) picture bits from bit number first on, as the low bits.
 uint32_t picture_bits(const Picture &picture, uint64_t first, uint32_t count) {
-    if (first >= kFirstUnreadableBit)
-        return 0;
+    if (first >= kFirstUnreadableBit) return 0;
     if (kFirstUnreadableBit - first < count)
         count = static_cast<uint32_t>(kFirstUnreadableBit - first);
     uint64_t byte = first / 8;
@@ -120,11 +111,10 @@ uint32_t picture_bits(const Picture &picture, uint64_t first, uint32_t count) {
 
 // Copies picture bits from bit number source_bit on into the columns lo to hi of one
 // row, a byte of the shadow bitmap at a time; only bits inside the bitmap are written.
-void copy_row_run(uint8_t *shadow, uint32_t row, uint32_t lo, uint32_t hi,
-                  const Picture &picture, uint64_t source_bit) {
+void copy_row_run(uint8_t *shadow, uint32_t row, uint32_t lo, uint32_t hi, const Picture &picture,
+                  uint64_t source_bit) {
     uint32_t bit, last;
-    if (!clip_row_run(row, lo, hi, bit, last))
-        return;
+    if (!clip_row_run(row, lo, hi, bit, last)) return;
     uint32_t count = last - bit + 1;
     while (count > 0) {
         uint32_t offset = bit % 8;
@@ -144,8 +134,7 @@ void copy_row_run(uint8_t *shadow, uint32_t row, uint32_t lo, uint32_t hi,
 extern "C" {
 
 // The whole box spanned by the two points: a true line only when they share x or y.
-TAVLO_API void lcd_draw_line(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
-                             uint16_t color) {
+TAVLO_API void lcd_draw_line(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t color) {
     uint32_t min_x = x1 < x2 ? x1 : x2;
     uint32_t max_x = x1 < x2 ? x2 : x1;
     uint32_t min_y = y1 < y2 ? y1 : y2;
@@ -159,8 +148,7 @@ TAVLO_API void lcd_fill_color(uint16_t x, uint16_t y, uint16_t width, uint16_t h
 }
 
 // Left, right, top and bottom edge, corners included.
-TAVLO_API void lcd_draw_rect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
-                             uint16_t color) {
+TAVLO_API void lcd_draw_rect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t color) {
     lcd_draw_line(x1, y1, x1, y2, color);
     lcd_draw_line(x2, y1, x2, y2, color);
     lcd_draw_line(x1, y1, x2, y1, color);
@@ -179,14 +167,12 @@ TAVLO_API void lcd_fill_roundrect(uint16_t, uint16_t, uint16_t, uint16_t) {}
 TAVLO_API void lcd_draw_icon(uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                              const uint8_t *picture, int length) {
     uint8_t *shadow = gp_lcd_shadow;
-    if (!shadow || width == 0)
-        return;
+    if (!shadow || width == 0) return;
     Picture source = {picture, length > 0 ? static_cast<uint32_t>(length) : 0};
     uint32_t last = uint32_t(x) + width - 1;
     for (uint32_t r = 0; r < height; r++) {
         uint32_t row = (y + r) & kCoordinateMask;
-        if (row >= kHeight)
-            continue;
+        if (row >= kHeight) continue;
         uint64_t first_bit = uint64_t(r) * width;
         if (last > kCoordinateMask) {
             copy_row_run(shadow, row, x, kCoordinateMask, source, first_bit);

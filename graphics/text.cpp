@@ -14,18 +14,15 @@ const Glyph *glyph_of(unsigned char code, uint8_t size) { return font_get_data(c
 
 int text_width(const unsigned char *text, uint8_t size) {
     int sum = 0;
-    for (; *text != '\0'; text++)
-        sum += glyph_of(*text, size)->width;
+    for (; *text != '\0'; text++) sum += glyph_of(*text, size)->width;
     return sum;
 }
 
 // Text at least as wide as the box is drawn as if left-aligned, so that its start stays
 // in view.
 int alignment_offset(uint8_t align, int text_width, int box_width) {
-    if (align == TAVLO_ALIGN_CENTRE && text_width < box_width)
-        return (box_width - text_width) / 2;
-    if (align == TAVLO_ALIGN_RIGHT && text_width < box_width)
-        return box_width - text_width;
+    if (align == TAVLO_ALIGN_CENTRE && text_width < box_width) return (box_width - text_width) / 2;
+    if (align == TAVLO_ALIGN_RIGHT && text_width < box_width) return box_width - text_width;
     return 1;
 }
 
@@ -43,8 +40,8 @@ struct GlyphBitmap {
     uint32_t bits(int first, int count) const {
         int byte = first / 8;
         if (byte >= static_cast<int>(sizeof(Glyph::bits))) return 0;
-        uint32_t word = static_cast<uint32_t>(bytes[byte]) | bytes[byte + 1] << 8 |
-                        bytes[byte + 2] << 16;
+        uint32_t word =
+            static_cast<uint32_t>(bytes[byte]) | bytes[byte + 1] << 8 | bytes[byte + 2] << 16;
         return (word >> (first % 8)) & ((1u << count) - 1);
     }
 };
@@ -122,8 +119,7 @@ extern "C" {
 
 TAVLO_API void lcd_draw_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width,
                              uint16_t height, const char *text, uint8_t size, uint16_t color) {
-    if (!attr || !text)
-        return;
+    if (!attr || !text) return;
     const unsigned char *codes = reinterpret_cast<const unsigned char *>(text);
     int offset = alignment_offset(attr->align, text_width(codes, size), width);
     uint16_t colour = color & 1;
@@ -158,15 +154,12 @@ TAVLO_API void lcd_draw_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t wi
 // dropped.
 TAVLO_API void lcd_show_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width,
                              uint16_t height, const char *text, uint8_t size, uint16_t color) {
-    if (!attr || !text)
-        return;
+    if (!attr || !text) return;
     const unsigned char *codes = reinterpret_cast<const unsigned char *>(text);
     if (attr->cursor_index != kNoCursor) {
         int length = 0;
-        while (length < attr->cursor_index && codes[length] != '\0')
-            length++;
-        if (length < attr->cursor_index)
-            attr->cursor_index = static_cast<uint8_t>(length);
+        while (length < attr->cursor_index && codes[length] != '\0') length++;
+        if (length < attr->cursor_index) attr->cursor_index = static_cast<uint8_t>(length);
 
         int sum = 0;
         for (int i = attr->cursor_index; i >= 0; i--) {
@@ -181,8 +174,7 @@ TAVLO_API void lcd_show_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t wi
             }
         }
     }
-    lcd_draw_text(attr, x, y, width, height, reinterpret_cast<const char *>(codes), size,
-                  color);
+    lcd_draw_text(attr, x, y, width, height, reinterpret_cast<const char *>(codes), size, color);
 }
 
 }  // extern "C"

@@ -175,20 +175,20 @@
 /** @brief Key codes that the dialog acts on: the keypad's input-event codes of keys going
  * down, low 8 bits. The digit keys "1" to "9" have the codes 1 to 9. */
 enum {
-    TAVLO_KEY_1 = 1,            /**< "1"; "2" to "9" follow as 2 to 9 */
-    TAVLO_KEY_0 = 10,           /**< "0" */
-    TAVLO_KEY_STAR = 11,        /**< "*" */
-    TAVLO_KEY_HASH = 12,        /**< "#" */
-    TAVLO_KEY_UP = 13,          /**< focus to the previous line */
-    TAVLO_KEY_DOWN = 14,        /**< focus to the next line */
-    TAVLO_KEY_LEFT = 15,        /**< cursor one character left */
-    TAVLO_KEY_RIGHT = 16,       /**< cursor one character right */
-    TAVLO_KEY_OK = 17,          /**< confirm */
-    TAVLO_KEY_BACKSPACE = 18,   /**< delete the character before the cursor */
-    TAVLO_KEY_CANCEL = 32,      /**< cancel */
-    TAVLO_KEY_INPUT_MODE = 33,  /**< next input mode: "ABC", "abc", "123", "1Ab" */
-    TAVLO_KEY_DELETE = 34,      /**< delete the character before the cursor, as 18 does */
-    TAVLO_KEY_CONFIRM = 35      /**< confirm, as 17 does */
+    TAVLO_KEY_1 = 1,           /**< "1"; "2" to "9" follow as 2 to 9 */
+    TAVLO_KEY_0 = 10,          /**< "0" */
+    TAVLO_KEY_STAR = 11,       /**< "*" */
+    TAVLO_KEY_HASH = 12,       /**< "#" */
+    TAVLO_KEY_UP = 13,         /**< focus to the previous line */
+    TAVLO_KEY_DOWN = 14,       /**< focus to the next line */
+    TAVLO_KEY_LEFT = 15,       /**< cursor one character left */
+    TAVLO_KEY_RIGHT = 16,      /**< cursor one character right */
+    TAVLO_KEY_OK = 17,         /**< confirm */
+    TAVLO_KEY_BACKSPACE = 18,  /**< delete the character before the cursor */
+    TAVLO_KEY_CANCEL = 32,     /**< cancel */
+    TAVLO_KEY_INPUT_MODE = 33, /**< next input mode: "ABC", "abc", "123", "1Ab" */
+    TAVLO_KEY_DELETE = 34,     /**< delete the character before the cursor, as 18 does */
+    TAVLO_KEY_CONFIRM = 35     /**< confirm, as 17 does */
 };
 
 /** @brief Line types of a template line (DisplayLine::type) and of a control
@@ -284,40 +284,40 @@ typedef struct TextAttr {
  * control itself keeps `value_width` at most `width`, and `cursor_index` at most the
  * value's length (a larger one is taken as the length). */
 typedef struct Ctrl {
-    uint16_t x;              /**< left edge of the box */
-    uint16_t y;              /**< top edge of the box */
-    uint16_t width;          /**< width of the box; 0: never drawn */
-    uint16_t height;         /**< height of the box; 0: never drawn */
-    uint16_t value_width;    /**< width of the value area at the right end of the box;
-                                  the label has the rest */
-    uint8_t type;            /**< a TAVLO_CTRL_ value; any other draws like a label */
-    uint8_t extra;           /**< stored by ctrl_init(); never read */
-    uint8_t dirty;           /**< must be redrawn; set by every change, cleared by
-                                  ctrl_show() */
-    uint8_t hidden;          /**< non-zero: the box and its frame only, no texts */
-    uint8_t text_option;     /**< copied into TextAttr::option; never read */
-    uint8_t spare1;          /**< never read */
-    uint8_t focused;         /**< has the dialog's focus; framed */
-    uint8_t round_a;         /**< stored by ctrl_set_roundrect(); never read */
-    uint8_t round_b;         /**< stored by ctrl_set_roundrect(); never read */
-    uint16_t font_size;      /**< 12; its low byte goes to the text routines */
-    uint16_t bkcolor;        /**< paper colour (bit 0) */
-    uint16_t fgcolor;        /**< ink colour of the texts and the frame (bit 0); 1 */
-    uint8_t value_y;         /**< the value is drawn this many rows below y; 0 */
-    uint8_t spare2;          /**< never read or written */
-    uint8_t align;           /**< a TAVLO_ALIGN_ value, for both texts */
-    uint8_t reverse;         /**< non-zero: ink and paper swapped */
-    uint8_t frame;           /**< non-zero: framed also without the focus */
-    uint8_t cursor_index;    /**< value characters in front of the cursor */
-    uint8_t cursor_visible;  /**< the cursor bar is shown; the blink tick toggles it */
-    uint8_t input_mode;      /**< 0 "ABC", 1 "abc", 2 "123", 3 "1Ab" */
-    uint8_t blink_count;     /**< blink ticks since the last key, 0 to 2; below 2 the
-                                  same key cycles and a password line shows the
-                                  character in front of the cursor in clear */
-    uint8_t last_key;        /**< key character of the last multi-tap entry */
-    uint8_t tap_index;       /**< position of the pending character in its key's list */
-    uint8_t tap_pending;     /**< a character is pending: the one in front of the cursor
-                                  is drawn inverted */
+    uint16_t x;                  /**< left edge of the box */
+    uint16_t y;                  /**< top edge of the box */
+    uint16_t width;              /**< width of the box; 0: never drawn */
+    uint16_t height;             /**< height of the box; 0: never drawn */
+    uint16_t value_width;        /**< width of the value area at the right end of the box;
+                                      the label has the rest */
+    uint8_t type;                /**< a TAVLO_CTRL_ value; any other draws like a label */
+    uint8_t extra;               /**< stored by ctrl_init(); never read */
+    uint8_t dirty;               /**< must be redrawn; set by every change, cleared by
+                                      ctrl_show() */
+    uint8_t hidden;              /**< non-zero: the box and its frame only, no texts */
+    uint8_t text_option;         /**< copied into TextAttr::option; never read */
+    uint8_t spare1;              /**< never read */
+    uint8_t focused;             /**< has the dialog's focus; framed */
+    uint8_t round_a;             /**< stored by ctrl_set_roundrect(); never read */
+    uint8_t round_b;             /**< stored by ctrl_set_roundrect(); never read */
+    uint16_t font_size;          /**< 12; its low byte goes to the text routines */
+    uint16_t bkcolor;            /**< paper colour (bit 0) */
+    uint16_t fgcolor;            /**< ink colour of the texts and the frame (bit 0); 1 */
+    uint8_t value_y;             /**< the value is drawn this many rows below y; 0 */
+    uint8_t spare2;              /**< never read or written */
+    uint8_t align;               /**< a TAVLO_ALIGN_ value, for both texts */
+    uint8_t reverse;             /**< non-zero: ink and paper swapped */
+    uint8_t frame;               /**< non-zero: framed also without the focus */
+    uint8_t cursor_index;        /**< value characters in front of the cursor */
+    uint8_t cursor_visible;      /**< the cursor bar is shown; the blink tick toggles it */
+    uint8_t input_mode;          /**< 0 "ABC", 1 "abc", 2 "123", 3 "1Ab" */
+    uint8_t blink_count;         /**< blink ticks since the last key, 0 to 2; below 2 the
+                                      same key cycles and a password line shows the
+                                      character in front of the cursor in clear */
+    uint8_t last_key;            /**< key character of the last multi-tap entry */
+    uint8_t tap_index;           /**< position of the pending character in its key's list */
+    uint8_t tap_pending;         /**< a character is pending: the one in front of the cursor
+                                      is drawn inverted */
     char label[TAVLO_TEXT_SIZE]; /**< label text */
     char value[TAVLO_TEXT_SIZE]; /**< value text; a password line holds it in clear */
 } Ctrl;
@@ -333,17 +333,17 @@ typedef struct Ctrl {
  * is drawn in the built-in font); on a confirmation it writes `value`, and nothing else.
  * The five numbers reach the control as their low 16 bits. */
 typedef struct DisplayLine {
-    int32_t x;           /**< left edge of the line's box */
-    int32_t y;           /**< top edge of the box */
-    int32_t width;       /**< width of the box; 0 keeps the line blank */
-    int32_t height;      /**< height of the box; 0 keeps the line blank */
-    int32_t value_width; /**< width of the value area at the right end of the box */
-    uint8_t align;       /**< a TAVLO_ALIGN_ value */
-    uint8_t font_size;   /**< 12 after tavlo_displayline_init(); never read */
-    uint8_t frame;       /**< non-zero: framed also without the focus (the focused line
-                              always is) */
-    uint8_t reverse;     /**< non-zero: reverse video, light text on a dark box */
-    uint8_t type;        /**< a TAVLO_CTRL_ value */
+    int32_t x;                   /**< left edge of the line's box */
+    int32_t y;                   /**< top edge of the box */
+    int32_t width;               /**< width of the box; 0 keeps the line blank */
+    int32_t height;              /**< height of the box; 0 keeps the line blank */
+    int32_t value_width;         /**< width of the value area at the right end of the box */
+    uint8_t align;               /**< a TAVLO_ALIGN_ value */
+    uint8_t font_size;           /**< 12 after tavlo_displayline_init(); never read */
+    uint8_t frame;               /**< non-zero: framed also without the focus (the focused line
+                                      always is) */
+    uint8_t reverse;             /**< non-zero: reverse video, light text on a dark box */
+    uint8_t type;                /**< a TAVLO_CTRL_ value */
     char label[TAVLO_TEXT_SIZE]; /**< label text */
     char value[TAVLO_TEXT_SIZE]; /**< the initial value; after a confirmation, what the user
                                       left in the line (a password in clear) */
@@ -406,18 +406,18 @@ struct Dlg {
      * character ages (ctrl_show_cursor()), and the dialog is redrawn. Nothing without a
      * focused line. */
     void (*blink)(Dlg *dlg);
-    uint16_t x;           /**< left edge: 0 */
-    uint16_t y;           /**< top edge: 0 */
-    uint16_t width;       /**< 132 */
-    uint16_t height;      /**< 64 */
-    uint8_t id;           /**< the number open_dlg() logs: 0 */
-    uint8_t dirty;        /**< the next dlg_show() repaints everything; 1 at first */
-    uint8_t count;        /**< controls drawn: 0 at first, 12 after a load; a larger
-                               value counts as 12 */
-    uint8_t focus;        /**< the focused control; above 11: none */
-    uint8_t first_focus;  /**< the first control the focus keys reach */
-    uint8_t last_focus;   /**< the last control the focus keys reach */
-    uintptr_t background; /**< the loaded template's background */
+    uint16_t x;                  /**< left edge: 0 */
+    uint16_t y;                  /**< top edge: 0 */
+    uint16_t width;              /**< 132 */
+    uint16_t height;             /**< 64 */
+    uint8_t id;                  /**< the number open_dlg() logs: 0 */
+    uint8_t dirty;               /**< the next dlg_show() repaints everything; 1 at first */
+    uint8_t count;               /**< controls drawn: 0 at first, 12 after a load; a larger
+                                      value counts as 12 */
+    uint8_t focus;               /**< the focused control; above 11: none */
+    uint8_t first_focus;         /**< the first control the focus keys reach */
+    uint8_t last_focus;          /**< the last control the focus keys reach */
+    uintptr_t background;        /**< the loaded template's background */
     Ctrl ctrls[TAVLO_DLG_LINES]; /**< control i shows line i of the template */
     DisplayInfo *display_info;   /**< the template loaded last, where a confirmation
                                       writes; null when none (the stock screens clear it
@@ -970,8 +970,7 @@ TAVLO_API void lcd_set_redraw(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2
  * @waits No.
  * @thread The host's thread.
  */
-TAVLO_API void lcd_get_redraw(uint16_t *min_x, uint16_t *min_y, uint16_t *max_x,
-                              uint16_t *max_y);
+TAVLO_API void lcd_get_redraw(uint16_t *min_x, uint16_t *min_y, uint16_t *max_x, uint16_t *max_y);
 
 /** @} */
 

@@ -100,9 +100,7 @@ int reopen_after_loss(int fd) {
 
 }  // namespace
 
-bool key_reader_ended() {
-    return __atomic_load_n(&g_reader_state, __ATOMIC_SEQ_CST) == kEnded;
-}
+bool key_reader_ended() { return __atomic_load_n(&g_reader_state, __ATOMIC_SEQ_CST) == kEnded; }
 
 extern "C" {
 
@@ -138,8 +136,8 @@ void *kpad_thread(void *) {
 
 int32_t key_get_keypressed(void) {
     int expected = kNotStarted;
-    if (__atomic_compare_exchange_n(&g_reader_state, &expected, kStarted, false,
-                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+    if (__atomic_compare_exchange_n(&g_reader_state, &expected, kStarted, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_SEQ_CST)) {
         pthread_t reader;
         int error = pthread_create(&reader, nullptr, kpad_thread, nullptr);
         if (error == 0) {
@@ -154,8 +152,6 @@ int32_t key_get_keypressed(void) {
 }
 
 // The host's own poll, the same as the modal loop's.
-int32_t tavlo_get_keypressed(void) {
-    return key_get_keypressed();
-}
+int32_t tavlo_get_keypressed(void) { return key_get_keypressed(); }
 
 }  // extern "C"

@@ -61,22 +61,14 @@ int CTavlo::Init() {
     return 0;  // a failed set-up shows only in the log
 }
 
-void CTavlo::Deinit() {
-    tavlo_deinit();
-}
+void CTavlo::Deinit() { tavlo_deinit(); }
 
-int CTavlo::GetKeyPressed() {
-    return tavlo_get_keypressed();
-}
+int CTavlo::GetKeyPressed() { return tavlo_get_keypressed(); }
 
-void CTavlo::DispNoticeInfo(const char *text) {
-    tavlo_display_updating_line(text);
-}
+void CTavlo::DispNoticeInfo(const char *text) { tavlo_display_updating_line(text); }
 
 // The char * forms are kept for the hosts built against them; the texts are only read.
-void CTavlo::DispNoticeInfo(char *text) {
-    DispNoticeInfo(static_cast<const char *>(text));
-}
+void CTavlo::DispNoticeInfo(char *text) { DispNoticeInfo(static_cast<const char *>(text)); }
 
 int CTavlo::OpenUserSetting(char *user, int user_length, char *password, int password_length) {
     if (user == nullptr || password == nullptr || user_length < 0 || password_length < 0) {
@@ -180,6 +172,6 @@ void CTavlo::ShowInfo(const char **texts, int count) {
 }
 
 void CTavlo::ShowVersion() {
-    qm_log_info("\n\nInit %s, Version %s, Build at %s %s\n", kProductName, TAVLO_VERSION,
-                __DATE__, __TIME__);
+    qm_log_info("\n\nInit %s, Version %s, Build at %s %s\n", kProductName, TAVLO_VERSION, __DATE__,
+                __TIME__);
 }

@@ -112,8 +112,8 @@ void tavlo_open_upgrading(int32_t percentage) {
     DisplayInfo info;
     tavlo_displayline_init(&info);
     info.background = reinterpret_cast<uintptr_t>(g_image_upgrading);
-    place(info, 1, {15, 48, 102, 12}, "").reverse = 1;   // outer box, the colour of the picture
-    place(info, 2, {16, 49, 100, 10}, "");               // the trough
+    place(info, 1, {15, 48, 102, 12}, "").reverse = 1;  // outer box, the colour of the picture
+    place(info, 2, {16, 49, 100, 10}, "");              // the trough
     place(info, 3, {17, 50, bar_width(percentage), 8}, "").reverse = 1;
     show_from_stack(info, 0);
 }

@@ -103,8 +103,10 @@ constexpr Picture kPicture = draw_picture();
 // An exported array cannot be initialised from a constexpr object in one step, so its
 // 1056 elements are spelled out by repetition.
 #define TAVLO_BYTE_1(i) kPicture.bytes[i]
-#define TAVLO_BYTE_4(i) TAVLO_BYTE_1(i), TAVLO_BYTE_1(i + 1), TAVLO_BYTE_1(i + 2), TAVLO_BYTE_1(i + 3)
-#define TAVLO_BYTE_16(i) TAVLO_BYTE_4(i), TAVLO_BYTE_4(i + 4), TAVLO_BYTE_4(i + 8), TAVLO_BYTE_4(i + 12)
+#define TAVLO_BYTE_4(i) \
+    TAVLO_BYTE_1(i), TAVLO_BYTE_1(i + 1), TAVLO_BYTE_1(i + 2), TAVLO_BYTE_1(i + 3)
+#define TAVLO_BYTE_16(i) \
+    TAVLO_BYTE_4(i), TAVLO_BYTE_4(i + 4), TAVLO_BYTE_4(i + 8), TAVLO_BYTE_4(i + 12)
 #define TAVLO_BYTE_64(i) \
     TAVLO_BYTE_16(i), TAVLO_BYTE_16(i + 16), TAVLO_BYTE_16(i + 32), TAVLO_BYTE_16(i + 48)
 #define TAVLO_BYTE_256(i) \
@@ -116,7 +118,7 @@ static_assert(TAVLO_LCD_BYTES == 1024 + 2 * 16, "the repetition below covers the
 
 extern "C" {
 
-const uint8_t g_image_upgrading[TAVLO_LCD_BYTES] = {
-    TAVLO_BYTE_1024(0), TAVLO_BYTE_16(1024), TAVLO_BYTE_16(1040)};
+const uint8_t g_image_upgrading[TAVLO_LCD_BYTES] = {TAVLO_BYTE_1024(0), TAVLO_BYTE_16(1024),
+                                                    TAVLO_BYTE_16(1040)};
 
 }  // extern "C"

@@ -44,8 +44,7 @@ bool run_simulated(const char *command, int *status) {
 
 // A pipe that holds the given output, read as the command's standard output. As popen's,
 // its descriptor is close-on-exec only with the mode letter "e".
-FILE *stream_of(CommandState &commands, const std::string &output, int status,
-                const char *mode) {
+FILE *stream_of(CommandState &commands, const std::string &output, int status, const char *mode) {
     const bool cloexec = mode && strchr(mode, 'e');
     int pipe_fds[2];
     if (pipe2(pipe_fds, cloexec ? O_CLOEXEC : 0) != 0) refuse("pipe", strerror(errno));

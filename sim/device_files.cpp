@@ -11,10 +11,14 @@ namespace {
 
 const char *path_of(Kind kind) {
     switch (kind) {
-    case Kind::Fb: return device::kFbPath;
-    case Kind::Refresh: return device::kRefreshPath;
-    case Kind::Misc: return device::kMiscPath;
-    case Kind::Keypad: return device::kKeypadPath;
+    case Kind::Fb:
+        return device::kFbPath;
+    case Kind::Refresh:
+        return device::kRefreshPath;
+    case Kind::Misc:
+        return device::kMiscPath;
+    case Kind::Keypad:
+        return device::kKeypadPath;
     }
     return "";
 }
@@ -45,9 +49,12 @@ bool write_simulated(int fd, const void *data, size_t count, ssize_t *result) {
     State &s = state();
     auto found = s.files.descriptors.find(fd);
     if (found == s.files.descriptors.end()) return false;
-    if (found->second == Kind::Refresh) *result = write_refresh_file(s, data, count);
-    else if (found->second == Kind::Fb) *result = write_framebuffer(s, fd, data, count);
-    else return false;
+    if (found->second == Kind::Refresh)
+        *result = write_refresh_file(s, data, count);
+    else if (found->second == Kind::Fb)
+        *result = write_framebuffer(s, fd, data, count);
+    else
+        return false;
     return true;
 }
 
@@ -98,9 +105,12 @@ bool ioctl_device(int fd, unsigned long request, void *arg, int *result) {
     State &s = state();
     auto found = s.files.descriptors.find(fd);
     if (found == s.files.descriptors.end()) return false;
-    if (found->second == Kind::Fb) *result = framebuffer_ioctl(s, request, arg);
-    else if (found->second == Kind::Misc) *result = misc_ioctl(s, request, arg);
-    else return false;
+    if (found->second == Kind::Fb)
+        *result = framebuffer_ioctl(s, request, arg);
+    else if (found->second == Kind::Misc)
+        *result = misc_ioctl(s, request, arg);
+    else
+        return false;
     return true;
 }
 

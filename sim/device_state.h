@@ -67,16 +67,16 @@ struct MiscState {
 
 struct CommandState {
     std::string version_output = device::kDefaultVersion;  // what the command writes
-    std::vector<std::string> log;  // every command, in order
-    std::map<FILE *, int> streams;  // each with the status that pclose gives
+    std::vector<std::string> log;                          // every command, in order
+    std::map<FILE *, int> streams;                         // each with the status that pclose gives
     CommandHandler handler = nullptr;
 };
 
 struct KeypadState {
-    std::multimap<uint64_t, Event> events;                  // scheduled on the clock
-    std::vector<std::pair<uint64_t, Event>> after_open;     // offsets from the first open
-    bool open = false;       // the reader has the device open now
-    uint64_t open_us = 0;    // its latest open: events due before it are dropped
+    std::multimap<uint64_t, Event> events;               // scheduled on the clock
+    std::vector<std::pair<uint64_t, Event>> after_open;  // offsets from the first open
+    bool open = false;                                   // the reader has the device open now
+    uint64_t open_us = 0;  // its latest open: events due before it are dropped
     int opens = 0;
     bool unplugged = false;
     std::set<int> gone_fds;  // descriptors of the unplugged device: reads give ENODEV
@@ -151,7 +151,7 @@ bool open_fast_refresh(int flags, int *fd);  // false: the fast refresh is off
 int open_refresh_file(int flags);
 ssize_t write_refresh_file(State &s, const void *data, size_t count);
 bool fast_refresh_command(const char *command, int *status);  // false: not taken
-int refresh_command(State &s);  // the shell's status
+int refresh_command(State &s);                                // the shell's status
 // After a refresh, outside the lock: a listener may wait for its front end, which may
 // be handing a key over meanwhile.
 void announce_refresh();
@@ -171,7 +171,7 @@ bool reader_settling(const State &s);
 // key_events.cpp
 // The next scheduled event due by until_us, taken from the schedule; the clock moves to it.
 bool next_event(uint64_t until_us, Event *event);
-void deliver(const Event &event);  // to the open keypad, once the reader has taken it
+void deliver(const Event &event);    // to the open keypad, once the reader has taken it
 unsigned keys_left(const State &s);  // key presses still to come
 
 }  // namespace detail

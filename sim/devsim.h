@@ -42,24 +42,24 @@ struct Glass {
 
 // Each step of a device that a caller can see fail.
 enum class Fault {
-    FbOpen,         // open("/dev/fb0") fails
-    FbFixInfo,      // FBIOGET_FSCREENINFO fails
-    FbVarInfo,      // FBIOGET_VSCREENINFO fails
-    FbMmap,         // mmap of the framebuffer fails
-    FbWrite,        // write on a /dev/fb0 descriptor fails
-    RefreshOpen,    // /proc/glcd/refresh is missing (the shell's refresh command fails too)
-    RefreshWrite,   // write on the refresh file fails
-    RefreshCommand, // the shell's refresh command fails (exit status 1, nothing refreshed)
-    MiscOpen,       // open("/dev/misc0") fails
-    MiscIoctl,      // every misc request fails
-    Popen,          // the shell cannot be started for the version command
-    ShellFork,      // no shell can start, as when fork fails: system gives -1, popen null
-    ShellMissing,   // /bin/sh cannot be run: system gives the shell's status 127, popen null
+    FbOpen,          // open("/dev/fb0") fails
+    FbFixInfo,       // FBIOGET_FSCREENINFO fails
+    FbVarInfo,       // FBIOGET_VSCREENINFO fails
+    FbMmap,          // mmap of the framebuffer fails
+    FbWrite,         // write on a /dev/fb0 descriptor fails
+    RefreshOpen,     // /proc/glcd/refresh is missing (the shell's refresh command fails too)
+    RefreshWrite,    // write on the refresh file fails
+    RefreshCommand,  // the shell's refresh command fails (exit status 1, nothing refreshed)
+    MiscOpen,        // open("/dev/misc0") fails
+    MiscIoctl,       // every misc request fails
+    Popen,           // the shell cannot be started for the version command
+    ShellFork,       // no shell can start, as when fork fails: system gives -1, popen null
+    ShellMissing,    // /bin/sh cannot be run: system gives the shell's status 127, popen null
     RefreshWriteTakesNothing,  // a write on the refresh file returns 0: nothing taken
-    KeypadOpen,     // /dev/input/event0 is missing
-    KeypadRead,     // every read of the keypad fails with an error
-    KeypadClosed,   // every read of the keypad returns 0 bytes
-    ReaderStart,    // pthread_create of the keypad reader fails (EAGAIN)
+    KeypadOpen,                // /dev/input/event0 is missing
+    KeypadRead,                // every read of the keypad fails with an error
+    KeypadClosed,              // every read of the keypad returns 0 bytes
+    ReaderStart,               // pthread_create of the keypad reader fails (EAGAIN)
     Count
 };
 void set_fault(Fault fault, bool on = true);
@@ -78,12 +78,12 @@ uint8_t *fb_memory();
 std::vector<int> fb_open_flags();  // the flag word of every open of /dev/fb0, in order
 // The same for any of the device paths ("/dev/misc0", "/proc/glcd/refresh", ...).
 std::vector<int> open_flags(const std::string &path);
-int fb_descriptors_open();         // /dev/fb0 descriptors not closed yet
+int fb_descriptors_open();  // /dev/fb0 descriptors not closed yet
 // The library's device descriptors and command streams that a program started with exec
 // would inherit (not close-on-exec): the path or command of each, checked at its close,
 // and for those still open, now.
 std::vector<std::string> inheritable_descriptors();
-int fb_mappings_live();            // mappings of /dev/fb0 not unmapped yet
+int fb_mappings_live();                // mappings of /dev/fb0 not unmapped yet
 std::vector<uint8_t *> fb_mappings();  // their addresses, lowest first
 std::vector<std::string> fb_writes();  // the bytes of every write on /dev/fb0
 // Every call on /dev/fb0 and its mapping, in order: "open 0x1002", "FBIOGET_FSCREENINFO",
@@ -101,7 +101,7 @@ struct Refresh {
 };
 std::vector<Refresh> refreshes();
 int refresh_count();
-Glass glass();                        // the glass at the last refresh (blank before any)
+Glass glass();  // the glass at the last refresh (blank before any)
 int refresh_descriptors_open();
 // Benchmarks: the refresh command is accepted and only counted (refresh_count), without
 // a lock, a record or decoding, so that a frame costs the library's own work only. An
@@ -128,10 +128,10 @@ int misc_closes();
 // The default is "1.0.0.0.0.0.0.0\n".
 void set_hwver_output(const std::string &output);
 std::vector<std::string> commands();  // every system() and popen() command, in order
-int command_streams_open();  // streams of the version command not closed with pclose yet
+int command_streams_open();           // streams of the version command not closed with pclose yet
 
 // ---- keypad and time ----------------------------------------------------------------
-uint64_t now_us();  // the virtual clock
+uint64_t now_us();                       // the virtual clock
 void set_clock_ceiling_us(uint64_t us);  // default 10 virtual minutes
 // The keypad speaks as the kernel's matrix keypad driver does: every press and every
 // release is three records, EV_MSC/MSC_SCAN with the key's scan code as the value, then
@@ -154,12 +154,12 @@ void short_record_at(uint64_t at_us, size_t bytes, uint16_t code = 0);
 // it is plugged in again. Events due meanwhile are dropped.
 void unplug_keypad();
 void replug_keypad();
-int keypad_opens();           // successful opens of /dev/input/event0
-bool keypad_close_on_exec();  // the reader's descriptor has FD_CLOEXEC
-bool keypad_opened();  // the reader has the device open now
-std::vector<uint64_t> main_sleeps_us();    // sleeps that moved the virtual clock
-std::vector<uint64_t> other_sleeps_us();   // usleep arguments of the reader (back-off)
-int reader_threads_started();              // threads started on kpad_thread
+int keypad_opens();                       // successful opens of /dev/input/event0
+bool keypad_close_on_exec();              // the reader's descriptor has FD_CLOEXEC
+bool keypad_opened();                     // the reader has the device open now
+std::vector<uint64_t> main_sleeps_us();   // sleeps that moved the virtual clock
+std::vector<uint64_t> other_sleeps_us();  // usleep arguments of the reader (back-off)
+int reader_threads_started();             // threads started on kpad_thread
 // The last of them, once it runs (false before): benchmarks look at its stack.
 bool reader_thread(pthread_t *thread);
 

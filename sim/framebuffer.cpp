@@ -114,11 +114,16 @@ bool mmap_device(void *hint, size_t length, int prot, int flags, int fd, off_t o
     if (!descriptor_is(fd, Kind::Fb)) return false;
     FramebufferState &fb = state().fb;
     char access[32], sharing[32];
-    if (prot == (PROT_READ | PROT_WRITE)) snprintf(access, sizeof access, "read-write");
-    else if (prot == PROT_READ) snprintf(access, sizeof access, "read-only");
-    else snprintf(access, sizeof access, "prot 0x%x", static_cast<unsigned>(prot));
-    if (flags == MAP_SHARED) snprintf(sharing, sizeof sharing, "shared");
-    else snprintf(sharing, sizeof sharing, "flags 0x%x", static_cast<unsigned>(flags));
+    if (prot == (PROT_READ | PROT_WRITE))
+        snprintf(access, sizeof access, "read-write");
+    else if (prot == PROT_READ)
+        snprintf(access, sizeof access, "read-only");
+    else
+        snprintf(access, sizeof access, "prot 0x%x", static_cast<unsigned>(prot));
+    if (flags == MAP_SHARED)
+        snprintf(sharing, sizeof sharing, "shared");
+    else
+        snprintf(sharing, sizeof sharing, "flags 0x%x", static_cast<unsigned>(flags));
     note_call(fb, "mmap %zu %s %s offset %lld%s", length, access, sharing,
               static_cast<long long>(offset), hint ? " at a chosen address" : "");
     if (fault(Fault::FbMmap)) {

@@ -32,8 +32,8 @@ struct Shape {
     int width;
     unsigned columns[kMaxColumns];
     int ink;
-    bool plain;   // its inked columns are all alike: a stroke, a dot or a dash
-    bool hidable; // told by its other columns where a cursor bar covers its first
+    bool plain;    // its inked columns are all alike: a stroke, a dot or a dash
+    bool hidable;  // told by its other columns where a cursor bar covers its first
 };
 
 int ink_of(unsigned column) {

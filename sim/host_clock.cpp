@@ -35,10 +35,10 @@ using time_fn = time_t (*)(time_t *);
 using poll_fn = int32_t (*)(void);
 
 // The C library's function (the library's poll), found once.
-#define NEXT(name)                                                                 \
-    name##_fn next_##name() {                                                      \
+#define NEXT(name)                                                                      \
+    name##_fn next_##name() {                                                           \
         static const auto found = reinterpret_cast<name##_fn>(dlsym(RTLD_NEXT, #name)); \
-        return found;                                                              \
+        return found;                                                                   \
     }
 NEXT(sleep)
 NEXT(nanosleep)
@@ -69,7 +69,8 @@ bool is_virtual(clockid_t clock) {
 
 uint64_t virtual_us(clockid_t clock) {
     const uint64_t now = devsim::now_us();
-    const bool calendar = clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE || clock == CLOCK_TAI;
+    const bool calendar =
+        clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE || clock == CLOCK_TAI;
     return calendar ? kCalendarStartUs + now : now;
 }
 
@@ -120,7 +121,8 @@ int nanosleep(const timespec *span, timespec *left) {
 }
 
 int clock_nanosleep(clockid_t clock, int flags, const timespec *span, timespec *left) {
-    if (!virtual_time() || !is_virtual(clock)) return next_clock_nanosleep()(clock, flags, span, left);
+    if (!virtual_time() || !is_virtual(clock))
+        return next_clock_nanosleep()(clock, flags, span, left);
     if (!valid(span)) return EINVAL;
     uint64_t us = us_of(*span);
     if (flags & TIMER_ABSTIME) {

@@ -32,15 +32,15 @@ Fn next(const char *name) {
 
 // Resolved on first use without a guarded static: a sanitizer's runtime calls some of
 // these while it starts, before it could handle the guard.
-#define REAL(name, type)                                          \
-    type real_##name() {                                          \
-        static type fn;                                           \
-        type found = __atomic_load_n(&fn, __ATOMIC_ACQUIRE);      \
-        if (!found) {                                             \
-            found = next<type>(#name);                            \
-            __atomic_store_n(&fn, found, __ATOMIC_RELEASE);       \
-        }                                                         \
-        return found;                                             \
+#define REAL(name, type)                                     \
+    type real_##name() {                                     \
+        static type fn;                                      \
+        type found = __atomic_load_n(&fn, __ATOMIC_ACQUIRE); \
+        if (!found) {                                        \
+            found = next<type>(#name);                       \
+            __atomic_store_n(&fn, found, __ATOMIC_RELEASE);  \
+        }                                                    \
+        return found;                                        \
     }
 
 // Until a device is opened every call goes straight on, so that nothing of the
@@ -159,8 +159,7 @@ uint64_t monotonic_us() {
 
 void sleep_us(uint64_t us) {
     timespec pause = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    while (real_nanosleep()(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    while (real_nanosleep()(&pause, &pause) != 0 && errno == EINTR) {}
 }
 }  // namespace real
 }  // namespace detail

@@ -138,8 +138,10 @@ void press_after_keypad_open(uint64_t offset_us, uint16_t code) {
     for (int value : {1, 0}) {
         const uint64_t at_us = offset_us + (value ? 0 : detail::kKeyUpAfterUs);
         for (const Event &record : detail::key_records(code, value)) {
-            if (keypad.opens > 0) detail::schedule(keypad.open_us + at_us, record);
-            else keypad.after_open.emplace_back(at_us, record);
+            if (keypad.opens > 0)
+                detail::schedule(keypad.open_us + at_us, record);
+            else
+                keypad.after_open.emplace_back(at_us, record);
         }
     }
 }

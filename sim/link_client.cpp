@@ -42,9 +42,9 @@ struct Link {
     std::deque<uint16_t> keys;
     std::atomic<int> fd{-1};
     ino_t inode = 0;
-    unsigned generation = 0;  // one more at every new connection
-    bool greeted = false;     // the key script has been taken (from the first connection)
-    uint64_t clock_limit = 0;            // stepped: as far as the clock may run
+    unsigned generation = 0;   // one more at every new connection
+    bool greeted = false;      // the key script has been taken (from the first connection)
+    uint64_t clock_limit = 0;  // stepped: as far as the clock may run
     uint64_t idle_sent_at = UINT64_MAX;  // stepped: the Idle sent since the last Advance
 };
 // Never destroyed: its threads still wait when the host exits. A child after fork gets a
@@ -63,8 +63,7 @@ Link *g_link = nullptr;
 
 bool still_ours(int fd, ino_t inode) {
     struct stat status;
-    return fd >= 0 && fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode) &&
-           status.st_ino == inode;
+    return fd >= 0 && fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode) && status.st_ino == inode;
 }
 
 // A connected socket; -1 when the front end is gone, -2 when no socket can be made.
@@ -149,7 +148,8 @@ void read_link(Link *link, unsigned generation, ino_t inode) {
             link::Key key;
             memcpy(&key, buffer, sizeof key);
             link->keys.push_back(key.code);
-        } else if (n == static_cast<ssize_t>(sizeof(link::Advance)) && buffer[0] == link::kAdvance) {
+        } else if (n == static_cast<ssize_t>(sizeof(link::Advance)) &&
+                   buffer[0] == link::kAdvance) {
             link::Advance advance;
             memcpy(&advance, buffer, sizeof advance);
             link->clock_limit = advance.until_us;

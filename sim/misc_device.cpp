@@ -17,8 +17,8 @@ int misc_ioctl(State &s, unsigned long request, void *arg) {
     MiscState &misc = s.misc;
     const uint32_t number = static_cast<uint32_t>(request);
     const bool is_read = number == device::kGetLed || number == device::kGetBacklight;
-    misc.calls.push_back({number, is_read ? 0u : static_cast<uint32_t>(
-                                                     reinterpret_cast<uintptr_t>(arg))});
+    misc.calls.push_back(
+        {number, is_read ? 0u : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg))});
     if (fault(Fault::MiscIoctl)) return errno = EIO, -1;
     if (is_read) {
         int32_t word = misc.words.count(number) ? misc.words[number] : 0;

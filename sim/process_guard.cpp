@@ -34,7 +34,7 @@ constexpr size_t kEntry = 256;
 char g_link_entry[kEntry];  // "TAVLO_SIM_LINK=..."
 char g_mode_entry[kEntry];  // "TAVLO_SIM_MODE=..."
 char g_stage_entries[3][kEntry];
-char g_preload[PATH_MAX];   // this simulator's file
+char g_preload[PATH_MAX];  // this simulator's file
 char g_stage[32];
 pid_t g_pid;
 bool g_uses_library;
@@ -99,7 +99,7 @@ char **with_simulator(char *const envp[], void *room) {
 }
 
 // Declares name: envp with the simulator's entries, on the caller's stack.
-#define SIMULATOR_ENVIRONMENT(envp, name)                  \
+#define SIMULATOR_ENVIRONMENT(envp, name)                \
     void *name##_room = alloca(environment_bytes(envp)); \
     char **name = with_simulator(envp, name##_room)
 
@@ -183,18 +183,18 @@ void copy_entry(char *entry, const char *name, const char *value) {
 }
 
 // The arguments of execl and its relatives, up to the null one, into args.
-#define COLLECT_ARGUMENTS(first, args, after_null)                     \
-    va_list counting;                                                  \
-    va_start(counting, first);                                         \
-    size_t argument_count = 1;                                         \
-    while (va_arg(counting, char *)) ++argument_count;                 \
-    va_end(counting);                                                  \
+#define COLLECT_ARGUMENTS(first, args, after_null)                                     \
+    va_list counting;                                                                  \
+    va_start(counting, first);                                                         \
+    size_t argument_count = 1;                                                         \
+    while (va_arg(counting, char *)) ++argument_count;                                 \
+    va_end(counting);                                                                  \
     char **args = static_cast<char **>(alloca((argument_count + 1) * sizeof(char *))); \
-    va_list taking;                                                    \
-    va_start(taking, first);                                           \
-    args[0] = const_cast<char *>(first);                               \
-    for (size_t i = 1; i <= argument_count; ++i) args[i] = va_arg(taking, char *); \
-    after_null;                                                        \
+    va_list taking;                                                                    \
+    va_start(taking, first);                                                           \
+    args[0] = const_cast<char *>(first);                                               \
+    for (size_t i = 1; i <= argument_count; ++i) args[i] = va_arg(taking, char *);     \
+    after_null;                                                                        \
     va_end(taking)
 
 }  // namespace

@@ -56,8 +56,7 @@ ssize_t write_refresh_file(State &s, const void *data, size_t count) {
 }
 
 bool fast_refresh_command(const char *command, int *status) {
-    if (!fast_refresh() || !command || strcmp(command, device::kRefreshCommand) != 0)
-        return false;
+    if (!fast_refresh() || !command || strcmp(command, device::kRefreshCommand) != 0) return false;
     count_fast_refresh();
     *status = g_refresh_file_command ? real::system(g_refresh_file_command->c_str()) : 0;
     return true;

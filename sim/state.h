@@ -56,7 +56,7 @@ void unguard_descriptor(std::atomic<int> *fd);
 bool is_guarded(int fd);
 void make_room(int fd);  // a guarded descriptor on that number moves to another one
 int close_range_around(unsigned first, unsigned last, int flags);
-bool on_reader_start();  // false: the start fails (Fault::ReaderStart)
+bool on_reader_start();    // false: the start fails (Fault::ReaderStart)
 void on_reader_running();  // on the reader thread, before the reader runs
 void on_reader_end();
 

@@ -147,16 +147,14 @@ TEST_P(PixelPosition, OnThePanel) {
     EXPECT_EQ(glass.ink_count(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PixelPosition,
-                         ::testing::Values(Position{0, 0, 0, 0, kBytes - 1, 7},
-                                           Position{1, 0, 0, 1, kBytes - 2, 7},
-                                           Position{131, 0, 16, 3, 924, 7},
-                                           Position{0, 1, 16, 4, kBytes - 1, 6},
-                                           Position{7, 7, 116, 3, 1048, 0},
-                                           Position{0, 63, kBytes - 17, 4, 131, 0},
-                                           Position{131, 63, kBytes - 1, 7, 0, 0},
-                                           Position{64, 31, 519, 4, 4 * 132 + 67, 0},
-                                           Position{128, 32, 544, 0, 3 * 132 + 3, 7}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PixelPosition,
+    ::testing::Values(Position{0, 0, 0, 0, kBytes - 1, 7}, Position{1, 0, 0, 1, kBytes - 2, 7},
+                      Position{131, 0, 16, 3, 924, 7}, Position{0, 1, 16, 4, kBytes - 1, 6},
+                      Position{7, 7, 116, 3, 1048, 0}, Position{0, 63, kBytes - 17, 4, 131, 0},
+                      Position{131, 63, kBytes - 1, 7, 0, 0},
+                      Position{64, 31, 519, 4, 4 * 132 + 67, 0},
+                      Position{128, 32, 544, 0, 3 * 132 + 3, 7}));
 
 TEST(BitAddressing, XRunsOnIntoTheNextRow) {
     Bitmap a(kBytes, 0), b(kBytes, 0);
@@ -184,10 +182,18 @@ TEST(BitAddressing, OnlyTheByteNumberIsHeldToTheLength) {
 TEST(BitAddressing, OutsidePointsTouchNothing) {
     struct Point {
         int x, y, length;
-    } outside[] = {{0, 64, kBytes},  {8, 0, 1},       {0, 0, 0},         {0, 0, -1},
-                   {-1, 0, kBytes},  {-9, 0, kBytes}, {-1, 1, kBytes},   {0, -1, kBytes},
-                   {132, -1, kBytes}, {-2147483647 - 1, 0, kBytes},
-                   {0, 2147483647, kBytes}, {2147483647, 2147483647, kBytes}};
+    } outside[] = {{0, 64, kBytes},
+                   {8, 0, 1},
+                   {0, 0, 0},
+                   {0, 0, -1},
+                   {-1, 0, kBytes},
+                   {-9, 0, kBytes},
+                   {-1, 1, kBytes},
+                   {0, -1, kBytes},
+                   {132, -1, kBytes},
+                   {-2147483647 - 1, 0, kBytes},
+                   {0, 2147483647, kBytes},
+                   {2147483647, 2147483647, kBytes}};
     for (const Point &p : outside) {
         SCOPED_TRACE(::testing::Message() << "(" << p.x << ", " << p.y << ") length " << p.length);
         Bitmap set(kBytes + 1, 0), clear(kBytes + 1, 0xFF);

@@ -32,8 +32,8 @@ devsim::Glass shown(Ctrl ctrl) {
 }
 
 // The glass after the text routine alone has drawn a text in ink on a cleared screen.
-devsim::Glass text_alone(TextAttr attr, uint16_t x, uint16_t y, uint16_t width,
-                         uint16_t height, const char *text) {
+devsim::Glass text_alone(TextAttr attr, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                         const char *text) {
     clear_screen();
     lcd_show_text(&attr, x, y, width, height, text, 12, 1);
     lcd_refresh();
@@ -116,21 +116,25 @@ TEST(ControlSetters, StoreTheirArgumentsAndMarkTheControlDirty) {
         EXPECT_EQ(ctrl.dirty, 1) << name;
         set(nullptr);
     };
-    check("pos", [](Ctrl *c) { ctrl_set_pos(c, 5, 6, 70, 20); },
-          [](const Ctrl &c) {
-              return c.x == 5 && c.y == 6 && c.width == 70 && c.height == 20 &&
-                     c.value_width == 30;
-          });
-    check("align", [](Ctrl *c) { ctrl_set_align(c, TAVLO_ALIGN_RIGHT); },
-          [](const Ctrl &c) { return c.align == TAVLO_ALIGN_RIGHT; });
-    check("reverse", [](Ctrl *c) { ctrl_set_reverse(c, 1); },
-          [](const Ctrl &c) { return c.reverse == 1; });
-    check("bkcolor", [](Ctrl *c) { ctrl_set_bkcolor(c, 0x8001); },
-          [](const Ctrl &c) { return c.bkcolor == 0x8001; });
-    check("hide", [](Ctrl *c) { ctrl_set_hide(c, 3); },
-          [](const Ctrl &c) { return c.hidden == 3; });
-    check("roundrect", [](Ctrl *c) { ctrl_set_roundrect(c, 4, 9); },
-          [](const Ctrl &c) { return c.round_a == 4 && c.round_b == 9; });
+    check(
+        "pos", [](Ctrl *c) { ctrl_set_pos(c, 5, 6, 70, 20); },
+        [](const Ctrl &c) {
+            return c.x == 5 && c.y == 6 && c.width == 70 && c.height == 20 && c.value_width == 30;
+        });
+    check(
+        "align", [](Ctrl *c) { ctrl_set_align(c, TAVLO_ALIGN_RIGHT); },
+        [](const Ctrl &c) { return c.align == TAVLO_ALIGN_RIGHT; });
+    check(
+        "reverse", [](Ctrl *c) { ctrl_set_reverse(c, 1); },
+        [](const Ctrl &c) { return c.reverse == 1; });
+    check(
+        "bkcolor", [](Ctrl *c) { ctrl_set_bkcolor(c, 0x8001); },
+        [](const Ctrl &c) { return c.bkcolor == 0x8001; });
+    check(
+        "hide", [](Ctrl *c) { ctrl_set_hide(c, 3); }, [](const Ctrl &c) { return c.hidden == 3; });
+    check(
+        "roundrect", [](Ctrl *c) { ctrl_set_roundrect(c, 4, 9); },
+        [](const Ctrl &c) { return c.round_a == 4 && c.round_b == 9; });
 }
 
 TEST(ControlCursor, ThreeBlinkTicksEndThePendingCharacter) {

@@ -141,7 +141,7 @@ TEST_F(DialogTest, OpenLogsLoadsAndRepaintsEverything) {
     EXPECT_EQ(dlg->dirty, 0);
     const devsim::Glass glass = devsim::glass();
     EXPECT_GT(ink_in(glass, 0, 0, 131, 12), 132 * 13 * 3 / 4);  // the reversed title
-    EXPECT_GT(ink_in(glass, 0, 14, 131, 26), 2 * 132);           // the focused user line
+    EXPECT_GT(ink_in(glass, 0, 14, 131, 26), 2 * 132);          // the focused user line
     EXPECT_TRUE(framed(glass, info.lines[kUser]));
     EXPECT_FALSE(framed(glass, info.lines[kPassword]));
 

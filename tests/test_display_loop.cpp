@@ -21,8 +21,8 @@ namespace {
 
 // What the loop did with the recording dialog.
 struct Recorded {
-    std::vector<int> keys;             // the codes handle_key received
-    std::vector<uint64_t> blinks_us;   // the virtual times of the blink ticks
+    std::vector<int> keys;            // the codes handle_key received
+    std::vector<uint64_t> blinks_us;  // the virtual times of the blink ticks
     int loads = 0;
     int shows = 0;
 } g_recorded;
@@ -30,11 +30,16 @@ struct Recorded {
 // Scripted answers of handle_key: these codes end or are refused, the rest stay.
 int32_t answer(uint8_t key) {
     switch (key) {
-    case TAVLO_KEY_CONFIRM: return TAVLO_RESULT_CONFIRMED;
-    case TAVLO_KEY_OK: return TAVLO_RESULT_CONFIRMED;
-    case TAVLO_KEY_CANCEL: return TAVLO_RESULT_CANCELLED;
-    case 99: return TAVLO_RESULT_NONE;
-    default: return TAVLO_RESULT_STAYS;
+    case TAVLO_KEY_CONFIRM:
+        return TAVLO_RESULT_CONFIRMED;
+    case TAVLO_KEY_OK:
+        return TAVLO_RESULT_CONFIRMED;
+    case TAVLO_KEY_CANCEL:
+        return TAVLO_RESULT_CANCELLED;
+    case 99:
+        return TAVLO_RESULT_NONE;
+    default:
+        return TAVLO_RESULT_STAYS;
     }
 }
 
@@ -53,8 +58,8 @@ public:
     GuardedDialog() {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         size_ = page * (1 + kGuardPages);
-        void *memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *memory =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         EXPECT_NE(memory, MAP_FAILED);
         base_ = static_cast<char *>(memory);
         mprotect(base_ + page, page * kGuardPages, PROT_NONE);
@@ -101,8 +106,8 @@ protected:
 
 TEST_F(Loop, HandsTheLowEightBitsToTheDialogAndLogsTheWholeCode) {
     keys::Script script;
-    script.press_on_pass(2, 352);                       // the dialog ignores 352 & 255 = 96
-    script.press_on_pass(3, 256 + TAVLO_KEY_CONFIRM);   // 291 & 255: confirm
+    script.press_on_pass(2, 352);                      // the dialog ignores 352 & 255 = 96
+    script.press_on_pass(3, 256 + TAVLO_KEY_CONFIRM);  // 291 & 255: confirm
     EXPECT_EQ(run(), TAVLO_RESULT_CONFIRMED);
     EXPECT_EQ(g_recorded.keys, (std::vector<int>{96, TAVLO_KEY_CONFIRM}));
     EXPECT_EQ(key_lines(), (std::vector<std::string>{"KEY = 352", "KEY = 291"}));
@@ -140,12 +145,13 @@ TEST_F(Loop, SleepsFiftyMillisecondsBeforeEveryPoll) {
 
 TEST_F(Loop, BlinksEveryTenthPassWhateverTheKeys) {
     keys::Script script;
-    script.type_from_pass(3, {keys::digit(2), keys::digit(2), keys::digit(3)}, 7);  // passes 3, 10, 17
+    script.type_from_pass(3, {keys::digit(2), keys::digit(2), keys::digit(3)},
+                          7);  // passes 3, 10, 17
     script.press_on_pass(31, TAVLO_KEY_CONFIRM);
     run();
-    EXPECT_EQ(g_recorded.blinks_us, (std::vector<uint64_t>{
-                                        script.pass_time(10), script.pass_time(20),
-                                        script.pass_time(30)}));
+    EXPECT_EQ(
+        g_recorded.blinks_us,
+        (std::vector<uint64_t>{script.pass_time(10), script.pass_time(20), script.pass_time(30)}));
 }
 
 // The pass that ends a form is not counted; the count goes on in the next form.
@@ -312,12 +318,15 @@ TEST_P(DeadKeypadLoop, AWaitingCallReturnsAfterItsFirstPoll) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DeadKeypadLoop,
-    ::testing::Values(
-        DeadReader{"NoDevice", devsim::Fault::KeypadOpen, "can't open /dev/input/event0.\n",
-                   {50000, 500000}},
-        DeadReader{"NoThread", devsim::Fault::ReaderStart,
-                   "can't start the keypad reader: Resource temporarily unavailable.\n",
-                   {50000}}),
+    ::testing::Values(DeadReader{"NoDevice",
+                                 devsim::Fault::KeypadOpen,
+                                 "can't open /dev/input/event0.\n",
+                                 {50000, 500000}},
+                      DeadReader{
+                          "NoThread",
+                          devsim::Fault::ReaderStart,
+                          "can't start the keypad reader: Resource temporarily unavailable.\n",
+                          {50000}}),
     [](const ::testing::TestParamInfo<DeadReader> &info) { return std::string(info.param.name); });
 
 TEST(LoopStart, TheKeyPollPassesThrough) {

@@ -60,61 +60,79 @@ TEST_F(Facade, StatusScreensCarryTheirTexts) {
         Slots slots;
         const char *logged;  // the "Do %s" name, or null
     } cases[] = {
-        {"autoprovision failure", [](CTavlo &t) { t.ShowUpgradingAutop2FailedInfoWithID(7, 12); },
+        {"autoprovision failure",
+         [](CTavlo &t) { t.ShowUpgradingAutop2FailedInfoWithID(7, 12); },
          {"Upgrade Status", "Upgrade failed:7", "Autoprovision failed,",
           "Please check errors on web", "12", "", "", "", "Reboot"},
          "ShowUpgradingAutop2FailedInfoWithID"},
-        {"expansion upgraded", [](CTavlo &t) { t.ShowUpgradedExtInfo(3); },
+        {"expansion upgraded",
+         [](CTavlo &t) { t.ShowUpgradedExtInfo(3); },
          {"Upgrading Expansion Status", "", "Please connect Expansion..", "Upgraded count:3", "",
           "Start", "", "", "Reboot"},
          "ShowUpgradedExtInfo"},
-        {"expansion upgrading", [](CTavlo &t) { t.ShowUpgradingExtInfo(3); },
+        {"expansion upgrading",
+         [](CTavlo &t) { t.ShowUpgradingExtInfo(3); },
          {"Upgrading Expansion Status", "", "Please connect Expansion..", "Upgraded count:3",
           "Upgrading, Please wait...", "", "", "", ""},
          "ShowUpgradingExtInfo"},
-        {"expansion failed", [](CTavlo &t) { t.ShowUpgradingExtFailed(); },
-         {"Upgrading Expansion Status", "Upgrade Expansion failed,",
-          "Please check the ROM file!", "", "", "", "", "", "Reboot"},
+        {"expansion failed",
+         [](CTavlo &t) { t.ShowUpgradingExtFailed(); },
+         {"Upgrading Expansion Status", "Upgrade Expansion failed,", "Please check the ROM file!",
+          "", "", "", "", "", "Reboot"},
          "ShowUpgradingExtFailed"},
-        {"failed, code 5", [](CTavlo &t) { t.ShowUpgradingFailedInfo("Bad image", 5); },
+        {"failed, code 5",
+         [](CTavlo &t) { t.ShowUpgradingFailedInfo("Bad image", 5); },
          {"Upgrade Status", "Bad image:5", "", "", "", "", "", "", "Reboot"},
          "ShowUpgradingFailedInfo"},
-        {"failed, code 0", [](CTavlo &t) { t.ShowUpgradingFailedInfo("Bad image", 0); },
+        {"failed, code 0",
+         [](CTavlo &t) { t.ShowUpgradingFailedInfo("Bad image", 0); },
          {"Upgrade Status", "Bad image", "", "", "", "", "", "", "Reboot"},
          "ShowUpgradingFailedInfo"},
-        {"failed, code -2", [&](CTavlo &t) { t.ShowUpgradingFailedInfo(buffer, -2); },
+        {"failed, code -2",
+         [&](CTavlo &t) { t.ShowUpgradingFailedInfo(buffer, -2); },
          {"Upgrade Status", "Bad image:-2", "", "", "", "", "", "", "Reboot"},
          "ShowUpgradingFailedInfo"},
-        {"failed with id", [](CTavlo &t) { t.ShowUpgradingFailedInfoWithID("Bad image", 5); },
+        {"failed with id",
+         [](CTavlo &t) { t.ShowUpgradingFailedInfoWithID("Bad image", 5); },
          {"Upgrade Status", "Bad image:5", "", "", "", "", "", "", "Reboot"},
          "ShowUpgradingFailedInfo"},
         {"failed with id, text buffer",
          [&](CTavlo &t) { t.ShowUpgradingFailedInfoWithID(buffer, 0); },
          {"Upgrade Status", "Bad image", "", "", "", "", "", "", "Reboot"},
          "ShowUpgradingFailedInfo"},
-        {"failed, null text", [](CTavlo &t) { t.ShowUpgradingFailedInfo(static_cast<char *>(nullptr), 5); },
-         {"Upgrade Status", ":5", "", "", "", "", "", "", "Reboot"}, "ShowUpgradingFailedInfo"},
-        {"failed, null text, code 0", [](CTavlo &t) { t.ShowUpgradingFailedInfo(static_cast<char *>(nullptr), 0); },
-         {"Upgrade Status", "", "", "", "", "", "", "", "Reboot"}, "ShowUpgradingFailedInfo"},
+        {"failed, null text",
+         [](CTavlo &t) { t.ShowUpgradingFailedInfo(static_cast<char *>(nullptr), 5); },
+         {"Upgrade Status", ":5", "", "", "", "", "", "", "Reboot"},
+         "ShowUpgradingFailedInfo"},
+        {"failed, null text, code 0",
+         [](CTavlo &t) { t.ShowUpgradingFailedInfo(static_cast<char *>(nullptr), 0); },
+         {"Upgrade Status", "", "", "", "", "", "", "", "Reboot"},
+         "ShowUpgradingFailedInfo"},
         {"failed, long text cut at 63",
          [&](CTavlo &t) { t.ShowUpgradingFailedInfo(x62.c_str(), 5); },
          {"Upgrade Status", x62 + ":", "", "", "", "", "", "", "Reboot"},
          "ShowUpgradingFailedInfo"},
-        {"info, seven texts", [](CTavlo &t) {
+        {"info, seven texts",
+         [](CTavlo &t) {
              const char *texts[] = {"T", "1", "2", "3", "4", "5", "6"};
              t.ShowInfo(texts, 7);
          },
-         {"T", "1", "2", "3", "4", "", "", "", ""}, nullptr},
-        {"info, a title alone", [](CTavlo &t) {
+         {"T", "1", "2", "3", "4", "", "", "", ""},
+         nullptr},
+        {"info, a title alone",
+         [](CTavlo &t) {
              const char *texts[] = {"T", "1"};
              t.ShowInfo(texts, 1);
          },
-         {"T", "", "", "", "", "", "", "", ""}, nullptr},
-        {"info, null entries", [](CTavlo &t) {
+         {"T", "", "", "", "", "", "", "", ""},
+         nullptr},
+        {"info, null entries",
+         [](CTavlo &t) {
              const char *texts[] = {nullptr, "1", nullptr};
              t.ShowInfo(texts, 3);
          },
-         {"", "1", "", "", "", "", "", "", ""}, nullptr},
+         {"", "1", "", "", "", "", "", "", ""},
+         nullptr},
     };
     for (const Case &c : cases) {
         testlog::clear();
@@ -199,7 +217,8 @@ TEST_F(UserSettingForm, RefusesMissingBuffersAndNegativeLengths) {
         int user_length;
         bool password;
         int password_length;
-    } cases[] = {{false, 8, true, 8}, {true, 8, false, 8}, {true, -1, true, 8}, {true, 8, true, -1}};
+    } cases[] = {
+        {false, 8, true, 8}, {true, 8, false, 8}, {true, -1, true, 8}, {true, 8, true, -1}};
     const int refreshes = devsim::refresh_count();
     for (const Case &c : cases)
         EXPECT_EQ(tavlo_.OpenUserSetting(c.user ? user_ : nullptr, c.user_length,
@@ -257,20 +276,20 @@ const char kNoKeypad[] = "OpenUserSetting:the keypad is not working, the form ca
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnansweredForm,
-    ::testing::Values(
-        Unanswered{"WithoutInit", [] {}, "OpenUserSetting:no dialog, Init was not called or failed."},
-        Unanswered{"NoKeypad",
-                   [] {
-                       devsim::set_fault(devsim::Fault::KeypadOpen);
-                       CTavlo().Init();
-                   },
-                   kNoKeypad},
-        Unanswered{"NoReaderThread",
-                   [] {
-                       devsim::set_fault(devsim::Fault::ReaderStart);
-                       CTavlo().Init();
-                   },
-                   kNoKeypad}),
+    ::testing::Values(Unanswered{"WithoutInit", [] {},
+                                 "OpenUserSetting:no dialog, Init was not called or failed."},
+                      Unanswered{"NoKeypad",
+                                 [] {
+                                     devsim::set_fault(devsim::Fault::KeypadOpen);
+                                     CTavlo().Init();
+                                 },
+                                 kNoKeypad},
+                      Unanswered{"NoReaderThread",
+                                 [] {
+                                     devsim::set_fault(devsim::Fault::ReaderStart);
+                                     CTavlo().Init();
+                                 },
+                                 kNoKeypad}),
     [](const ::testing::TestParamInfo<Unanswered> &info) { return std::string(info.param.name); });
 
 // ---- the rest -----------------------------------------------------------------------

@@ -31,22 +31,19 @@ bool ink(const Glyph *glyph, int column, int row) {
 
 bool row_has_ink(const Glyph *glyph, int row) {
     for (int c = 0; c < glyph->width; c++)
-        if (ink(glyph, c, row))
-            return true;
+        if (ink(glyph, c, row)) return true;
     return false;
 }
 
 int first_ink_row(const Glyph *glyph) {
     for (int r = 0; r < glyph->height; r++)
-        if (row_has_ink(glyph, r))
-            return r;
+        if (row_has_ink(glyph, r)) return r;
     return -1;
 }
 
 int last_ink_row(const Glyph *glyph) {
     for (int r = glyph->height - 1; r >= 0; r--)
-        if (row_has_ink(glyph, r))
-            return r;
+        if (row_has_ink(glyph, r)) return r;
     return -1;
 }
 
@@ -71,8 +68,8 @@ void expect_box(int code) {
     ASSERT_EQ(glyph->width, 7) << name(code);
     for (int r = 0; r < 12; r++)
         for (int c = 0; c < 7; c++) {
-            bool edge = (r == 3 || r == 8) ? (c >= 1 && c <= 5)
-                                           : (r >= 4 && r <= 7 && (c == 1 || c == 5));
+            bool edge =
+                (r == 3 || r == 8) ? (c >= 1 && c <= 5) : (r >= 4 && r <= 7 && (c == 1 || c == 5));
             EXPECT_EQ(ink(glyph, c, r), edge) << name(code) << " at " << c << ", " << r;
         }
 }
@@ -155,8 +152,7 @@ TEST(Font, RecordsOfTheUpperHalf) {
             expect_box(code);
     }
     expect_blank(160, 3);
-    for (int code = 161; code <= 255; code++)
-        expect_blank(code, 5);
+    for (int code = 161; code <= 255; code++) expect_blank(code, 5);
 }
 
 // The design rules that keep text even: ink only in rows 2 to 10 and never in the last
@@ -176,8 +172,7 @@ TEST(Font, PrintableGlyphsKeepToTheirRows) {
     }
     for (int code : std::string("acemnorsuvwxz"))
         EXPECT_EQ(first_ink_row(record(code)), 4) << char(code);
-    for (int code : std::string("bdfhkl"))
-        EXPECT_EQ(first_ink_row(record(code)), 2) << char(code);
+    for (int code : std::string("bdfhkl")) EXPECT_EQ(first_ink_row(record(code)), 2) << char(code);
     for (int code = 'a'; code <= 'z'; code++) {
         bool descends = std::string("gjpqy").find(char(code)) != std::string::npos;
         EXPECT_EQ(last_ink_row(record(code)), descends ? 10 : 8) << char(code);

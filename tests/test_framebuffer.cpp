@@ -47,9 +47,9 @@ TEST(OpenLcd, MapsTheWholeFramebufferShared) {
     uint8_t *mapping = nullptr;
     ASSERT_EQ(devctrl_open_lcd(&mapping), 0);
     ASSERT_NE(mapping, nullptr);
-    EXPECT_EQ(devsim::fb_calls(), (Calls{opened(kMappedFlags), "FBIOGET_FSCREENINFO",
-                                         "FBIOGET_VSCREENINFO",
-                                         "mmap 8192 read-write shared offset 0"}));
+    EXPECT_EQ(devsim::fb_calls(),
+              (Calls{opened(kMappedFlags), "FBIOGET_FSCREENINFO", "FBIOGET_VSCREENINFO",
+                     "mmap 8192 read-write shared offset 0"}));
     EXPECT_EQ(devsim::fb_descriptors_open(), 1);
     EXPECT_EQ(devsim::fb_mappings_live(), 1);
     // Writable, shared with the driver, and as long as the driver said.
@@ -144,11 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
     EachStep, OpenLcdFails,
     ::testing::Values(
         OpenFailure{Fault::FbOpen, "Error opening /dev/fb0\n", {opened(kMappedFlags)}},
-        OpenFailure{Fault::FbFixInfo, "error: ioctl(FBIOGET_FSCREENINFO) failed\n",
+        OpenFailure{Fault::FbFixInfo,
+                    "error: ioctl(FBIOGET_FSCREENINFO) failed\n",
                     {opened(kMappedFlags), "FBIOGET_FSCREENINFO", "close"}},
-        OpenFailure{Fault::FbVarInfo, "error: ioctl(FBIOGET_VSCREENINFO) failed\n",
+        OpenFailure{Fault::FbVarInfo,
+                    "error: ioctl(FBIOGET_VSCREENINFO) failed\n",
                     {opened(kMappedFlags), "FBIOGET_FSCREENINFO", "FBIOGET_VSCREENINFO", "close"}},
-        OpenFailure{Fault::FbMmap, "error: unable to mmap framebuffer\n",
+        OpenFailure{Fault::FbMmap,
+                    "error: unable to mmap framebuffer\n",
                     {opened(kMappedFlags), "FBIOGET_FSCREENINFO", "FBIOGET_VSCREENINFO",
                      "mmap 4096 read-write shared offset 0", "close"}}));
 
@@ -228,7 +231,8 @@ TEST_P(ShellCannotRun, RefreshFallsBackToTheWrite) {
     for (int i = 0; i < 3; i++) devctrl_refresh_lcd_K44();
     EXPECT_EQ(devsim::commands(), std::vector<std::string>(3, kRefreshCommand));
     expect_direct_requests(3);
-    expect_only_log(Level::Err, "refresh shell could not run; writing /proc/glcd/refresh directly.");
+    expect_only_log(Level::Err,
+                    "refresh shell could not run; writing /proc/glcd/refresh directly.");
 }
 
 INSTANTIATE_TEST_SUITE_P(RefreshLcdByCommand, ShellCannotRun,
@@ -267,7 +271,8 @@ TEST(FlushFbData, WritesAtTheStartOfTheFramebufferOnItsOwnDescriptor) {
     EXPECT_EQ(devsim::fb_open_flags(), (std::vector<int>{kMappedFlags, kPlainFlags}));
     const Calls calls = devsim::fb_calls();
     ASSERT_EQ(calls.size(), 7u);
-    EXPECT_EQ(Calls(calls.begin() + 4, calls.end()), (Calls{opened(kPlainFlags), "write 5", "close"}));
+    EXPECT_EQ(Calls(calls.begin() + 4, calls.end()),
+              (Calls{opened(kPlainFlags), "write 5", "close"}));
     EXPECT_EQ(devsim::fb_writes(), std::vector<std::string>{"\x11\x22\x33\x44\x55"});
     EXPECT_EQ(memcmp(mapping, bytes, sizeof bytes), 0);
     // Its descriptor is closed again; the mapping's stays.
@@ -307,9 +312,7 @@ struct Flush {
     int result;
 };
 
-void PrintTo(const Flush &f, std::ostream *out) {
-    *out << f.count << " bytes into " << f.smem_len;
-}
+void PrintTo(const Flush &f, std::ostream *out) { *out << f.count << " bytes into " << f.smem_len; }
 
 class FlushInto : public ::testing::TestWithParam<Flush> {};
 

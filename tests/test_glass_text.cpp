@@ -76,8 +76,8 @@ devsim::Glass golden(const std::string &name) {
 }  // namespace
 
 TEST(GlassText, EveryStockScreenGivesItsTexts) {
-    const std::vector<Seen> form_bottom = {{3, 52, true, "Cancel"}, {69, 52, true, "Delete"},
-                                           {110, 52, true, "OK"}};
+    const std::vector<Seen> form_bottom = {
+        {3, 52, true, "Cancel"}, {69, 52, true, "Delete"}, {110, 52, true, "OK"}};
     auto form = [&](std::vector<Seen> lines, const char *mode) {
         lines.insert(lines.begin(), {38, 0, true, "User Settings"});
         lines.push_back(form_bottom[0]);
@@ -103,20 +103,27 @@ TEST(GlassText, EveryStockScreenGivesItsTexts) {
         {"progress_50", progress},
         {"progress_100", progress},
         {"sim_demo_end", {{47, 26, false, "Logged in"}}},
-        {"sim_demo_form_filled",
-         form({{2, 13, false, "User:"}, {44, 13, false, "admin"}, {2, 26, false, "Passwd:"},
-               {44, 26, false, "***4"}},
-              "123")},
+        {"sim_demo_form_filled", form({{2, 13, false, "User:"},
+                                       {44, 13, false, "admin"},
+                                       {2, 26, false, "Passwd:"},
+                                       {44, 26, false, "***4"}},
+                                      "123")},
         {"status_screen",
-         {{34, 0, true, "Upgrade Status"}, {2, 12, false, "Line one"}, {2, 24, false, "Line two"},
-          {2, 36, false, "Line three"}, {6, 52, true, "Start"}, {38, 52, true, "Retry"},
-          {74, 52, true, "Skip"}, {101, 52, true, "Reboot"}}},
+         {{34, 0, true, "Upgrade Status"},
+          {2, 12, false, "Line one"},
+          {2, 24, false, "Line two"},
+          {2, 36, false, "Line three"},
+          {6, 52, true, "Start"},
+          {38, 52, true, "Retry"},
+          {74, 52, true, "Skip"},
+          {101, 52, true, "Reboot"}}},
         {"user_form", form({{2, 13, false, "User:"}, {2, 26, false, "Passwd:"}}, "abc")},
         // "ad" typed on the user line; the password line masked, as a confirmed form leaves it.
-        {"user_form_typed",
-         form({{2, 13, false, "User:"}, {44, 13, false, "ad"}, {2, 26, false, "Passwd:"},
-               {44, 26, false, "**"}},
-              "abc")},
+        {"user_form_typed", form({{2, 13, false, "User:"},
+                                  {44, 13, false, "ad"},
+                                  {2, 26, false, "Passwd:"},
+                                  {44, 26, false, "**"}},
+                                 "abc")},
     };
     for (const std::string &name : golden_names()) {
         const auto *screen = std::find_if(std::begin(screens), std::end(screens),
@@ -167,7 +174,8 @@ std::vector<uint32_t> picture(char c, int columns, int shown, bool reverse) {
     for (int x = 2; x < 2 + columns; ++x) {
         uint32_t column = 0;
         for (int r = 1; r <= 10; ++r) {
-            const bool ink = lcd_get_point_color(static_cast<uint16_t>(x), static_cast<uint16_t>(20 + r));
+            const bool ink =
+                lcd_get_point_color(static_cast<uint16_t>(x), static_cast<uint16_t>(20 + r));
             column |= static_cast<uint32_t>(ink != reverse) << r;
         }
         bits.push_back(column);
@@ -190,9 +198,10 @@ struct Scene {
 };
 
 std::string describe(const Scene &s) {
-    return "\"" + s.text + "\" at " + std::to_string(s.x) + "," + std::to_string(s.y) +
-           " in " + std::to_string(s.width) + " align " + std::to_string(s.align) +
-           (s.reverse ? " reverse" : "") + (s.chosen >= 0 ? " chosen " + std::to_string(s.chosen) : "");
+    return "\"" + s.text + "\" at " + std::to_string(s.x) + "," + std::to_string(s.y) + " in " +
+           std::to_string(s.width) + " align " + std::to_string(s.align) +
+           (s.reverse ? " reverse" : "") +
+           (s.chosen >= 0 ? " chosen " + std::to_string(s.chosen) : "");
 }
 
 void draw(const Scene &s) {
@@ -218,7 +227,8 @@ TEST_F(Canvas, RandomTextsComeBackWithTheirPlaceVideoAndCut) {
         s.y = static_cast<int>(rng() % 55) - 2;
         const bool cut = rng() % 3 == 0;
         const int natural = text_width(s.text) + 4;
-        s.width = cut ? 1 + static_cast<int>(rng() % natural) : natural + static_cast<int>(rng() % 20);
+        s.width =
+            cut ? 1 + static_cast<int>(rng() % natural) : natural + static_cast<int>(rng() % 20);
         if (s.width > 120) continue;
         s.x = static_cast<int>(rng() % (131 - s.width));
         s.chosen = !cut && !s.reverse && rng() % 2 ? static_cast<int>(rng() % s.text.size()) : -1;
@@ -228,7 +238,7 @@ TEST_F(Canvas, RandomTextsComeBackWithTheirPlaceVideoAndCut) {
         const int total = text_width(s.text);
         const int g = s.align == 1 && total < s.width   ? (s.width - total) / 2
                       : s.align == 2 && total < s.width ? s.width - total
-                                                         : 1;
+                                                        : 1;
         const int first = s.x + g + 1;
         size_t shown = 0;
         int pen = first;
@@ -240,7 +250,8 @@ TEST_F(Canvas, RandomTextsComeBackWithTheirPlaceVideoAndCut) {
         std::vector<Seen> seen = read(shadow_glass());
         if (shown < s.text.size() && !seen.empty() && seen.back().chars.size() == shown + 1 &&
             seen.back().chars.compare(0, shown, visible) == 0) {
-            EXPECT_TRUE(pictures_cut(seen.back().chars.back(), s.text[shown], s.x + s.width - pen + 1, s.reverse))
+            EXPECT_TRUE(pictures_cut(seen.back().chars.back(), s.text[shown],
+                                     s.x + s.width - pen + 1, s.reverse))
                 << describe(s) << ": " << seen.back();
             seen.back().chars = whole;
             if (whole.empty()) seen.pop_back();
@@ -280,10 +291,10 @@ TEST_F(Canvas, TheCursorBarHidesOnlyACharacterTooThinToTellWithoutItsFirstColumn
         uint8_t cursor;
         std::vector<std::string> texts;
     } cases[] = {
-        {0, {"Hello World"}},        {1, {"Hello World"}}, {2, {"He", "lo World"}},
-        {3, {"Hel", "o World"}},     {4, {"Hello World"}}, {5, {"Hello World"}},
-        {6, {"Hello World"}},        {7, {"Hello World"}}, {8, {"Hello Wo", "ld"}},
-        {9, {"Hello Wor", "d"}},     {10, {"Hello World"}}, {11, {"Hello World"}},
+        {0, {"Hello World"}},    {1, {"Hello World"}},  {2, {"He", "lo World"}},
+        {3, {"Hel", "o World"}}, {4, {"Hello World"}},  {5, {"Hello World"}},
+        {6, {"Hello World"}},    {7, {"Hello World"}},  {8, {"Hello Wo", "ld"}},
+        {9, {"Hello Wor", "d"}}, {10, {"Hello World"}}, {11, {"Hello World"}},
     };
     for (const auto &c : cases) {
         shadow::write(shadow::Bits{});

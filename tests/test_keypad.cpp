@@ -67,8 +67,7 @@ TEST(KeypadStart, WithoutTheDeviceTheReaderReportsOnceAndEnds) {
     EXPECT_EQ(key_get_keypressed(), 0);
     const std::string stderr_text = testing::internal::GetCapturedStderr();
     // The open's own error, though the critical message was logged in between.
-    EXPECT_NE(stderr_text.find("failed to open : No such file or directory\n"),
-              std::string::npos)
+    EXPECT_NE(stderr_text.find("failed to open : No such file or directory\n"), std::string::npos)
         << stderr_text;
     EXPECT_EQ(testlog::count(testlog::Level::Crit, "can't open /dev/input/event0.\n"), 1);
 
@@ -109,13 +108,10 @@ TEST_F(Keypad, OnlyAnEventGoingDownDeliversItsCode) {
         {EV_KEY, 352, 1, 352},      // the whole 16-bit code, not its low 8 bits
         {EV_KEY, 65535, 1, 65535},  // widened without a sign
         {EV_SW, 7, 1, 7},           // other types keep the rule of value 1
-        {EV_REL, 8, 1, 8},
-        {EV_MSC, MSC_SCAN, 1, 0},   // a scan code of 1 is no key
-        {EV_MSC, 9, 1, 0},
-        {EV_SYN, SYN_REPORT, 1, 0},
-        {EV_SYN, 9, 1, 0},
-        {EV_KEY, 4, 0, 0},   // release
-        {EV_KEY, 4, 2, 0},   // auto-repeat
+        {EV_REL, 8, 1, 8},         {EV_MSC, MSC_SCAN, 1, 0},  // a scan code of 1 is no key
+        {EV_MSC, 9, 1, 0},         {EV_SYN, SYN_REPORT, 1, 0},
+        {EV_SYN, 9, 1, 0},         {EV_KEY, 4, 0, 0},  // release
+        {EV_KEY, 4, 2, 0},                             // auto-repeat
         {EV_KEY, 4, -1, 0},
     };
     for (const Case &c : cases) {
@@ -177,8 +173,7 @@ TEST_P(DeadKeypad, TheReaderBacksOffUpToOneSecondAndStoresNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DeadKeypad,
-                         ::testing::Values(devsim::Fault::KeypadRead,
-                                           devsim::Fault::KeypadClosed),
+                         ::testing::Values(devsim::Fault::KeypadRead, devsim::Fault::KeypadClosed),
                          [](const ::testing::TestParamInfo<devsim::Fault> &info) {
                              return info.param == devsim::Fault::KeypadRead ? "ReadError"
                                                                             : "EndOfFile";

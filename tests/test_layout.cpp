@@ -15,9 +15,9 @@ namespace {
 constexpr bool k32 = sizeof(void *) == 4;
 static_assert(sizeof(void *) == 4 || sizeof(void *) == 8, "32-bit or 64-bit pointers");
 
-#define AT(record, field, offset32, offset64)                                          \
-    static_assert(offsetof(record, field) == (k32 ? (offset32) : (offset64)), #record \
-                  "." #field " is not where a host looks for it")
+#define AT(record, field, offset32, offset64)                                 \
+    static_assert(offsetof(record, field) == (k32 ? (offset32) : (offset64)), \
+                  #record "." #field " is not where a host looks for it")
 #define AT_ALL(record, field, offset) AT(record, field, offset, offset)
 
 AT_ALL(FontHeader, signature, 0);
@@ -170,8 +170,8 @@ TEST(Layout, AHostFillsATemplateAndReadsTheDialogByOffset) {
 
     const unsigned char *raw = reinterpret_cast<const unsigned char *>(dlg);
     const unsigned char *ctrl = raw + kCtrls + 1 * kCtrlSize;
-    EXPECT_EQ(raw[k32 ? 31 : 51], 1);  // focus
-    EXPECT_EQ(raw[k32 ? 30 : 50], 12); // count
+    EXPECT_EQ(raw[k32 ? 31 : 51], 1);   // focus
+    EXPECT_EQ(raw[k32 ? 30 : 50], 12);  // count
     EXPECT_EQ(get16(ctrl + 0), 3);
     EXPECT_EQ(get16(ctrl + 2), 13);
     EXPECT_EQ(get16(ctrl + 4), 129);
@@ -198,8 +198,8 @@ TEST(Layout, AHostFillsATemplateAndReadsTheDialogByOffset) {
 TEST(Layout, TheDialogsInternalStepsAreNotExported) {
     for (const char *name : {"dlg_load", "dlg_handle_key", "dlg_blink", "ctrl_insert_char"})
         EXPECT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name;
-    for (const char *name : {"ctrl_init", "ctrl_show", "ctrl_add_char", "dlg_init", "open_dlg",
-                             "dlg_show", "dlg_next_item", "dlg_prev_item", "g_input_text",
-                             "g_input_char_list"})
+    for (const char *name :
+         {"ctrl_init", "ctrl_show", "ctrl_add_char", "dlg_init", "open_dlg", "dlg_show",
+          "dlg_next_item", "dlg_prev_item", "g_input_text", "g_input_char_list"})
         EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
 }

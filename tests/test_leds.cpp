@@ -48,9 +48,7 @@ void PrintTo(const Request &r, std::ostream *out) { *out << r.name; }
 
 class MiscRequest : public ::testing::TestWithParam<Request> {};
 
-std::string request_name(const ::testing::TestParamInfo<Request> &info) {
-    return info.param.name;
-}
+std::string request_name(const ::testing::TestParamInfo<Request> &info) { return info.param.name; }
 
 TEST_P(MiscRequest, PassesTheWordThroughOnOneDescriptor) {
     const Request &r = GetParam();

@@ -108,10 +108,10 @@ TEST(MultiTap, Sequences) {
         {kSmall, "22", "b", 1, 1},
         {kSmall, "2222", "a", 1, 1},
         {kSmall, "23", "ad", 2, 1},
-        {kSmall, "2.2", "b", 1, 1},          // one tick: still cycling
-        {kSmall, "2..2", "aa", 2, 1},        // two ticks end the window
-        {kSmall, "2>2", "aa", 2, 1},         // a move ends it at once
-        {kSmall, "2<2", "aa", 1, 1},         // the new one goes in front
+        {kSmall, "2.2", "b", 1, 1},    // one tick: still cycling
+        {kSmall, "2..2", "aa", 2, 1},  // two ticks end the window
+        {kSmall, "2>2", "aa", 2, 1},   // a move ends it at once
+        {kSmall, "2<2", "aa", 1, 1},   // the new one goes in front
         {kSmall, "1", "1", 1, 0},
         {kSmall, "11", "11", 2, 0},
         {kSmall, "##", "##", 2, 0},
@@ -131,7 +131,7 @@ TEST(MultiTap, Sequences) {
         // A mode switch keeps the pending character: the same key cycles on in the new
         // mode's list, from the next position.
         {kSmall, "22~~~2", "C", 1, 1},
-        {kSmall, "2~2", "a2", 2, 0},       // "123" has one character under "2"
+        {kSmall, "2~2", "a2", 2, 0},  // "123" has one character under "2"
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " script \"" << c.script << "\"");

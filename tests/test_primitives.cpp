@@ -18,28 +18,24 @@ namespace {
 
 // ---- the per-point algorithms, on a copy --------------------------------------------
 
-void oracle_line(Bits &bits, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
-                 uint16_t colour) {
+void oracle_line(Bits &bits, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t colour) {
     uint32_t x_lo = x1 < x2 ? x1 : x2, x_hi = x1 < x2 ? x2 : x1;
     uint32_t y_lo = y1 < y2 ? y1 : y2, y_hi = y1 < y2 ? y2 : y1;
     for (uint32_t x = x_lo; x <= x_hi; x++)
-        for (uint32_t y = y_lo; y <= y_hi; y++)
-            shadow::draw_point(bits, x, y, colour);
+        for (uint32_t y = y_lo; y <= y_hi; y++) shadow::draw_point(bits, x, y, colour);
 }
 
 void oracle_fill(Bits &bits, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                  uint16_t colour) {
     int32_t last_column = int32_t(x) + width - 1;
     int32_t last_row = int32_t(y) + height - 1;
-    if (last_column < 0 || last_row < 0)
-        return;
+    if (last_column < 0 || last_row < 0) return;
     for (int32_t column = x; column <= last_column; column++)
         for (int32_t row = y; row <= last_row; row++)
             shadow::draw_point(bits, uint32_t(column), uint32_t(row), colour);
 }
 
-void oracle_rect(Bits &bits, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
-                 uint16_t colour) {
+void oracle_rect(Bits &bits, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t colour) {
     oracle_line(bits, x1, y1, x1, y2, colour);
     oracle_line(bits, x2, y1, x2, y2, colour);
     oracle_line(bits, x1, y1, x2, y1, colour);
@@ -103,8 +99,7 @@ TEST_F(Canvas, LineBetweenTwoPointsOfOneRowInEitherOrder) {
         lcd_draw_line(ends[0], ends[1], ends[2], ends[3], 1);
         Bits bits = shadow::read();
         EXPECT_EQ(shadow::ink_count(bits), 11);
-        for (int x = 10; x <= 20; x++)
-            EXPECT_TRUE(shadow::at(bits, x, 5)) << x;
+        for (int x = 10; x <= 20; x++) EXPECT_TRUE(shadow::at(bits, x, 5)) << x;
     }
 }
 
@@ -113,8 +108,7 @@ TEST_F(Canvas, LineBetweenPointsSharingNeitherCoordinateFillsTheirBox) {
     Bits bits = shadow::read();
     EXPECT_EQ(shadow::ink_count(bits), 12);
     for (int x = 0; x <= 3; x++)
-        for (int y = 0; y <= 2; y++)
-            EXPECT_TRUE(shadow::at(bits, x, y)) << x << ", " << y;
+        for (int y = 0; y <= 2; y++) EXPECT_TRUE(shadow::at(bits, x, y)) << x << ", " << y;
 }
 
 TEST_F(Canvas, LinesMatchThePerPointAlgorithm) {
@@ -122,13 +116,13 @@ TEST_F(Canvas, LinesMatchThePerPointAlgorithm) {
         uint16_t x1, y1, x2, y2, colour;
     };
     const Case cases[] = {
-        {7, 7, 7, 7, 1},          // one point
-        {40, 60, 40, 3, 1},       // vertical, bottom to top
-        {120, 10, 150, 10, 1},    // past the right edge: columns 132.. are row 11
-        {0, 63, 131, 70, 1},      // the last row and the rows below the bitmap
-        {50, 20, 30, 40, 0},      // background clears
+        {7, 7, 7, 7, 1},              // one point
+        {40, 60, 40, 3, 1},           // vertical, bottom to top
+        {120, 10, 150, 10, 1},        // past the right edge: columns 132.. are row 11
+        {0, 63, 131, 70, 1},          // the last row and the rows below the bitmap
+        {50, 20, 30, 40, 0},          // background clears
         {65535, 0, 65535, 65535, 1},  // the largest coordinates: nothing lands
-        {0, 0, 65535, 0, 1},      // one row of 65536 columns covers the whole bitmap
+        {0, 0, 65535, 0, 1},          // one row of 65536 columns covers the whole bitmap
     };
     std::mt19937 rng(1);
     for (const Case &c : cases) {
@@ -217,10 +211,10 @@ TEST_F(Canvas, RectangleIsTheSameFromAnyTwoOppositeCorners) {
 
 TEST_F(Canvas, RectanglesMatchThePerPointAlgorithm) {
     const uint16_t cases[][5] = {
-        {20, 10, 20, 50, 1},   // equal x: one vertical line
-        {5, 30, 100, 30, 1},   // equal y: one horizontal line
-        {100, 40, 140, 70, 1}, // past the right and bottom edges
-        {3, 3, 60, 20, 0},     // background
+        {20, 10, 20, 50, 1},    // equal x: one vertical line
+        {5, 30, 100, 30, 1},    // equal y: one horizontal line
+        {100, 40, 140, 70, 1},  // past the right and bottom edges
+        {3, 3, 60, 20, 0},      // background
     };
     std::mt19937 rng(3);
     for (const auto &c : cases) {
@@ -258,8 +252,7 @@ TEST_F(Canvas, ShortPictureClearsTheRestOfItsBox) {
     const Bits picture = shadow::random_bits(rng);
     lcd_draw_icon(0, 0, 132, 64, picture.data(), TAVLO_LCD_BYTES / 2);
     Bits want{};
-    for (int n = 0; n < shadow::kBits / 2; n++)
-        shadow::put(want, n, shadow::get(picture, n));
+    for (int n = 0; n < shadow::kBits / 2; n++) shadow::put(want, n, shadow::get(picture, n));
     EXPECT_EQ(shadow::read(), want);
 
     // No picture at all, or a length below 0: a cleared box.
@@ -287,21 +280,19 @@ TEST_F(Canvas, PictureRowsAreNotPaddedToBytes) {
 TEST_F(Canvas, PicturesMatchThePerPointAlgorithm) {
     std::mt19937 rng(7);
     std::vector<Box> cases = {
-        {0, 0, 140, 10},      // rows wider than the screen overlap the next row
-        {120, 50, 30, 20},    // across the right and bottom edges
-        {65530, 3, 20, 4},    // past 65535 in x
-        {7, 65534, 9, 6},     // past 65535 in y
-        {0, 0, 300, 40},      // far wider than the screen
+        {0, 0, 140, 10},    // rows wider than the screen overlap the next row
+        {120, 50, 30, 20},  // across the right and bottom edges
+        {65530, 3, 20, 4},  // past 65535 in x
+        {7, 65534, 9, 6},   // past 65535 in y
+        {0, 0, 300, 40},    // far wider than the screen
     };
-    for (const Box &box : boxes(rng, 200))
-        cases.push_back(box);
+    for (const Box &box : boxes(rng, 200)) cases.push_back(box);
     for (size_t i = 0; i < cases.size(); i++) {
         const Box &box = cases[i];
         // Whole pictures, short ones, and now and then none at all.
         size_t whole = size_t(box.width) * box.height / 8 + 1;
         std::vector<uint8_t> bytes(i % 3 == 2 ? whole / 2 : whole);
-        for (uint8_t &byte : bytes)
-            byte = uint8_t(rng());
+        for (uint8_t &byte : bytes) byte = uint8_t(rng());
         const uint8_t *picture = i % 7 == 6 ? nullptr : bytes.data();
         Bits before = shadow::random_bits(rng);
         shadow::write(before);
@@ -309,8 +300,8 @@ TEST_F(Canvas, PicturesMatchThePerPointAlgorithm) {
         Bits want = before;
         oracle_icon(want, box.x, box.y, box.width, box.height, picture, int(bytes.size()));
         Bits got = shadow::read();
-        ASSERT_EQ(got, want) << box.x << ", " << box.y << ", " << box.width << " x "
-                             << box.height << ": " << shadow::differences(want, got);
+        ASSERT_EQ(got, want) << box.x << ", " << box.y << ", " << box.width << " x " << box.height
+                             << ": " << shadow::differences(want, got);
     }
 }
 
@@ -334,19 +325,15 @@ TEST(RedrawRegion, StartsAsTheWholeScreenAndEachReadResetsItToTheOrigin) {
         uint16_t box[4];
     };
     const Step steps[] = {
-        {false, {30, 20, 10, 200}},  // x1 > x2: rejected, the region stays
-        {true, {0, 0, 131, 63}},     // as loaded
-        {true, {0, 0, 0, 0}},        // read at once: reset to (0, 0)-(0, 0)
-        {false, {10, 20, 30, 40}},
-        {true, {0, 0, 30, 40}},      // the minima stay 0
-        {false, {10, 20, 30, 40}},
-        {false, {1, 2, 3, 4}},       // a smaller box widens nothing
-        {false, {30, 40, 20, 50}},   // x1 > x2: rejected
-        {false, {30, 50, 40, 45}},   // y1 > y2: rejected
-        {true, {0, 0, 30, 40}},
-        {false, {5, 6, 500, 600}},   // not limited to the screen
-        {false, {7, 7, 7, 7}},
-        {true, {0, 0, 500, 600}},
+        {false, {30, 20, 10, 200}},                          // x1 > x2: rejected, the region stays
+        {true, {0, 0, 131, 63}},                             // as loaded
+        {true, {0, 0, 0, 0}},                                // read at once: reset to (0, 0)-(0, 0)
+        {false, {10, 20, 30, 40}},  {true, {0, 0, 30, 40}},  // the minima stay 0
+        {false, {10, 20, 30, 40}},  {false, {1, 2, 3, 4}},   // a smaller box widens nothing
+        {false, {30, 40, 20, 50}},                           // x1 > x2: rejected
+        {false, {30, 50, 40, 45}},                           // y1 > y2: rejected
+        {true, {0, 0, 30, 40}},     {false, {5, 6, 500, 600}},  // not limited to the screen
+        {false, {7, 7, 7, 7}},      {true, {0, 0, 500, 600}},
     };
     for (const Step &step : steps) {
         if (!step.read) {

@@ -58,7 +58,7 @@ TEST_P(Probe, DecidesFromTheFirstLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, Probe,
-    ::testing::Values(Version{"59.0.0.1\n", 1, nullptr},  // the missing numbers count as 0
+    ::testing::Values(Version{"59.0.0.1\n", 1, nullptr},   // the missing numbers count as 0
                       Version{"59.0.0.17\n", 1, nullptr},  // low four bits of 17 are 1
                       Version{"59.0.0.1.0.0.0.0\n", 1, nullptr},
                       Version{"59.0.0.1", 1, nullptr},  // no newline at all

@@ -110,14 +110,14 @@ TEST(Simulator, TheKeypadSendsScanCodeKeyAndReport) {
     };
     const int32_t confirm = devsim::scan_code(TAVLO_KEY_CONFIRM);
     EXPECT_EQ(confirm, 1);
-    EXPECT_EQ(records_of(TAVLO_KEY_CONFIRM, 1),
-              (std::vector<Record>{{EV_MSC, MSC_SCAN, confirm}, {EV_KEY, TAVLO_KEY_CONFIRM, 1},
-                                   {EV_SYN, SYN_REPORT, 0}}));
+    EXPECT_EQ(records_of(TAVLO_KEY_CONFIRM, 1), (std::vector<Record>{{EV_MSC, MSC_SCAN, confirm},
+                                                                     {EV_KEY, TAVLO_KEY_CONFIRM, 1},
+                                                                     {EV_SYN, SYN_REPORT, 0}}));
     EXPECT_EQ(records_of(TAVLO_KEY_CONFIRM, 2),
               (std::vector<Record>{{EV_KEY, TAVLO_KEY_CONFIRM, 2}, {EV_SYN, SYN_REPORT, 0}}));
-    EXPECT_EQ(records_of(TAVLO_KEY_CONFIRM, 0),
-              (std::vector<Record>{{EV_MSC, MSC_SCAN, confirm}, {EV_KEY, TAVLO_KEY_CONFIRM, 0},
-                                   {EV_SYN, SYN_REPORT, 0}}));
+    EXPECT_EQ(records_of(TAVLO_KEY_CONFIRM, 0), (std::vector<Record>{{EV_MSC, MSC_SCAN, confirm},
+                                                                     {EV_KEY, TAVLO_KEY_CONFIRM, 0},
+                                                                     {EV_SYN, SYN_REPORT, 0}}));
 
     // Unplugged: the open descriptor fails with ENODEV, the path with ENOENT.
     devsim::unplug_keypad();
@@ -145,9 +145,9 @@ TEST(Simulator, FramebufferWritesStopAtTheEndOfItsMemory) {
         ssize_t result;
         int error;
     } cases[] = {
-        {0, 5, 5, 0},         {0, 4096, 4096, 0},  {0, 5000, 4096, 0},  // cut
-        {4000, 200, 96, 0},   {4096, 1, -1, ENOSPC},                    // at the end
-        {4096, 0, 0, 0},      {5000, 1, -1, EFBIG},                     // past it
+        {0, 5, 5, 0},         {0, 4096, 4096, 0},    {0, 5000, 4096, 0},  // cut
+        {4000, 200, 96, 0},   {4096, 1, -1, ENOSPC},                      // at the end
+        {4096, 0, 0, 0},      {5000, 1, -1, EFBIG},                       // past it
         {5000, 0, -1, EFBIG},
     };
     int fd = open("/dev/fb0", O_RDWR);
@@ -156,8 +156,10 @@ TEST(Simulator, FramebufferWritesStopAtTheEndOfItsMemory) {
         ASSERT_EQ(lseek(fd, c.at, SEEK_SET), c.at);
         errno = 0;
         EXPECT_EQ(write(fd, bytes.data(), c.count), c.result) << c.count << " at " << c.at;
-        if (c.result < 0) EXPECT_EQ(errno, c.error) << c.count << " at " << c.at;
-        else EXPECT_EQ(lseek(fd, 0, SEEK_CUR), c.at + c.result) << "the offset moves on";
+        if (c.result < 0)
+            EXPECT_EQ(errno, c.error) << c.count << " at " << c.at;
+        else
+            EXPECT_EQ(lseek(fd, 0, SEEK_CUR), c.at + c.result) << "the offset moves on";
         EXPECT_EQ(lseek(fd, 0, SEEK_END), 4096) << c.count << " at " << c.at;
     }
     close(fd);
@@ -187,8 +189,7 @@ TEST(Simulator, VersionStreamIsNotCloseOnExec) {
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(fcntl(fileno(stream), F_GETFD) & FD_CLOEXEC, 0);
     pclose(stream);
-    EXPECT_EQ(devsim::inheritable_descriptors(),
-              std::vector<std::string>{"cat /proc/misc/hwver "});
+    EXPECT_EQ(devsim::inheritable_descriptors(), std::vector<std::string>{"cat /proc/misc/hwver "});
 }
 
 // A framebuffer descriptor keeps its access mode, as the driver's does: one opened

@@ -104,8 +104,8 @@ TEST_F(UserForm, LooksAsDesigned) {
 
 TEST_F(UserForm, ConfirmedGivesTheNameAndThePasswordInClearAndLogsNoPasswordKey) {
     keys::Script script;
-    script.type_from_pass(1, {keys::digit(2), keys::digit(3)});      // "ad"
-    script.press_on_pass(3, TAVLO_KEY_DOWN);                          // to the password
+    script.type_from_pass(1, {keys::digit(2), keys::digit(3)});                  // "ad"
+    script.press_on_pass(3, TAVLO_KEY_DOWN);                                     // to the password
     script.type_from_pass(4, {keys::digit(4), keys::digit(4), keys::digit(5)});  // "hj"
     script.press_on_pass(8, TAVLO_KEY_CONFIRM);
     run();
@@ -129,11 +129,11 @@ TEST_F(UserForm, CancelledGivesEmptyTexts) {
 
 TEST_F(UserForm, TheFocusMovesOnlyBetweenTheUserAndThePasswordLines) {
     keys::Script script;
-    script.type_from_pass(1, {keys::digit(2),                    // user "a"
-                              TAVLO_KEY_DOWN, keys::digit(3),    // password "d"
-                              TAVLO_KEY_DOWN, keys::digit(4),    // back to the user: "ag"
-                              TAVLO_KEY_UP, keys::digit(5),      // password "dj"
-                              TAVLO_KEY_UP, keys::digit(6),      // user "agm"
+    script.type_from_pass(1, {keys::digit(2),                  // user "a"
+                              TAVLO_KEY_DOWN, keys::digit(3),  // password "d"
+                              TAVLO_KEY_DOWN, keys::digit(4),  // back to the user: "ag"
+                              TAVLO_KEY_UP, keys::digit(5),    // password "dj"
+                              TAVLO_KEY_UP, keys::digit(6),    // user "agm"
                               TAVLO_KEY_CONFIRM});
     run();
     EXPECT_STREQ(setting_.user, "agm");
@@ -248,20 +248,23 @@ TEST_P(UnanswerableForm, IsNeitherConfirmedNorCancelledAndGivesNoTexts) {
     EXPECT_STREQ(setting.password, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, UnanswerableForm,
-    ::testing::Values(Unanswerable{"NoDialog", [] {}},
-                      Unanswerable{"NoKeypad",
-                                   [] {
-                                       devsim::set_fault(devsim::Fault::KeypadOpen);
-                                       tavlo_init();
-                                   }},
-                      Unanswerable{"NoReaderThread",
-                                   [] {
-                                       devsim::set_fault(devsim::Fault::ReaderStart);
-                                       tavlo_init();
-                                   }}),
-    [](const ::testing::TestParamInfo<Unanswerable> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, UnanswerableForm,
+                         ::testing::Values(Unanswerable{"NoDialog", [] {}},
+                                           Unanswerable{"NoKeypad",
+                                                        [] {
+                                                            devsim::set_fault(
+                                                                devsim::Fault::KeypadOpen);
+                                                            tavlo_init();
+                                                        }},
+                                           Unanswerable{"NoReaderThread",
+                                                        [] {
+                                                            devsim::set_fault(
+                                                                devsim::Fault::ReaderStart);
+                                                            tavlo_init();
+                                                        }}),
+                         [](const ::testing::TestParamInfo<Unanswerable> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- the password leaves no trace -----------------------------------------------------
 
@@ -323,7 +326,7 @@ TEST_F(Screens, TheProgressBarIsNinetyEightPixelsAtMost) {
     struct Case {
         int percentage;
         int width;
-    } cases[] = {{INT_MIN, 0}, {-5, 0}, {0, 0},   {1, 0},   {2, 1},       {50, 49},
+    } cases[] = {{INT_MIN, 0}, {-5, 0},   {0, 0},    {1, 0},    {2, 1},       {50, 49},
                  {99, 97},     {100, 98}, {101, 98}, {250, 98}, {INT_MAX, 98}};
     for (const Case &c : cases) {
         tavlo_open_upgrading(c.percentage);
@@ -332,8 +335,8 @@ TEST_F(Screens, TheProgressBarIsNinetyEightPixelsAtMost) {
         // Around the trough the picture is untouched, the outer box in its colour.
         for (int y = 0; y < devsim::kHeight; ++y)
             for (int x = 0; x < devsim::kWidth; ++x) {
-                bool in_trough = x >= kTrough.x1 && x <= kTrough.x2 && y >= kTrough.y1 &&
-                                 y <= kTrough.y2;
+                bool in_trough =
+                    x >= kTrough.x1 && x <= kTrough.x2 && y >= kTrough.y1 && y <= kTrough.y2;
                 if (!in_trough) {
                     ASSERT_EQ(glass.at(x, y), picture_bit(x, y)) << x << "," << y;
                 }
@@ -373,8 +376,7 @@ TEST(Picture, LetteringAndBorderStayInTheirPlaces) {
 
 TEST_F(Screens, TheStatusScreenLooksAsDesigned) {
     UpdateInfo info = update_info({"Upgrade Status", "Line one", "Line two", "Line three",
-                                   "Line four under the keys", "Start", "Retry", "Skip",
-                                   "Reboot"});
+                                   "Line four under the keys", "Start", "Retry", "Skip", "Reboot"});
     tavlo_open_update_info(&info);
     EXPECT_GOLDEN("status_screen", devsim::glass());
 }

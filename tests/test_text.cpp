@@ -49,23 +49,20 @@ Bits shown(TextAttr *attr, Box box, const char *text) {
 int first_column(const Bits &bits) {
     for (int x = 0; x < shadow::kWidth; x++)
         for (int y = 0; y < shadow::kHeight; y++)
-            if (shadow::at(bits, x, y))
-                return x;
+            if (shadow::at(bits, x, y)) return x;
     return -1;
 }
 
 int last_column(const Bits &bits) {
     for (int x = shadow::kWidth - 1; x >= 0; x--)
         for (int y = 0; y < shadow::kHeight; y++)
-            if (shadow::at(bits, x, y))
-                return x;
+            if (shadow::at(bits, x, y)) return x;
     return -1;
 }
 
 int last_row(const Bits &bits) {
     for (int n = shadow::kBits - 1; n >= 0; n--)
-        if (shadow::get(bits, n))
-            return n / shadow::kWidth;
+        if (shadow::get(bits, n)) return n / shadow::kWidth;
     return -1;
 }
 
@@ -73,15 +70,13 @@ Bits shifted_right(const Bits &bits, int by) {
     Bits out{};
     for (int y = 0; y < shadow::kHeight; y++)
         for (int x = 0; x + by < shadow::kWidth; x++)
-            if (shadow::at(bits, x, y))
-                shadow::put(out, x + by + shadow::kWidth * y, true);
+            if (shadow::at(bits, x, y)) shadow::put(out, x + by + shadow::kWidth * y, true);
     return out;
 }
 
 // Column x from row top to row bottom, inclusive, set in bits.
 Bits with_bar(Bits bits, int x, int top, int bottom) {
-    for (int y = top; y <= bottom; y++)
-        shadow::put(bits, x + shadow::kWidth * y, true);
+    for (int y = top; y <= bottom; y++) shadow::put(bits, x + shadow::kWidth * y, true);
     return bits;
 }
 
@@ -136,9 +131,9 @@ TEST_F(Canvas, TextAtLeastAsWideAsTheBoxIsDrawnFromTheLeft) {
         int first;  // the first glyph column, relative to x
     } cases[] = {
         {12, TAVLO_ALIGN_CENTRE, 2}, {12, TAVLO_ALIGN_RIGHT, 2},  // as wide as the box
-        {13, TAVLO_ALIGN_RIGHT, 2},  // one wider: g = 1 either way
-        {14, TAVLO_ALIGN_RIGHT, 3},  // g = 2
-        {5, TAVLO_ALIGN_CENTRE, 2}, {5, TAVLO_ALIGN_RIGHT, 2},  // wider than the box
+        {13, TAVLO_ALIGN_RIGHT, 2},                               // one wider: g = 1 either way
+        {14, TAVLO_ALIGN_RIGHT, 3},                               // g = 2
+        {5, TAVLO_ALIGN_CENTRE, 2},  {5, TAVLO_ALIGN_RIGHT, 2},   // wider than the box
     };
     for (const auto &c : cases) {
         Bits bits = drawn(attr_with(c.align), {30, 10, c.width, 12}, "AB");
@@ -151,8 +146,7 @@ TEST_F(Canvas, ColumnsUpToAndIncludingXPlusWidthAreDrawn) {
     for (uint8_t align : {TAVLO_ALIGN_LEFT, TAVLO_ALIGN_CENTRE, TAVLO_ALIGN_RIGHT}) {
         Bits bits = drawn(attr_with(align), {0, 0, 20, 12}, "HHHHH");
         EXPECT_EQ(last_column(bits), 20) << "align " << int(align);
-        for (int y = 2; y <= 8; y++)
-            EXPECT_TRUE(shadow::at(bits, 20, y)) << y;
+        for (int y = 2; y <= 8; y++) EXPECT_TRUE(shadow::at(bits, 20, y)) << y;
     }
 }
 
@@ -176,8 +170,7 @@ TEST_F(Canvas, OnlyBit0OfTheColourCounts) {
         lcd_draw_text(&attr, kBox.x, kBox.y, kBox.width, kBox.height, "H", 12, colour);
         Bits want = shadow::all_ink();
         for (int n = 0; n < shadow::kBits; n++)
-            if (shadow::get(ink_of_h, n))
-                shadow::put(want, n, false);
+            if (shadow::get(ink_of_h, n)) shadow::put(want, n, false);
         EXPECT_EQ(shadow::read(), want) << "colour " << colour;
     }
     EXPECT_EQ(drawn(attr_with(0, 0, 1), kBox, "H", 12, 3), ink_of_h);
@@ -191,16 +184,16 @@ TEST_F(Canvas, CursorBarStandsOnTheFirstColumnOfTheCharacterAtTheCursor) {
         uint8_t align, index, visible;
         int bar;  // column relative to x; 0: no bar
     } cases[] = {
-        {0, 0, 1, 2},     // in front of "a"
-        {0, 1, 1, 7},     // in front of "b"
-        {0, 3, 1, 17},    // after the last character
-        {0, 9, 1, 2},     // past the end: as at index 0
-        {0, 255, 1, 0},   // no cursor
-        {0, 1, 0, 0},     // not visible
+        {0, 0, 1, 2},    // in front of "a"
+        {0, 1, 1, 7},    // in front of "b"
+        {0, 3, 1, 17},   // after the last character
+        {0, 9, 1, 2},    // past the end: as at index 0
+        {0, 255, 1, 0},  // no cursor
+        {0, 1, 0, 0},    // not visible
     };
     for (const auto &c : cases) {
-        Bits want = c.bar ? with_bar(plain, kBox.x + c.bar, kBox.y, kBox.y + kBox.height - 1)
-                          : plain;
+        Bits want =
+            c.bar ? with_bar(plain, kBox.x + c.bar, kBox.y, kBox.y + kBox.height - 1) : plain;
         EXPECT_EQ(drawn(attr_with(c.align, c.index, c.visible), kBox, "abc"), want)
             << "index " << int(c.index);
     }
@@ -220,8 +213,7 @@ TEST_F(Canvas, InvertedGlyphIsTheOneInFrontOfTheCursor) {
     lcd_draw_text(&attr, kBox.x, kBox.y, kBox.width, kBox.height, "abc", 12, 1);
     Bits want = background;
     for (int n = 0; n < shadow::kBits; n++)
-        if (shadow::get(ink, n))
-            shadow::put(want, n, true);
+        if (shadow::get(ink, n)) shadow::put(want, n, true);
     want = inverted(want, kBox.x + 12, kBox.x + 16, kBox.y + 1, kBox.y + 10);
     EXPECT_EQ(shadow::read(), want);
 }
@@ -232,14 +224,14 @@ TEST_F(Canvas, InversionCoversRowsOneToSizeMinusTwo) {
         uint8_t index, size;
         int bottom;  // last inverted row relative to y; 0: nothing inverted
     } cases[] = {
-        {3, 12, 10}, {1, 12, 10}, {3, 8, 6}, {3, 3, 1}, {3, 2, 0},
-        {0, 12, 0},  // nothing in front of the cursor
-        {7, 12, 0},  // past the end
+        {3, 12, 10}, {1, 12, 10}, {3, 8, 6},
+        {3, 3, 1},   {3, 2, 0},   {0, 12, 0},  // nothing in front of the cursor
+        {7, 12, 0},                            // past the end
     };
     for (const auto &c : cases) {
         int right = kBox.x + 1 + 5 * c.index;  // the last column of the glyph in front
-        Bits want = c.bottom ? inverted(plain, right - 4, right, kBox.y + 1, kBox.y + c.bottom)
-                             : plain;
+        Bits want =
+            c.bottom ? inverted(plain, right - 4, right, kBox.y + 1, kBox.y + c.bottom) : plain;
         EXPECT_EQ(drawn(attr_with(0, c.index, 0, 1), kBox, "abc", c.size), want)
             << "index " << int(c.index) << " size " << int(c.size);
     }
@@ -288,9 +280,9 @@ TEST_F(Canvas, ShowTextDropsCharactersWhenTheSumReachesTheWidth) {
         // stays, and the bar stands in front of it.
         {"aaaa", 0, 5, 0},
         {"aaaa", 2, 5, 2},
-        {"aama", 2, 8, 2},   // "m" is 8 wide
-        {"aama", 2, 9, 2},   // 8 + 5 reaches 9 at index 1, where the cursor is not
-        {"aaaa", 4, 7, 4},   // at the end, the 7-pixel allowance fills the box
+        {"aama", 2, 8, 2},  // "m" is 8 wide
+        {"aama", 2, 9, 2},  // 8 + 5 reaches 9 at index 1, where the cursor is not
+        {"aaaa", 4, 7, 4},  // at the end, the 7-pixel allowance fills the box
         {"aaaa", 4, 1, 4},
     };
     for (const auto &c : cases) {

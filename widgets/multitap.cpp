@@ -79,8 +79,8 @@ TAVLO_API int ctrl_add_char(Ctrl *ctrl, char key) {
     size_t list_length = strnlen(list, sizeof g_input_char_list[0][0]);
 
     uint8_t tap = 0;
-    bool cycling = ctrl->last_key == static_cast<uint8_t>(key) && ctrl->blink_count < 2 &&
-                   list_length > 1;
+    bool cycling =
+        ctrl->last_key == static_cast<uint8_t>(key) && ctrl->blink_count < 2 && list_length > 1;
     if (cycling) {
         // The pending character gives way to the next one of the list. Removing it
         // first makes room, so the insertion below cannot fail on a full value.

@@ -133,21 +133,33 @@ int tavlo_shot(int argc, char **argv, FILE *out) {
     const char *png_path = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
-        if (strcmp(arg, "--text") == 0) format = Format::Text;
-        else if (strcmp(arg, "--pbm") == 0) format = Format::Pbm;
-        else if (strcmp(arg, "--texts") == 0) format = Format::Texts;
+        if (strcmp(arg, "--text") == 0)
+            format = Format::Text;
+        else if (strcmp(arg, "--pbm") == 0)
+            format = Format::Pbm;
+        else if (strcmp(arg, "--texts") == 0)
+            format = Format::Texts;
 #ifdef TAVLO_SHOT_PNG
-        else if (strcmp(arg, "--png") == 0 && i + 1 < argc) format = Format::Png, png_path = argv[++i];
+        else if (strcmp(arg, "--png") == 0 && i + 1 < argc)
+            format = Format::Png, png_path = argv[++i];
 #endif
-        else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) return usage(nullptr);
-        else return usage(arg);
+        else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
+            return usage(nullptr);
+        else
+            return usage(arg);
     }
     Glass glass;
     if (const int status = read_glass(glass)) return status;
     switch (format) {
-    case Format::Text: write_text(glass, out); break;
-    case Format::Pbm: write_pbm(glass, out); break;
-    case Format::Texts: write_texts(glass, out); break;
+    case Format::Text:
+        write_text(glass, out);
+        break;
+    case Format::Pbm:
+        write_pbm(glass, out);
+        break;
+    case Format::Texts:
+        write_texts(glass, out);
+        break;
     case Format::Png:
 #ifdef TAVLO_SHOT_PNG
         return write_picture(glass, png_path);

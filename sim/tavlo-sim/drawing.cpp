@@ -11,7 +11,7 @@ namespace {
 
 // Indexed by the pixels of a cell: 1 top left, 2 top right, 4 bottom left, 8 bottom right.
 const char *const kQuadrants[16] = {
-    " ", "\u2598", "\u259D", "\u2580", "\u2596", "\u258C", "\u259E", "\u259B",
+    " ",      "\u2598", "\u259D", "\u2580", "\u2596", "\u258C", "\u259E", "\u259B",
     "\u2597", "\u259A", "\u2590", "\u259C", "\u2584", "\u2599", "\u259F", "\u2588",
 };
 
@@ -35,8 +35,11 @@ std::string repeat(const char *piece, int count) {
 // byte that starts none.
 size_t utf8_character(const std::string &text, size_t at, wchar_t *code) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3
-                          : lead >> 3 == 30 ? 4 : 0;
+    const size_t length = lead < 0x80       ? 1
+                          : lead >> 5 == 6  ? 2
+                          : lead >> 4 == 14 ? 3
+                          : lead >> 3 == 30 ? 4
+                                            : 0;
     if (length == 0 || at + length > text.size()) return 0;
     uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t i = 1; i < length; ++i) {
@@ -92,8 +95,10 @@ std::string fit_to_columns(const std::string &text, int columns) {
         const int width = shown_as_is ? taken : 1;
         full = full || used + width > columns;
         if (!full) {
-            if (shown_as_is) out.append(text, at, length);
-            else out += '?';
+            if (shown_as_is)
+                out.append(text, at, length);
+            else
+                out += '?';
             used += width;
         }
         at += length ? length : 1;
@@ -164,8 +169,7 @@ std::vector<std::string> view_lines(const View &view, int rows, int columns, int
     lines.push_back(lights_note(view.lights) + "  host " + view.state);
     const int log_rows = rows - static_cast<int>(lines.size()) - others;
     const size_t shown = log_rows > 0 ? std::min<size_t>(log_rows, view.log.size()) : 0;
-    for (size_t i = view.log.size() - shown; i < view.log.size(); ++i)
-        lines.push_back(view.log[i]);
+    for (size_t i = view.log.size() - shown; i < view.log.size(); ++i) lines.push_back(view.log[i]);
     for (std::string &line : lines) line = fit_to_columns(line, columns);
     return lines;
 }

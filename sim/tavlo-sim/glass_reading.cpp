@@ -5,7 +5,8 @@ namespace tavlosim {
 std::vector<glasstext::Text> texts_on(const devsim::Glass &glass) {
     std::vector<glasstext::Text> texts(16);
     for (;;) {
-        const int count = glasstext::read_texts(glass.px, texts.data(), static_cast<int>(texts.size()));
+        const int count =
+            glasstext::read_texts(glass.px, texts.data(), static_cast<int>(texts.size()));
         if (count <= static_cast<int>(texts.size())) {
             texts.resize(static_cast<size_t>(count));
             return texts;

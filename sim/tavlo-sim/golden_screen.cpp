@@ -64,7 +64,8 @@ std::string differing_rows(const devsim::Glass &golden, const devsim::Glass &act
         const std::string want = row_of(golden, y), got = row_of(actual, y);
         if (want == got) continue;
         ++*count;
-        rows += "    row " + std::to_string(y) + "\n      golden " + want + "\n      actual " + got + "\n";
+        rows += "    row " + std::to_string(y) + "\n      golden " + want + "\n      actual " +
+                got + "\n";
     }
     return rows;
 }
@@ -84,9 +85,8 @@ ScreenCheck check_screen(const std::string &path, const devsim::Glass &glass, bo
 
     const std::string actual = beside(path, is_png(path) ? ".actual.png" : ".actual.txt");
     std::string unwritten;
-    const std::string kept = write_golden(actual, glass, &unwritten)
-                                 ? "the screen is in " + actual
-                                 : unwritten;
+    const std::string kept =
+        write_golden(actual, glass, &unwritten) ? "the screen is in " + actual : unwritten;
     if (!found) return {false, error + " (--update writes it); " + kept, ""};
     const std::string difference = beside(path, ".diff.png");
     const std::string drawn = write_difference_png(difference, golden, glass, &unwritten)
@@ -95,8 +95,8 @@ ScreenCheck check_screen(const std::string &path, const devsim::Glass &glass, bo
     int count;
     const std::string rows = differing_rows(golden, glass, &count);
     return {false,
-            "the screen differs from " + path + " in " + std::to_string(count) + " rows; " +
-                kept + drawn,
+            "the screen differs from " + path + " in " + std::to_string(count) + " rows; " + kept +
+                drawn,
             rows};
 }
 

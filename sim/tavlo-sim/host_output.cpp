@@ -9,9 +9,7 @@
 
 namespace tavlosim {
 
-HostOutput::HostOutput(int fd) : fd_(fd) {
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-}
+HostOutput::HostOutput(int fd) : fd_(fd) { fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK); }
 
 std::vector<std::string> HostOutput::take_lines(size_t most) {
     char buffer[4096];

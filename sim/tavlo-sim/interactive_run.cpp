@@ -48,9 +48,12 @@ void print_final(const View &view) {
 }
 
 void show_message(const HostMessage &message, View *view, WebView *web) {
-    if (message.kind == HostMessage::Screen) view->glass = message.glass;
-    else if (message.kind == HostMessage::Lights) view->lights = message.lights;
-    else if (message.kind == HostMessage::Command) add_log(view, "tavlo-sim: " + command_note(message));
+    if (message.kind == HostMessage::Screen)
+        view->glass = message.glass;
+    else if (message.kind == HostMessage::Lights)
+        view->lights = message.lights;
+    else if (message.kind == HostMessage::Command)
+        add_log(view, "tavlo-sim: " + command_note(message));
     if (web) show_on_web(*web, message);
 }
 

@@ -14,11 +14,10 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"up", TAVLO_KEY_UP},         {"down", TAVLO_KEY_DOWN},
-    {"left", TAVLO_KEY_LEFT},     {"right", TAVLO_KEY_RIGHT},
-    {"ok", TAVLO_KEY_OK},         {"back", TAVLO_KEY_BACKSPACE},
-    {"cancel", TAVLO_KEY_CANCEL}, {"mode", TAVLO_KEY_INPUT_MODE},
-    {"del", TAVLO_KEY_DELETE},    {"confirm", TAVLO_KEY_CONFIRM},
+    {"up", TAVLO_KEY_UP},           {"down", TAVLO_KEY_DOWN},       {"left", TAVLO_KEY_LEFT},
+    {"right", TAVLO_KEY_RIGHT},     {"ok", TAVLO_KEY_OK},           {"back", TAVLO_KEY_BACKSPACE},
+    {"cancel", TAVLO_KEY_CANCEL},   {"mode", TAVLO_KEY_INPUT_MODE}, {"del", TAVLO_KEY_DELETE},
+    {"confirm", TAVLO_KEY_CONFIRM},
 };
 
 bool named_code(const std::string &word, uint16_t *code) {

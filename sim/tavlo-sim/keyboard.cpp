@@ -16,9 +16,9 @@ struct Sequence {
 
 // Both the normal ("[A") and the application ("OA") forms of the cursor keys.
 constexpr Sequence kSequences[] = {
-    {"[A", TAVLO_KEY_UP},    {"[B", TAVLO_KEY_DOWN},  {"[C", TAVLO_KEY_RIGHT},
-    {"[D", TAVLO_KEY_LEFT},  {"OA", TAVLO_KEY_UP},    {"OB", TAVLO_KEY_DOWN},
-    {"OC", TAVLO_KEY_RIGHT}, {"OD", TAVLO_KEY_LEFT},  {"[3~", TAVLO_KEY_DELETE},
+    {"[A", TAVLO_KEY_UP},    {"[B", TAVLO_KEY_DOWN}, {"[C", TAVLO_KEY_RIGHT},
+    {"[D", TAVLO_KEY_LEFT},  {"OA", TAVLO_KEY_UP},   {"OB", TAVLO_KEY_DOWN},
+    {"OC", TAVLO_KEY_RIGHT}, {"OD", TAVLO_KEY_LEFT}, {"[3~", TAVLO_KEY_DELETE},
 };
 
 // Length of the escape sequence that starts at bytes[at] (an escape), with its code.

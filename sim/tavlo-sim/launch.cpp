@@ -34,8 +34,7 @@ int g_ended_pipe[2] = {-1, -1};
 void on_child_ended(int) {
     const int saved = errno;
     const char byte = 0;
-    if (write(g_ended_pipe[1], &byte, 1) < 0) {
-    }  // full already: a reap is due anyway
+    if (write(g_ended_pipe[1], &byte, 1) < 0) {}  // full already: a reap is due anyway
     errno = saved;
 }
 
@@ -134,8 +133,8 @@ bool reaped_within(Host *host, int milliseconds) {
 
 }  // namespace
 
-bool start_host(const std::vector<std::string> &argv, const Environment &environment,
-                Host *host, std::string *error) {
+bool start_host(const std::vector<std::string> &argv, const Environment &environment, Host *host,
+                std::string *error) {
     if (access(environment.preload.c_str(), R_OK) != 0)
         return *error = "the simulator " + environment.preload + " is missing", false;
     if (const char *why = devsim::why_not_followed(program_path(argv[0]).c_str()))
@@ -163,8 +162,7 @@ int ended_processes_fd() { return g_ended_pipe[0]; }
 
 bool reap(Host *host) {
     char drained[64];
-    while (read(g_ended_pipe[0], drained, sizeof drained) > 0) {
-    }
+    while (read(g_ended_pipe[0], drained, sizeof drained) > 0) {}
     for (;;) {
         int status = 0;
         const pid_t pid = waitpid(-1, &status, WNOHANG);

@@ -31,8 +31,8 @@ struct Environment {
 // Starts argv[0] (looked up in PATH when it has no slash) with the simulator preloaded;
 // its standard input is /dev/null. Refuses a program that would run outside the
 // simulator (a statically linked one).
-bool start_host(const std::vector<std::string> &argv, const Environment &environment,
-                Host *host, std::string *error);
+bool start_host(const std::vector<std::string> &argv, const Environment &environment, Host *host,
+                std::string *error);
 
 // Readable whenever a process of the run may have ended: to poll.
 int ended_processes_fd();

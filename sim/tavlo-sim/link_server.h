@@ -21,11 +21,11 @@ struct HostMessage {
     devsim::Glass glass;  // Screen
     uint64_t at_us = 0;   // Screen, Limit, Idle: the virtual clock
     uint64_t keypad_open_us = devsim::link::kKeypadClosed;  // Idle
-    devsim::link::Lights lights;  // Lights
-    bool ran = false;     // Command
-    std::string command;  // Command
-    bool keypad_opened = false;  // Limit
-    uint32_t keys_left = 0;      // Limit
+    devsim::link::Lights lights;                            // Lights
+    bool ran = false;                                       // Command
+    std::string command;                                    // Command
+    bool keypad_opened = false;                             // Limit
+    uint32_t keys_left = 0;                                 // Limit
 };
 
 class LinkServer {

@@ -14,8 +14,8 @@ bool parse_listen_address(const std::string &text, ListenAddress *address, std::
         return *error = "--web: an IPv6 address goes in brackets, as in [::1]:8080", false;
     if (colon != std::string::npos && host.empty())
         return *error = "--web: no address before the port's colon", false;
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(port) > 65535)
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
         return *error = "--web takes [ADDRESS:]PORT, with a port from 0 to 65535", false;
     if (!host.empty()) address->host = host;
     address->port = std::stoi(port);

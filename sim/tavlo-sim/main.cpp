@@ -41,8 +41,8 @@ ScenarioSettings scenario_settings(const Options &options, const std::string &fo
 }
 
 bool interactive(const Options &options) {
-    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !options.keys_given &&
-           !options.ascii && options.png_folder.empty();
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !options.keys_given && !options.ascii &&
+           options.png_folder.empty();
 }
 
 std::string mode_of(const Options &options, bool live) {

@@ -34,8 +34,8 @@ Colour paint_glass(const devsim::Glass &glass, int panel, int picture_x, int pic
     const int x = (picture_x - panel * kPictureWidth - kPngMargin) / kPngScale;
     const int y = (picture_y - kPngMargin) / kPngScale;
     const int inside_x = picture_x - panel * kPictureWidth - kPngMargin;
-    const bool inside = inside_x >= 0 && picture_y >= kPngMargin && x < devsim::kWidth &&
-                        y < devsim::kHeight;
+    const bool inside =
+        inside_x >= 0 && picture_y >= kPngMargin && x < devsim::kWidth && y < devsim::kHeight;
     if (!inside) return kField;
     if (differs && differs(x, y)) return kDiffers;
     return glass.at(x, y) ? kInk : kField;
@@ -79,8 +79,9 @@ bool darker_than_midway(const png_byte *pixel) {
 }  // namespace
 
 bool write_png(const std::string &path, const devsim::Glass &glass, std::string *error) {
-    return write_picture(path, kPictureWidth, kPictureHeight,
-                         [&](int x, int y) { return paint_glass(glass, 0, x, y); }, error);
+    return write_picture(
+        path, kPictureWidth, kPictureHeight,
+        [&](int x, int y) { return paint_glass(glass, 0, x, y); }, error);
 }
 
 bool write_difference_png(const std::string &path, const devsim::Glass &golden,
@@ -104,9 +105,8 @@ bool read_png(const std::string &path, devsim::Glass *glass, std::string *error)
         return *error = path + ": " + image.message, false;
     if (image.width != kPictureWidth || image.height != kPictureHeight) {
         png_image_free(&image);
-        return *error = path + ": not a picture of the glass (" +
-                        std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight) +
-                        ", as tavlo-sim writes them)",
+        return *error = path + ": not a picture of the glass (" + std::to_string(kPictureWidth) +
+                        " x " + std::to_string(kPictureHeight) + ", as tavlo-sim writes them)",
                false;
     }
     image.format = PNG_FORMAT_RGB;
@@ -118,7 +118,8 @@ bool read_png(const std::string &path, devsim::Glass *glass, std::string *error)
         for (int x = 0; x < devsim::kWidth; ++x) {
             const int picture_x = kPngMargin + x * kPngScale + kPngScale / 2;
             const int picture_y = kPngMargin + y * kPngScale + kPngScale / 2;
-            glass->px[y][x] = darker_than_midway(&pixels[3 * (picture_y * kPictureWidth + picture_x)]);
+            glass->px[y][x] =
+                darker_than_midway(&pixels[3 * (picture_y * kPictureWidth + picture_x)]);
         }
     return true;
 }

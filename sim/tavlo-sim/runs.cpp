@@ -10,8 +10,9 @@ std::string command_note(const HostMessage &message) {
 
 int status_of(const HostRun &run, const Host &host, std::string *error) {
     if (run.reached_simulator()) return exit_code_of(host.status);
-    *error = "the host ended before it reached the simulator: no process of the run opened a "
-             "simulated device";
+    *error =
+        "the host ended before it reached the simulator: no process of the run opened a "
+        "simulated device";
     return kExitNotSimulated;
 }
 

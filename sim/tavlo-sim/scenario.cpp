@@ -82,7 +82,8 @@ void read_presses(const YAML::Node &value, Step *step) {
     std::string last;
     for (std::string word; words >> word; last = word)
         if (word[0] == '@') refuse(value, "press takes no times (" + word + "); use wait");
-    if (!last.empty() && last[0] == '+') refuse(value, "press ends in a pause (" + last + "); use wait");
+    if (!last.empty() && last[0] == '+')
+        refuse(value, "press ends in a pause (" + last + "); use wait");
     std::string error;
     if (!parse_key_script(script, &step->presses, &error)) refuse(value, "press: " + error);
     if (step->presses.empty()) refuse(value, "press names no key");
@@ -148,20 +149,25 @@ struct Kind {
 };
 
 constexpr Kind kKinds[] = {
-    {"press", Step::Press},           {"type", Step::Type},
-    {"wait", Step::Wait},             {"wait-text", Step::WaitText},
-    {"expect-text", Step::ExpectText}, {"expect-no-text", Step::ExpectNoText},
-    {"expect-screen", Step::ExpectScreen}, {"expect-log", Step::ExpectLog},
-    {"expect-leds", Step::ExpectLeds}, {"expect-exit", Step::ExpectExit},
+    {"press", Step::Press},
+    {"type", Step::Type},
+    {"wait", Step::Wait},
+    {"wait-text", Step::WaitText},
+    {"expect-text", Step::ExpectText},
+    {"expect-no-text", Step::ExpectNoText},
+    {"expect-screen", Step::ExpectScreen},
+    {"expect-log", Step::ExpectLog},
+    {"expect-leds", Step::ExpectLeds},
+    {"expect-exit", Step::ExpectExit},
 };
 
 // How a report names the step: its name and its value as the file gives it, a text in
 // quotes.
 std::string written(const std::string &name, Step::Kind kind, const YAML::Node &value) {
-    const bool text = kind == Step::Type || kind == Step::WaitText ||
-                      kind == Step::ExpectText || kind == Step::ExpectNoText ||
-                      kind == Step::ExpectLog;
-    if (value.IsScalar()) return name + (text ? " \"" + value.Scalar() + "\"" : " " + value.Scalar());
+    const bool text = kind == Step::Type || kind == Step::WaitText || kind == Step::ExpectText ||
+                      kind == Step::ExpectNoText || kind == Step::ExpectLog;
+    if (value.IsScalar())
+        return name + (text ? " \"" + value.Scalar() + "\"" : " " + value.Scalar());
     YAML::Emitter out;
     out << YAML::Flow << value;
     return name + " " + out.c_str();
@@ -183,16 +189,34 @@ Step read_step(const YAML::Node &node, const std::string &folder) {
     step.kind = kind->kind;
     step.written = written(name, step.kind, value);
     switch (step.kind) {
-    case Step::Press: read_presses(value, &step); break;
-    case Step::Type: read_typing(value, &step); break;
-    case Step::Wait: step.us = duration_of(value, "wait"); break;
-    case Step::WaitText: read_text_and_timeout(value, name, &step); break;
+    case Step::Press:
+        read_presses(value, &step);
+        break;
+    case Step::Type:
+        read_typing(value, &step);
+        break;
+    case Step::Wait:
+        step.us = duration_of(value, "wait");
+        break;
+    case Step::WaitText:
+        read_text_and_timeout(value, name, &step);
+        break;
     case Step::ExpectText:
-    case Step::ExpectNoText: step.text = text_of(value, name); break;
-    case Step::ExpectScreen: read_golden(value, folder, &step); break;
-    case Step::ExpectLog: read_pattern(value, &step); break;
-    case Step::ExpectLeds: read_leds(value, &step); break;
-    case Step::ExpectExit: read_exit(value, &step); break;
+    case Step::ExpectNoText:
+        step.text = text_of(value, name);
+        break;
+    case Step::ExpectScreen:
+        read_golden(value, folder, &step);
+        break;
+    case Step::ExpectLog:
+        read_pattern(value, &step);
+        break;
+    case Step::ExpectLeds:
+        read_leds(value, &step);
+        break;
+    case Step::ExpectExit:
+        read_exit(value, &step);
+        break;
     }
     return step;
 }
@@ -206,10 +230,12 @@ void read_scenario(const YAML::Node &root, Scenario *scenario) {
     if (!steps.IsSequence() || steps.size() == 0) {
         // An empty value has no place of its own: its name has.
         for (const auto &field : root)
-            if (field.first.Scalar() == "steps") refuse(field.first, "steps must be a list of steps");
+            if (field.first.Scalar() == "steps")
+                refuse(field.first, "steps must be a list of steps");
     }
     const size_t slash = scenario->file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : scenario->file.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? "" : scenario->file.substr(0, slash + 1);
     for (const YAML::Node &step : steps) scenario->steps.push_back(read_step(step, folder));
 }
 

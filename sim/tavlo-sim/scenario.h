@@ -30,19 +30,27 @@ constexpr uint64_t kDefaultTimeoutUs = 10000000;
 
 struct Step {
     enum Kind {
-        Press, Type, Wait, WaitText, ExpectText, ExpectNoText, ExpectScreen, ExpectLog,
-        ExpectLeds, ExpectExit
+        Press,
+        Type,
+        Wait,
+        WaitText,
+        ExpectText,
+        ExpectNoText,
+        ExpectScreen,
+        ExpectLog,
+        ExpectLeds,
+        ExpectExit
     } kind;
-    int line = 0;          // in the file, from 1
-    std::string written;   // the step as the report names it: wait-text "User Settings"
+    int line = 0;         // in the file, from 1
+    std::string written;  // the step as the report names it: wait-text "User Settings"
     std::vector<ScriptedPress> presses;  // Press: offsets from the first press
-    std::string text;      // Type, WaitText, ExpectText, ExpectNoText; ExpectLog's pattern
-    uint64_t us = 0;       // Wait: the time; WaitText, ExpectExit: the time-out
-    std::string path;      // ExpectScreen: the golden picture, .txt or .png
-    std::regex pattern;    // ExpectLog
+    std::string text;    // Type, WaitText, ExpectText, ExpectNoText; ExpectLog's pattern
+    uint64_t us = 0;     // Wait: the time; WaitText, ExpectExit: the time-out
+    std::string path;    // ExpectScreen: the golden picture, .txt or .png
+    std::regex pattern;  // ExpectLog
     bool has_led = false, has_ext_led = false, has_backlight = false;  // ExpectLeds
     uint32_t led = 0, ext_led = 0, backlight = 0;
-    int status = 0;        // ExpectExit: the exit status (128 + signal for a signal)
+    int status = 0;  // ExpectExit: the exit status (128 + signal for a signal)
 };
 
 struct Scenario {

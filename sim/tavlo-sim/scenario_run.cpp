@@ -106,8 +106,10 @@ private:
             const uint64_t at = start + press.offset_us;
             if (!advance_to(at, "the host to take the keys")) return false;
             host_.press(press.code);
-            if (is_multitap_key(press.code)) last_tap_code_ = press.code, last_tap_us_ = at;
-            else if (press.code != TAVLO_KEY_INPUT_MODE) last_tap_code_ = 0;
+            if (is_multitap_key(press.code))
+                last_tap_code_ = press.code, last_tap_us_ = at;
+            else if (press.code != TAVLO_KEY_INPUT_MODE)
+                last_tap_code_ = 0;
         }
         // Time for the host to take the last key; it may well end on it.
         const SteppedHost::Outcome outcome =
@@ -117,10 +119,11 @@ private:
 
     bool wait_text(const Step &step) {
         if (shows(host_.glass(), step.text)) return true;
-        const std::string expected = "the glass to show " + quoted(step.text) + " within " +
-                                     seconds(step.us);
-        const SteppedHost::Outcome outcome = host_.run_until(
-            host_.now_us() + step.us, [&](const devsim::Glass &glass) { return shows(glass, step.text); });
+        const std::string expected =
+            "the glass to show " + quoted(step.text) + " within " + seconds(step.us);
+        const SteppedHost::Outcome outcome =
+            host_.run_until(host_.now_us() + step.us,
+                            [&](const devsim::Glass &glass) { return shows(glass, step.text); });
         if (outcome == SteppedHost::Stopped) return true;
         if (outcome == SteppedHost::Reached)
             return fail(expected, "it did not; at " + seconds(host_.now_us()) + " it shows\n" +
@@ -158,7 +161,8 @@ private:
         if (same) return true;
         std::string expected;
         auto add = [&](bool has, const char *name, uint32_t word) {
-            if (has) expected += (expected.empty() ? "" : ", ") + std::string(name) + " " + hex(word);
+            if (has)
+                expected += (expected.empty() ? "" : ", ") + std::string(name) + " " + hex(word);
         };
         add(step.has_led, "LED", step.led);
         add(step.has_ext_led, "ext LED", step.ext_led);
@@ -172,8 +176,8 @@ private:
         if (!host_.ended()) {
             const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.us);
             if (outcome == SteppedHost::Reached)
-                return fail(expected + " within " + seconds(step.us), "it still runs at " +
-                                                                         seconds(host_.now_us()));
+                return fail(expected + " within " + seconds(step.us),
+                            "it still runs at " + seconds(host_.now_us()));
             if (outcome == SteppedHost::Silent) return fail_wait(outcome, expected);
         }
         const int status = exit_code_of(host_.wait_status());
@@ -182,7 +186,8 @@ private:
 
     bool run_step(const Step &step) {
         switch (step.kind) {
-        case Step::Press: return press_keys(step.presses, false);
+        case Step::Press:
+            return press_keys(step.presses, false);
         case Step::Type: {
             const Typing typing = keys_for(step.text, mode_shown(host_.glass()));
             return typing.presses.empty() || press_keys(typing.presses, true);
@@ -191,13 +196,20 @@ private:
             const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.us);
             return outcome != SteppedHost::Silent || fail_wait(outcome, "the host to run on");
         }
-        case Step::WaitText: return wait_text(step);
-        case Step::ExpectText: return expect_text(step, true);
-        case Step::ExpectNoText: return expect_text(step, false);
-        case Step::ExpectScreen: return expect_screen(step);
-        case Step::ExpectLog: return expect_log(step);
-        case Step::ExpectLeds: return expect_leds(step);
-        case Step::ExpectExit: return expect_exit(step);
+        case Step::WaitText:
+            return wait_text(step);
+        case Step::ExpectText:
+            return expect_text(step, true);
+        case Step::ExpectNoText:
+            return expect_text(step, false);
+        case Step::ExpectScreen:
+            return expect_screen(step);
+        case Step::ExpectLog:
+            return expect_log(step);
+        case Step::ExpectLeds:
+            return expect_leds(step);
+        case Step::ExpectExit:
+            return expect_exit(step);
         }
         return false;
     }
@@ -258,8 +270,8 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
         const Step *next = done + 1 < scenario.steps.size() ? &scenario.steps[done + 1] : nullptr;
         if (!runner.run(step, next)) {
             result.kind = CaseResult::Failed;
-            result.message = scenario.file + ":" + std::to_string(step.line) + ": " +
-                             step.written + ": expected " + runner.expected();
+            result.message = scenario.file + ":" + std::to_string(step.line) + ": " + step.written +
+                             ": expected " + runner.expected();
             result.details = failure_report(scenario, step, runner, host);
             printf("FAILED %s", result.details.c_str());
             break;
@@ -269,7 +281,8 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
         fflush(stdout);
     }
     host.end();
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.output = joined(host.log());
     if (result.kind == CaseResult::Passed)
         printf("passed: %zu steps, %s of virtual time, %.3f s of real time\n", done,

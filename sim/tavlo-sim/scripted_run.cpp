@@ -39,8 +39,9 @@ private:
 
 // Why a process was stopped at the ceiling of its virtual clock.
 std::string limit_note(const HostMessage &limit, bool keys_given) {
-    const std::string keys = limit.keys_left == 1 ? "1 key of the script"
-                             : std::to_string(limit.keys_left) + " keys of the script";
+    const std::string keys = limit.keys_left == 1
+                                 ? "1 key of the script"
+                                 : std::to_string(limit.keys_left) + " keys of the script";
     std::string why;
     if (limit.keys_left > 0 && !limit.keypad_opened)
         why = "the host never opened the keypad, and " + keys + " went untyped";

@@ -17,9 +17,9 @@ bool SteppedHost::start(const std::vector<std::string> &argv, const std::string 
     if (!link_.listen(error)) return false;
     // Every process stands at 0 until the scenario lets its clock run.
     link_.send_advance(0);
-    const Environment environment = {
-        folder + "/" + link::kLibraryName, link_.name(),
-        std::string(link::kScripted) + link::kStepped + (allow_commands ? link::kCommandsAllowed : "")};
+    const Environment environment = {folder + "/" + link::kLibraryName, link_.name(),
+                                     std::string(link::kScripted) + link::kStepped +
+                                         (allow_commands ? link::kCommandsAllowed : "")};
     if (!start_host(argv, environment, &host_, error)) return false;
     started_ = true;
     run_.reset(new HostRun(link_, host_));
@@ -40,9 +40,7 @@ bool SteppedHost::keypad_open(uint64_t *at_us) const {
     return keypad_open_us_ != devsim::link::kKeypadClosed;
 }
 
-std::string SteppedHost::state() const {
-    return ended_ ? describe_end(wait_status_) : "running";
-}
+std::string SteppedHost::state() const { return ended_ ? describe_end(wait_status_) : "running"; }
 
 void SteppedHost::note(const std::string &line) {
     log_.push_back(line);
@@ -63,11 +61,15 @@ void SteppedHost::on_screen(const HostMessage &message) {
 }
 
 bool SteppedHost::from_followed(const HostMessage &message) {
-    if (message.keypad_open_us != devsim::link::kKeypadClosed) keypad_process_ = message.sender;
-    else if (keypad_process_ == message.sender) keypad_process_ = 0;
+    if (message.keypad_open_us != devsim::link::kKeypadClosed)
+        keypad_process_ = message.sender;
+    else if (keypad_process_ == message.sender)
+        keypad_process_ = 0;
     unsigned followed = 0;
-    if (link_.connected(keypad_process_)) followed = keypad_process_;
-    else if (link_.connected(screen_process_)) followed = screen_process_;
+    if (link_.connected(keypad_process_))
+        followed = keypad_process_;
+    else if (link_.connected(screen_process_))
+        followed = screen_process_;
     return followed == 0 || followed == message.sender;
 }
 
@@ -79,13 +81,18 @@ bool SteppedHost::take_message(HostMessage *message) {
     // The caller acknowledges each, but an Idle, which needs no answer.
     switch (message->kind) {
     case HostMessage::Device:
-    case HostMessage::Idle: break;
-    case HostMessage::Screen: on_screen(*message); break;
+    case HostMessage::Idle:
+        break;
+    case HostMessage::Screen:
+        on_screen(*message);
+        break;
     case HostMessage::Lights:
         lights_ = message->lights;
         note("tavlo-sim: " + lights_note(lights_));
         break;
-    case HostMessage::Command: note("tavlo-sim: " + command_note(*message)); break;
+    case HostMessage::Command:
+        note("tavlo-sim: " + command_note(*message));
+        break;
     case HostMessage::Limit:
         note("tavlo-sim: a process stopped at " + seconds(message->at_us) +
              " of virtual time, the ceiling");
@@ -102,8 +109,8 @@ void SteppedHost::finish() {
     note("tavlo-sim: the host " + describe_end(wait_status_));
 }
 
-SteppedHost::Outcome SteppedHost::run_until(uint64_t until_us,
-                                            const std::function<bool(const devsim::Glass &)> &stop) {
+SteppedHost::Outcome SteppedHost::run_until(
+    uint64_t until_us, const std::function<bool(const devsim::Glass &)> &stop) {
     using Clock = std::chrono::steady_clock;
     if (ended_) return Ended;
     if (waiting_ && until_us <= now_us_) return Reached;

@@ -46,8 +46,8 @@ public:
     // Starts the host with the simulator from folder preloaded, and runs it to its first
     // sleep (or its end). False when it cannot be started or ends without reaching the
     // simulator.
-    bool start(const std::vector<std::string> &argv, const std::string &folder,
-               bool allow_commands, std::string *error);
+    bool start(const std::vector<std::string> &argv, const std::string &folder, bool allow_commands,
+               std::string *error);
     // Lets the clock run to until_us. A screen for which stop holds ends the wait early,
     // with the clock held at that screen's time.
     Outcome run_until(uint64_t until_us,

@@ -25,7 +25,8 @@ Choice choose(char c, int mode) {
     for (int presses = 0; presses < kModes; ++presses) {
         const char(&lists)[kKeys][30] = g_input_char_list[(mode + presses) % kModes];
         for (int key = 0; key < kKeys; ++key) {
-            const char *at = static_cast<const char *>(memchr(lists[key], c, strnlen(lists[key], 30)));
+            const char *at =
+                static_cast<const char *>(memchr(lists[key], c, strnlen(lists[key], 30)));
             if (!at || c == '\0') continue;
             const Choice choice = {presses, key, static_cast<int>(at - lists[key]) + 1};
             if (best.taps == 0 || choice.cost() < best.cost()) best = choice;
@@ -42,7 +43,8 @@ int mode_shown(const devsim::Glass &glass) {
     int mode = 1, lowest = -1000;
     for (const glasstext::Text &text : texts_on(glass))
         for (int m = 0; m < kModes; ++m)
-            if (strcmp(text.chars, g_input_text[m]) == 0 && text.y > lowest) mode = m, lowest = text.y;
+            if (strcmp(text.chars, g_input_text[m]) == 0 && text.y > lowest)
+                mode = m, lowest = text.y;
     return mode;
 }
 

@@ -60,9 +60,12 @@ private:
 }  // namespace
 
 void show_on_web(WebView &web, const HostMessage &message) {
-    if (message.kind == HostMessage::Screen) web.show_glass(message.glass);
-    else if (message.kind == HostMessage::Lights) web.show_lights(message.lights);
-    else if (message.kind == HostMessage::Command) web.add_log("tavlo-sim: " + command_note(message));
+    if (message.kind == HostMessage::Screen)
+        web.show_glass(message.glass);
+    else if (message.kind == HostMessage::Lights)
+        web.show_lights(message.lights);
+    else if (message.kind == HostMessage::Command)
+        web.add_log("tavlo-sim: " + command_note(message));
 }
 
 int run_web(LinkServer &link, Host &host, WebView &web, bool ascii) {

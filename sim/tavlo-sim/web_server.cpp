@@ -162,8 +162,10 @@ void WebServer::Impl::take_key(const Request &req, Response &res) {
 bool WebServer::Impl::start(const ListenAddress &address, std::string *error) {
     address_ = address;
     loopback_ = is_loopback(address.host);
-    if (address.port == 0) port_ = server_.bind_to_any_port(address.host);
-    else port_ = server_.bind_to_port(address.host, address.port) ? address.port : -1;
+    if (address.port == 0)
+        port_ = server_.bind_to_any_port(address.host);
+    else
+        port_ = server_.bind_to_port(address.host, address.port) ? address.port : -1;
     if (port_ <= 0)
         return *error = "cannot listen on " + bracketed(address.host) + ":" +
                         std::to_string(address.port) +
@@ -189,7 +191,8 @@ std::vector<std::string> WebServer::Impl::greeting() const {
         return {"the web view is at http://" + bracketed(address_.host) + ":" + port + "/",
                 "from another machine: ssh -L " + port + ":" + bracketed(address_.host) + ":" +
                     port + " THIS-MACHINE, then open http://localhost:" + port + "/"};
-    const std::string where = is_any_address(address_.host) ? "THIS-MACHINE" : bracketed(address_.host);
+    const std::string where =
+        is_any_address(address_.host) ? "THIS-MACHINE" : bracketed(address_.host);
     return {"the web view is at http://" + where + ":" + port + "/",
             "it listens on " + bracketed(address_.host) +
                 ": whoever reaches that address can watch this run and press its keys"};

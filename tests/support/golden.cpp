@@ -49,7 +49,8 @@ std::string row(const std::string &text, int y) {
     failure << "screen differs from " << golden_path << " (actual in " << actual_path << ")\n";
     for (int y = 0; y < devsim::kHeight; ++y) {
         const std::string want = row(expected, y), got = row(actual, y);
-        if (want != got) failure << "row " << y << "\n  want " << want << "\n  got  " << got << "\n";
+        if (want != got)
+            failure << "row " << y << "\n  want " << want << "\n  got  " << got << "\n";
     }
     return failure;
 }

@@ -12,16 +12,13 @@ constexpr uint8_t kNoCursor = 255;
 
 int text_width(const unsigned char *text, uint8_t size) {
     int sum = 0;
-    for (; *text != '\0'; text++)
-        sum += font_get_data(*text, size)->width;
+    for (; *text != '\0'; text++) sum += font_get_data(*text, size)->width;
     return sum;
 }
 
 int alignment_offset(uint8_t align, int text_width, int box_width) {
-    if (align == 1 && text_width < box_width)
-        return (box_width - text_width) / 2;
-    if (align == 2 && text_width < box_width)
-        return box_width - text_width;
+    if (align == 1 && text_width < box_width) return (box_width - text_width) / 2;
+    if (align == 2 && text_width < box_width) return box_width - text_width;
     return 1;
 }
 
@@ -29,15 +26,13 @@ void draw_glyph(const Glyph *glyph, int left, int top, int clip_right, int box_h
                 uint16_t colour) {
     for (int r = 0; r < glyph->height; r++) {
         for (int c = 0; c < glyph->width; c++) {
-            if (!test_bit(c + r * glyph->width, glyph->bits, sizeof glyph->bits))
-                continue;
+            if (!test_bit(c + r * glyph->width, glyph->bits, sizeof glyph->bits)) continue;
             int column = left + c;
             if (column <= clip_right)
                 lcd_draw_point(static_cast<uint16_t>(column), static_cast<uint16_t>(top + r),
                                colour);
         }
-        if (r > box_height)
-            break;
+        if (r > box_height) break;
     }
 }
 

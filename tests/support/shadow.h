@@ -34,26 +34,22 @@ inline void put(Bits &bits, int n, bool ink) {
 // What lcd_draw_point does: 16 bits of each argument, a point past the bitmap dropped.
 inline void draw_point(Bits &bits, uint32_t x, uint32_t y, uint32_t colour) {
     uint32_t n = (x & 0xFFFF) + kWidth * (y & 0xFFFF);
-    if (n < static_cast<uint32_t>(kBits))
-        put(bits, static_cast<int>(n), (colour & 0xFFFF) != 0);
+    if (n < static_cast<uint32_t>(kBits)) put(bits, static_cast<int>(n), (colour & 0xFFFF) != 0);
 }
 
 inline Bits read() {
     Bits bits{};
-    for (int n = 0; n < kBits; n++)
-        put(bits, n, lcd_get_point_color(n % kWidth, n / kWidth) != 0);
+    for (int n = 0; n < kBits; n++) put(bits, n, lcd_get_point_color(n % kWidth, n / kWidth) != 0);
     return bits;
 }
 
 inline void write(const Bits &bits) {
-    for (int n = 0; n < kBits; n++)
-        lcd_draw_point(n % kWidth, n / kWidth, get(bits, n));
+    for (int n = 0; n < kBits; n++) lcd_draw_point(n % kWidth, n / kWidth, get(bits, n));
 }
 
 inline Bits random_bits(std::mt19937 &rng) {
     Bits bits{};
-    for (uint8_t &byte : bits)
-        byte = static_cast<uint8_t>(rng());
+    for (uint8_t &byte : bits) byte = static_cast<uint8_t>(rng());
     return bits;
 }
 
@@ -65,8 +61,7 @@ inline Bits all_ink() {
 
 inline int ink_count(const Bits &bits) {
     int count = 0;
-    for (int n = 0; n < kBits; n++)
-        count += get(bits, n);
+    for (int n = 0; n < kBits; n++) count += get(bits, n);
     return count;
 }
 

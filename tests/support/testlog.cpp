@@ -27,7 +27,7 @@ void keep(testlog::Level level, const char *fmt, va_list args) {
 
 }  // namespace
 
-#define TESTLOG_DEFINE(name, level)             \
+#define TESTLOG_DEFINE(name, level)              \
     extern "C" void name(const char *fmt, ...) { \
         va_list args;                            \
         va_start(args, fmt);                     \

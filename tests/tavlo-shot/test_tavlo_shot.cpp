@@ -49,8 +49,9 @@ std::string golden(const std::string &name) {
 
 void show_status_screen() {
     UpdateInfo info = {};
-    const char *texts[] = {"Upgrade Status", "Line one", "Line two", "Line three",
-                           "Line four under the keys", "Start", "Retry", "Skip", "Reboot"};
+    const char *texts[] = {
+        "Upgrade Status", "Line one", "Line two", "Line three", "Line four under the keys",
+        "Start",          "Retry",    "Skip",     "Reboot"};
     for (int i = 0; i < 9; ++i) strcpy(info.text[i], texts[i]);
     tavlo_open_update_info(&info);
 }
@@ -101,8 +102,8 @@ TEST_F(Shots, PbmAndTextsAreThoseOfTheGlass) {
     devsim::Glass pictured;
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 132; ++x)
-            pictured.px[y][x] =
-                static_cast<uint8_t>(pbm.output[header.size() + 17 * y + x / 8]) & (0x80 >> (x % 8));
+            pictured.px[y][x] = static_cast<uint8_t>(pbm.output[header.size() + 17 * y + x / 8]) &
+                                (0x80 >> (x % 8));
     EXPECT_EQ(pictured, devsim::glass());
 
     const Shot texts = shoot({"--texts"});

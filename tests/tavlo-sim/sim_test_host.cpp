@@ -156,8 +156,8 @@ int sleeps() {
     ui.DispNoticeInfo("the end");
     clock_gettime(CLOCK_MONOTONIC, &end);
     gettimeofday(&day_end, nullptr);
-    const long long day_ms = (day_end.tv_sec - day_start.tv_sec) * 1000LL +
-                             (day_end.tv_usec - day_start.tv_usec) / 1000;
+    const long long day_ms =
+        (day_end.tv_sec - day_start.tv_sec) * 1000LL + (day_end.tv_usec - day_start.tv_usec) / 1000;
     char date[32];
     const time_t now = time(nullptr);
     strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", gmtime(&now));
@@ -175,11 +175,14 @@ struct Mode {
 int worker(int argc, char **argv) {
     Mode mode = {argc, argv, 0};
     pthread_t thread;
-    pthread_create(&thread, nullptr, [](void *data) -> void * {
-        Mode *mode = static_cast<Mode *>(data);
-        mode->result = run_mode(mode->argc, mode->argv);
-        return nullptr;
-    }, &mode);
+    pthread_create(
+        &thread, nullptr,
+        [](void *data) -> void * {
+            Mode *mode = static_cast<Mode *>(data);
+            mode->result = run_mode(mode->argc, mode->argv);
+            return nullptr;
+        },
+        &mode);
     pthread_join(thread, nullptr);
     return mode.result;
 }
@@ -214,8 +217,10 @@ int close_all(const char *how) {
         if (strcmp(how, "dup2") == 0)
             for (int fd = 0; fd < last; ++fd) dup2(0, fd);
         for (int fd = 0; fd < last; ++fd) {
-            if (strcmp(how, "syscall") == 0) syscall(SYS_close, fd);
-            else close(fd);
+            if (strcmp(how, "syscall") == 0)
+                syscall(SYS_close, fd);
+            else
+                close(fd);
         }
     }
     CTavlo().DispNoticeInfo("after");
@@ -241,7 +246,9 @@ int flood(long long bytes) {
     char chunk[4096];
     memset(chunk, 'x', sizeof chunk);
     for (long long written = 0; bytes < 0 || written < bytes; written += sizeof chunk)
-        if (fwrite(chunk, 1, bytes < 0 ? sizeof chunk : std::min<long long>(sizeof chunk, bytes - written), stdout) == 0)
+        if (fwrite(chunk, 1,
+                   bytes < 0 ? sizeof chunk : std::min<long long>(sizeof chunk, bytes - written),
+                   stdout) == 0)
             return 1;
     return 0;
 }

@@ -41,7 +41,8 @@ bool contains(const std::string &text, const std::string &part) {
 
 int count_of(const std::string &text, const std::string &part) {
     int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -80,7 +81,8 @@ struct SimRun {
 std::string drain(int fd) {
     std::string text;
     char buffer[65536];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
     close(fd);
     return text;
 }
@@ -151,10 +153,12 @@ TEST(ScenarioFile, EveryStepIsReadWithItsLineAndValues) {
     ASSERT_TRUE(tavlosim::load_scenario(path, &read, &error)) << error;
     EXPECT_EQ(read.name, "all.yaml");
     ASSERT_EQ(read.steps.size(), 11u);
-    for (size_t i = 0; i < read.steps.size(); ++i) EXPECT_EQ(read.steps[i].line, static_cast<int>(i) + 3);
-    const std::vector<Step::Kind> kinds = {
-        Step::Press, Step::Type, Step::Wait, Step::WaitText, Step::WaitText, Step::ExpectText,
-        Step::ExpectNoText, Step::ExpectScreen, Step::ExpectLog, Step::ExpectLeds, Step::ExpectExit};
+    for (size_t i = 0; i < read.steps.size(); ++i)
+        EXPECT_EQ(read.steps[i].line, static_cast<int>(i) + 3);
+    const std::vector<Step::Kind> kinds = {Step::Press,        Step::Type,         Step::Wait,
+                                           Step::WaitText,     Step::WaitText,     Step::ExpectText,
+                                           Step::ExpectNoText, Step::ExpectScreen, Step::ExpectLog,
+                                           Step::ExpectLeds,   Step::ExpectExit};
     for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(read.steps[i].kind, kinds[i]) << i;
 
     const Step &press = read.steps[0];
@@ -184,7 +188,8 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         {"  - tap: ok\n", "3: unknown step \"tap\""},
         {"  - press: ok\n  - press: enter\n", "4: press: unknown word \"enter\" in the key script"},
         {"  - press: \"@3s ok\"\n", "3: press takes no times (@3s); use wait"},
-        {"  - press: \"+1s ok\"\n  - press: \"ok +1s\"\n", "4: press ends in a pause (+1s); use wait"},
+        {"  - press: \"+1s ok\"\n  - press: \"ok +1s\"\n",
+         "4: press ends in a pause (+1s); use wait"},
         {"  - press:\n", "3: press needs a value"},
         {"  - wait: 2\n", "3: wait \"2\" is not a duration such as 2s or 250ms"},
         {"  - wait: [1s]\n", "3: wait must be a single value"},
@@ -240,12 +245,12 @@ TEST(Typing, TheKeysComeFromTheLibrarysTables) {
         int mode_after;
     } cases[] = {
         {"admin", 1, "2 3 6 444 66", 1},
-        {"aa", 1, "2 +1s 2", 1},                  // the window of the first "a" closes
+        {"aa", 1, "2 +1s 2", 1},  // the window of the first "a" closes
         {"mn", 1, "6 +1s 66", 1},
         {"a b", 1, "2 0 22", 1},
         {" 0", 1, "0 +1s 00", 1},
         {"1234", 2, "1 2 3 4", 2},
-        {"1234", 1, "1 mode 2 3 4", 2},          // "1" is under 1 in every mode
+        {"1234", 1, "1 mode 2 3 4", 2},  // "1" is under 1 in every mode
         {"Ab", 1, "mode mode mode 2 mode +1s 22", 1},
         {"#", 1, "#", 1},
         {".", 1, "**", 1},
@@ -265,8 +270,7 @@ TEST(Typing, TheKeysComeFromTheLibrarysTables) {
     }
     // A key script cannot be empty; a text can.
     EXPECT_TRUE(tavlosim::keys_for("", 1).presses.empty());
-    for (char c : std::string("aZ09 .!@#*~\"'/,"))
-        EXPECT_TRUE(tavlosim::typeable(c)) << c;
+    for (char c : std::string("aZ09 .!@#*~\"'/,")) EXPECT_TRUE(tavlosim::typeable(c)) << c;
     for (char c : std::string("%&=?\\`|\t\n\x7f\xe9"))
         EXPECT_FALSE(tavlosim::typeable(c)) << static_cast<int>(c);
 }
@@ -276,16 +280,17 @@ TEST(Typing, TheKeysComeFromTheLibrarysTables) {
 TEST(JUnit, EscapesMarkupAndReplacesWhatXmlCannotHold) {
     EXPECT_EQ(tavlosim::xml_escaped("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&apos;");
     EXPECT_EQ(tavlosim::xml_escaped("tab\tline\nreturn\r"), "tab\tline\nreturn\r");
-    EXPECT_EQ(tavlosim::xml_escaped("\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82"), "\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82");
+    EXPECT_EQ(tavlosim::xml_escaped("\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82"),
+              "\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82");
     const std::string replaced = "\xef\xbf\xbd";
     const struct {
         std::string bytes;
         int replacements;
     } bad[] = {
-        {"\x01", 1}, {"\x1b[2J", 1}, {"\xff", 1}, {"\xc3", 1},  // a cut sequence
-        {"\xc0\xaf", 2},                                        // an overlong "/"
-        {"\xed\xa0\x80", 3},                                    // a surrogate
-        {"\xef\xbf\xbe", 3},                                    // U+FFFE
+        {"\x01", 1},         {"\x1b[2J", 1}, {"\xff", 1}, {"\xc3", 1},  // a cut sequence
+        {"\xc0\xaf", 2},                                                // an overlong "/"
+        {"\xed\xa0\x80", 3},                                            // a surrogate
+        {"\xef\xbf\xbe", 3},                                            // U+FFFE
     };
     for (const auto &b : bad) {
         const std::string escaped = tavlosim::xml_escaped("<" + b.bytes + ">");
@@ -298,12 +303,13 @@ TEST(JUnit, EscapesMarkupAndReplacesWhatXmlCannotHold) {
 // ---- tavlo-sim --scenario end to end ----------------------------------------------------------
 
 TEST(ScenarioRun, TheExampleFlowPassesAlikeOnEveryRun) {
-    const std::vector<std::string> args = {"--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/upgrade_flow.yaml",
-                                           "--", TAVLO_UPGRADE_HOST};
+    const std::vector<std::string> args = {
+        "--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/upgrade_flow.yaml", "--", TAVLO_UPGRADE_HOST};
     const SimRun first = run_sim(args), second = run_sim(args);
     EXPECT_EQ(first.status, 0) << first.out << first.err;
     // A wait for a text stops the clock at the screen that shows it.
-    EXPECT_TRUE(contains(first.out, "  ok     5.150 s  line 10: wait-text \"Upgraded count:1\"\n")) << first.out;
+    EXPECT_TRUE(contains(first.out, "  ok     5.150 s  line 10: wait-text \"Upgraded count:1\"\n"))
+        << first.out;
     EXPECT_EQ(virtual_only(second.out), virtual_only(first.out));
 }
 
@@ -312,18 +318,24 @@ TEST(ScenarioRun, BrokenScenariosReportTheirStepAndWriteJUnit) {
     mkdir((folder / "golden").c_str(), 0777);
     for (const char *name : {"broken.yaml", "broken_text.yaml", "golden/wrong_form.txt"})
         write_file(folder / name, read_file(std::string(TAVLO_SCENARIOS_DIR) + "/" + name));
-    const SimRun run = run_sim({"--scenario", folder / "broken.yaml", "--scenario", folder / "broken_text.yaml",
-                             "--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/cancel.yaml", "--junit",
-                             folder / "report.xml", "--", TAVLO_UPGRADE_HOST});
+    const SimRun run =
+        run_sim({"--scenario", folder / "broken.yaml", "--scenario", folder / "broken_text.yaml",
+                 "--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/cancel.yaml", "--junit",
+                 folder / "report.xml", "--", TAVLO_UPGRADE_HOST});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
 
     // The screen that differs: the rows, the actual screen and the difference beside the golden.
     const std::string golden = folder / "golden/wrong_form.txt";
-    EXPECT_TRUE(contains(run.out, "FAILED " + folder / "broken.yaml" + ":7: expect-screen golden/wrong_form.txt\n"
-                                  "  expected: the screen of " + golden + "\n"
-                                  "  actual:   the screen differs from " + golden + " in 1 rows; the screen is in " +
-                                  folder / "golden/wrong_form.actual.txt" + ", the difference in " +
-                                  folder / "golden/wrong_form.diff.png" + "\n    row 14\n      golden #.#####"))
+    EXPECT_TRUE(contains(
+        run.out, "FAILED " + folder / "broken.yaml" +
+                     ":7: expect-screen golden/wrong_form.txt\n"
+                     "  expected: the screen of " +
+                     golden +
+                     "\n"
+                     "  actual:   the screen differs from " +
+                     golden + " in 1 rows; the screen is in " +
+                     folder / "golden/wrong_form.actual.txt" + ", the difference in " +
+                     folder / "golden/wrong_form.diff.png" + "\n    row 14\n      golden #.#####"))
         << run.out;
     const std::string actual = read_file(folder / "golden/wrong_form.actual.txt");
     EXPECT_EQ(actual.size(), 133u * 64);
@@ -331,16 +343,19 @@ TEST(ScenarioRun, BrokenScenariosReportTheirStepAndWriteJUnit) {
     const std::string difference = read_file(folder / "golden/wrong_form.diff.png");
     ASSERT_GT(difference.size(), 24u);
     EXPECT_EQ(difference.substr(1, 3), "PNG");
-    EXPECT_EQ(static_cast<uint8_t>(difference[18]) << 8 | static_cast<uint8_t>(difference[19]), 3 * (132 * 4 + 16));
+    EXPECT_EQ(static_cast<uint8_t>(difference[18]) << 8 | static_cast<uint8_t>(difference[19]),
+              3 * (132 * 4 + 16));
 
     // The text that is not there: what the glass shows instead, the glass, the host, the log.
-    EXPECT_TRUE(contains(run.out, "FAILED " + folder / "broken_text.yaml" + ":7: expect-text \"Logged out\"\n"
-                                  "  expected: the glass shows \"Logged out\"\n"
-                                  "  actual:   at 18.000 s it shows\n    47,26 \"Logged in\"\n"
-                                  "  the glass at 18.000 s:\n"))
+    EXPECT_TRUE(contains(run.out, "FAILED " + folder / "broken_text.yaml" +
+                                      ":7: expect-text \"Logged out\"\n"
+                                      "  expected: the glass shows \"Logged out\"\n"
+                                      "  actual:   at 18.000 s it shows\n    47,26 \"Logged in\"\n"
+                                      "  the glass at 18.000 s:\n"))
         << run.out;
     EXPECT_TRUE(contains(run.out, "  the host: running\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, "    form: confirmed, user \"\", password of 0 characters\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "    form: confirmed, user \"\", password of 0 characters\n"))
+        << run.out;
     EXPECT_TRUE(contains(run.out, "passed: 7 steps")) << run.out;
     EXPECT_TRUE(contains(run.out, "scenarios: 1 passed, 2 failed, 0 errors\n")) << run.out;
 
@@ -349,11 +364,13 @@ TEST(ScenarioRun, BrokenScenariosReportTheirStepAndWriteJUnit) {
     EXPECT_TRUE(contains(xml, "<testsuites tests=\"3\" failures=\"2\" errors=\"0\"")) << xml;
     EXPECT_EQ(count_of(xml, "<testcase "), 3);
     EXPECT_EQ(count_of(xml, "<failure "), 2);
-    EXPECT_TRUE(contains(xml, "<testcase name=\"a scenario that fails &lt;on purpose&gt; &amp; says why\""));
+    EXPECT_TRUE(contains(
+        xml, "<testcase name=\"a scenario that fails &lt;on purpose&gt; &amp; says why\""));
     EXPECT_TRUE(contains(xml, "<testcase name=\"the host says &quot;Logged out&quot;\""));
-    EXPECT_TRUE(contains(xml, "<failure message=\"" + folder / "broken_text.yaml" +
-                                  ":7: expect-text &quot;Logged out&quot;: expected the glass shows "
-                                  "&quot;Logged out&quot;\">"))
+    EXPECT_TRUE(
+        contains(xml, "<failure message=\"" + folder / "broken_text.yaml" +
+                          ":7: expect-text &quot;Logged out&quot;: expected the glass shows "
+                          "&quot;Logged out&quot;\">"))
         << xml;
     EXPECT_TRUE(contains(xml, "<testcase name=\"cancelling the login\"")) << xml;
 }
@@ -363,7 +380,8 @@ TEST(ScenarioRun, ExitStatusesTellPassedFailedAndError) {
     const std::string form = scenario(folder, "form.yaml", "  - wait-text: \"User Settings\"\n");
     const std::string nothing = scenario(folder, "nothing.yaml", "  - wait-text: \"Nothing\"\n");
     const std::string refused = scenario(folder, "refused.yaml", "  - tap: ok\n");
-    const std::string crash = scenario(folder, "crash.yaml", "  - wait-text: \"about to crash\"\n  - wait: 1s\n");
+    const std::string crash =
+        scenario(folder, "crash.yaml", "  - wait-text: \"about to crash\"\n  - wait: 1s\n");
     const std::string crash_expected =
         scenario(folder, "crash_expected.yaml", "  - wait: 1s\n  - expect-exit: 139\n");
     const std::string host = TAVLO_SIM_TEST_HOST;
@@ -373,15 +391,21 @@ TEST(ScenarioRun, ExitStatusesTellPassedFailedAndError) {
         const char *out;  // a part of the standard output, or of the standard error
     } cases[] = {
         {{"--scenario", form, "--", host, "form"}, 0, "passed: 1 steps"},
-        {{"--scenario", nothing, "--", host, "form"}, 1,
+        {{"--scenario", nothing, "--", host, "form"},
+         1,
          "  expected: the glass to show \"Nothing\" within 10.000 s\n"
          "  actual:   it did not; at 10.000 s it shows\n    38,0 reverse \"User Settings\""},
-        {{"--scenario", crash, "--", host, "crash"}, 1,
+        {{"--scenario", crash, "--", host, "crash"},
+         1,
          ":3: wait-text \"about to crash\"\n  expected: the host to go on\n"
          "  actual:   it was killed by signal 11"},
         {{"--scenario", crash_expected, "--", host, "crash"}, 0, "line 4: expect-exit 139"},
-        {{"--scenario", form, "--", "/nonexistent/host"}, 2, "the host ended before it reached the simulator"},
-        {{"--scenario", form, "--scenario", refused, "--", host, "form"}, 2, ":3: unknown step \"tap\""},
+        {{"--scenario", form, "--", "/nonexistent/host"},
+         2,
+         "the host ended before it reached the simulator"},
+        {{"--scenario", form, "--scenario", refused, "--", host, "form"},
+         2,
+         ":3: unknown step \"tap\""},
         {{"--update", "--", host, "form"}, 2, "--update and --junit go with --scenario"},
         {{"--scenario", form, "--keys", "ok", "--", host, "form"}, 2, "--scenario takes no --keys"},
     };
@@ -391,18 +415,19 @@ TEST(ScenarioRun, ExitStatusesTellPassedFailedAndError) {
         EXPECT_TRUE(contains(run.out + run.err, c.out)) << c.args[1] << "\n" << run.out << run.err;
     }
     // A refused file stops every scenario before one runs.
-    EXPECT_FALSE(contains(run_sim({"--scenario", form, "--scenario", refused, "--", host, "form"}).out,
-                          "scenario "));
+    EXPECT_FALSE(contains(
+        run_sim({"--scenario", form, "--scenario", refused, "--", host, "form"}).out, "scenario "));
 }
 
 TEST(ScenarioRun, TypingLightsAndTheLogReachAnUnchangedHost) {
     Folder folder;
-    const std::string typing = scenario(folder, "typing.yaml",
-                                        "  - type: \"Hello World 42!\"\n"
-                                        "  - press: down\n"
-                                        "  - type: \"pa55\"\n"
-                                        "  - press: ok\n"
-                                        "  - expect-log: 'form: 1 user \"Hello World 42!\" password \"pa55\"'\n");
+    const std::string typing =
+        scenario(folder, "typing.yaml",
+                 "  - type: \"Hello World 42!\"\n"
+                 "  - press: down\n"
+                 "  - type: \"pa55\"\n"
+                 "  - press: ok\n"
+                 "  - expect-log: 'form: 1 user \"Hello World 42!\" password \"pa55\"'\n");
     SimRun run = run_sim({"--scenario", typing, "--", TAVLO_SIM_TEST_HOST, "form"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 
@@ -414,8 +439,9 @@ TEST(ScenarioRun, TypingLightsAndTheLogReachAnUnchangedHost) {
     run = run_sim({"--scenario", lights, "--", TAVLO_SIM_TEST_HOST, "lights"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "line 5: expect-log \"tavlo-sim: LED 00000005\"\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, ":6: expect-leds {led: 6}\n  expected: LED 0x6\n"
-                                  "  actual:   LED 0x5, ext LED 0x30, backlight 0x1\n"))
+    EXPECT_TRUE(contains(run.out,
+                         ":6: expect-leds {led: 6}\n  expected: LED 0x6\n"
+                         "  actual:   LED 0x5, ext LED 0x30, backlight 0x1\n"))
         << run.out;
 }
 
@@ -435,8 +461,11 @@ TEST(ScenarioRun, AHostInAnotherProcessOrThreadIsSteppedAlike) {
                                         "  - wait: 2s\n"
                                         "  - press: ok\n"
                                         "  - expect-log: 'form: 1 user \"ab\"'\n");
-    const std::vector<std::vector<std::string>> hosts = {
-        {host, "form"}, {wrapper}, {beside}, {host, "spawn", host, "form"}, {host, "worker", "form"}};
+    const std::vector<std::vector<std::string>> hosts = {{host, "form"},
+                                                         {wrapper},
+                                                         {beside},
+                                                         {host, "spawn", host, "form"},
+                                                         {host, "worker", "form"}};
     std::string steps;
     for (const auto &argv : hosts) {
         std::vector<std::string> args = {"--scenario", typing, "--"};
@@ -462,7 +491,8 @@ TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
                                       "  - expect-screen: golden/form.png\n");
     SimRun run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.out, "no golden picture " + folder / "golden/form.txt" + " (--update writes it)"))
+    EXPECT_TRUE(contains(
+        run.out, "no golden picture " + folder / "golden/form.txt" + " (--update writes it)"))
         << run.out;
     run = run_sim({"--update", "--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;

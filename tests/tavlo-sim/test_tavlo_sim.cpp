@@ -124,19 +124,24 @@ TEST(KeyScript, ParsesKeysPausesAndTimes) {
         const char *script;
         std::vector<tavlosim::ScriptedPress> presses;
     } cases[] = {
-        {"444", {{kScriptStartUs, 4}, {kScriptStartUs + kPressGapUs, 4},
-                 {kScriptStartUs + 2 * kPressGapUs, 4}}},
-        {"0 * # ok", {{kScriptStartUs, TAVLO_KEY_0}, {kScriptStartUs + kPressGapUs, TAVLO_KEY_STAR},
-                      {kScriptStartUs + 2 * kPressGapUs, TAVLO_KEY_HASH},
-                      {kScriptStartUs + 3 * kPressGapUs, TAVLO_KEY_OK}}},
+        {"444",
+         {{kScriptStartUs, 4},
+          {kScriptStartUs + kPressGapUs, 4},
+          {kScriptStartUs + 2 * kPressGapUs, 4}}},
+        {"0 * # ok",
+         {{kScriptStartUs, TAVLO_KEY_0},
+          {kScriptStartUs + kPressGapUs, TAVLO_KEY_STAR},
+          {kScriptStartUs + 2 * kPressGapUs, TAVLO_KEY_HASH},
+          {kScriptStartUs + 3 * kPressGapUs, TAVLO_KEY_OK}}},
         {"2 +1.5s 2", {{kScriptStartUs, 2}, {kScriptStartUs + kPressGapUs + 1500000, 2}}},
-        {"@3s confirm +250ms cancel", {{3000000, TAVLO_KEY_CONFIRM},
-                                       {3000000 + kPressGapUs + 250000, TAVLO_KEY_CANCEL}}},
+        {"@3s confirm +250ms cancel",
+         {{3000000, TAVLO_KEY_CONFIRM}, {3000000 + kPressGapUs + 250000, TAVLO_KEY_CANCEL}}},
         // A time right where the press before it ends, and one before the first press.
         {"1 @0.8s 2", {{kScriptStartUs, 1}, {800000, 2}}},
         {"@0.1s 1 @300ms 2 +0.000001s 3", {{100000, 1}, {300000, 2}, {500001, 3}}},
         {"up down left right back mode del",
-         {{kScriptStartUs, TAVLO_KEY_UP}, {kScriptStartUs + kPressGapUs, TAVLO_KEY_DOWN},
+         {{kScriptStartUs, TAVLO_KEY_UP},
+          {kScriptStartUs + kPressGapUs, TAVLO_KEY_DOWN},
           {kScriptStartUs + 2 * kPressGapUs, TAVLO_KEY_LEFT},
           {kScriptStartUs + 3 * kPressGapUs, TAVLO_KEY_RIGHT},
           {kScriptStartUs + 4 * kPressGapUs, TAVLO_KEY_BACKSPACE},
@@ -201,10 +206,10 @@ TEST(Keyboard, TerminalBytesBecomeKeypadCodes) {
         {"\033[A\033[B\033[D\033[C", {13, 14, 15, 16}},
         {"\033OA\033OB\033OD\033OC", {13, 14, 15, 16}},  // application cursor keys
         {"\r\n\177\b\t", {17, 17, 18, 18, 33}},
-        {"\033", {32}},                                      // Esc on its own
-        {"\0331", {32, 1}},                                  // Esc, then a digit
+        {"\033", {32}},      // Esc on its own
+        {"\0331", {32, 1}},  // Esc, then a digit
         {"\033[3~", {34}},
-        {"\033[15~x\033[1;5A\033OP", {}},                  // F5, Ctrl-up, F1, a letter
+        {"\033[15~x\033[1;5A\033OP", {}},  // F5, Ctrl-up, F1, a letter
         {"2q3", {2, kQuit, 3}},
         {"\003", {kQuit}},
     };
@@ -233,7 +238,7 @@ TEST(Drawing, TheFrameFillsTheTerminalWithoutScrollingIt) {
         bool legend;  // a terminal too short for the small glass shows its top only
     } cases[] = {
         {50, "\u2598", 50 - 36, true}, {36, "\u2598", 0, true}, {35, "\u2801", 35 - 18, true},
-        {24, "\u2801", 24 - 18, true}, {18, "\u2801", 0, true},  {10, "\u2801", 0, false},
+        {24, "\u2801", 24 - 18, true}, {18, "\u2801", 0, true}, {10, "\u2801", 0, false},
     };
     for (const Case &c : cases) {
         const std::vector<std::string> lines =
@@ -312,10 +317,12 @@ TEST(Drawing, TextIsCutByTheColumnsItTakes) {
         std::string shown;
     } cases[] = {
         {"abcdef", 4, "abcd"},
-        {"\u65e5\u672c\u8a9e", 5, "\u65e5\u672c"},  // two columns each
-        {"e\u0301te", 2, "e\u0301t"},              // a combining accent takes none
+        {"\u65e5\u672c\u8a9e", 5, "\u65e5\u672c"},      // two columns each
+        {"e\u0301te", 2, "e\u0301t"},                   // a combining accent takes none
         {"\033[1mbold\033[0m", 2, "\033[1mbo\033[0m"},  // the colours are still reset
-        {"a\xff\x01" "b", 9, "a??b"},                // a stray byte, a control character
+        {"a\xff\x01"
+         "b",
+         9, "a??b"},  // a stray byte, a control character
         {"\u2191\u2193 focus", 3, "\u2191\u2193 "},
     };
     for (const Case &c : cases)
@@ -372,8 +379,7 @@ TEST_F(CommandGuard, AHostsOwnCommandIsNotRunByDefault) {
 }
 
 TEST_F(CommandGuard, AllowedCommandsRunUnderTheSimulatorToo) {
-    Finished run =
-        run_sim({"--allow-commands", "--", TAVLO_SIM_TEST_HOST, "command", command()});
+    Finished run = run_sim({"--allow-commands", "--", TAVLO_SIM_TEST_HOST, "command", command()});
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_TRUE(ran());
     EXPECT_TRUE(contains(run.output, "tavlo-sim: ran: " + command() + "\n")) << run.output;
@@ -403,7 +409,8 @@ TEST_F(CommandGuard, AWrapperScriptsHostIsSimulatedAndItsCommandsAreNot) {
          }) {
         Finished run = run_sim({"--keys", "2 ok", "--", write_script(folder_, script)});
         EXPECT_EQ(WEXITSTATUS(run.status), 0) << script << run.output;
-        EXPECT_TRUE(contains(run.output, "form: 1 user \"a\" password \"\"\n")) << script << run.output;
+        EXPECT_TRUE(contains(run.output, "form: 1 user \"a\" password \"\"\n"))
+            << script << run.output;
         EXPECT_TRUE(contains(run.output, "tavlo-sim: not run: " + touch)) << script << run.output;
         EXPECT_FALSE(ran()) << script;
         unlink((folder_ + "/wrapper.sh").c_str());
@@ -422,7 +429,8 @@ TEST_F(CommandGuard, ExecChainsAndChildrenStayUnderTheSimulator) {
         {{host, "exec", "touch", marker_}, {"not run: touch " + marker_ + "\n"}, 127},
         {{host, "spawn", "touch", marker_}, {"not run: touch " + marker_ + "\n", "child: 127"}, 0},
         {{host, "spawn", "sh", "-c", "touch " + marker_},
-         {"not run: sh -c touch " + marker_ + "\n", "child: 127"}, 0},
+         {"not run: sh -c touch " + marker_ + "\n", "child: 127"},
+         0},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"--keys", "2 ok", "--"};
@@ -440,8 +448,8 @@ TEST_F(CommandGuard, AProgramTheSimulatorCannotFollowIsNotStarted) {
     Finished run = run_sim({"--", TAVLO_SIM_STATIC_PROGRAM, marker_}, true);
     EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
     EXPECT_TRUE(contains(run.output, "it is statically linked")) << run.output;
-    run = run_sim({"--allow-commands", "--", TAVLO_SIM_TEST_HOST, "spawn",
-                   TAVLO_SIM_STATIC_PROGRAM, marker_});
+    run = run_sim({"--allow-commands", "--", TAVLO_SIM_TEST_HOST, "spawn", TAVLO_SIM_STATIC_PROGRAM,
+                   marker_});
     EXPECT_TRUE(contains(run.output, std::string("not run: ") + TAVLO_SIM_STATIC_PROGRAM + " " +
                                          marker_ + " (statically linked"))
         << run.output;
@@ -486,7 +494,8 @@ TEST(ScriptedRun, WritesEachShownScreenAsAPicture) {
         EXPECT_EQ(head.substr(1, 3), "PNG");
         // IHDR: 132 x 64 pixels at 4 x 4, and a margin of 8 on each side.
         auto word = [&](size_t at) {
-            return (static_cast<uint8_t>(head[at]) << 24 | static_cast<uint8_t>(head[at + 1]) << 16 |
+            return (static_cast<uint8_t>(head[at]) << 24 |
+                    static_cast<uint8_t>(head[at + 1]) << 16 |
                     static_cast<uint8_t>(head[at + 2]) << 8 | static_cast<uint8_t>(head[at + 3]));
         };
         EXPECT_EQ(word(16), 132 * 4 + 16);
@@ -518,8 +527,9 @@ TEST(VirtualTime, EveryWayToSleepAndToReadTheClockIsVirtualOnEveryThread) {
         EXPECT_EQ(screen_times(run.output),
                   (std::vector<std::string>{"0.000 s", "2.000 s", "2.250 s", "2.750 s", "4.000 s"}))
             << host[0] << run.output;
-        EXPECT_TRUE(contains(run.output, "slept: monotonic 4000 ms, time of day 4000 ms, time 4 s, "
-                                         "at 2024-01-01 00:00:04\n"))
+        EXPECT_TRUE(contains(run.output,
+                             "slept: monotonic 4000 ms, time of day 4000 ms, time 4 s, "
+                             "at 2024-01-01 00:00:04\n"))
             << run.output;
         EXPECT_EQ(run_sim(args).output, run.output) << "the same on every run";
     }
@@ -558,7 +568,8 @@ TEST(VirtualTime, ARunStoppedAtTheCeilingSaysWhyWithAStatusOfItsOwn) {
         Finished run = run_sim(c.args);
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 124) << run.output;
         EXPECT_TRUE(contains(run.output, std::string("tavlo-sim: stopped at 600.000 s of virtual "
-                                                     "time: ") + c.why + "\n"))
+                                                     "time: ") +
+                                             c.why + "\n"))
             << run.output.substr(run.output.size() - std::min<size_t>(run.output.size(), 500));
     }
 }
@@ -595,7 +606,7 @@ TEST(HostFaults, ALineWithoutEndComesInPiecesOfBoundedLength) {
 
 // The glass as the front end draws it: quadrant blocks, two by two pixels a character.
 const char *const kQuadrants[16] = {
-    " ", "\u2598", "\u259D", "\u2580", "\u2596", "\u258C", "\u259E", "\u259B",
+    " ",      "\u2598", "\u259D", "\u2580", "\u2596", "\u258C", "\u259E", "\u259B",
     "\u2597", "\u259A", "\u2590", "\u259C", "\u2584", "\u2599", "\u259F", "\u2588",
 };
 
@@ -706,7 +717,9 @@ protected:
         return wait_for([&] { return contains(output_, text); });
     }
 
-    void type(const std::string &keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void type(const std::string &keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
 
     // Reads the terminal until tavlo-sim has closed it, then gives its wait status; -1
     // when it has not ended within the patience.
@@ -724,7 +737,8 @@ protected:
     void expect_restored() {
         termios settings;
         ASSERT_EQ(tcgetattr(master_, &settings), 0);
-        EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), cooked_lflag_ & (ICANON | ECHO | ISIG));
+        EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG),
+                  cooked_lflag_ & (ICANON | ECHO | ISIG));
         EXPECT_TRUE(contains(output_, "\033[?1049l"));
         EXPECT_TRUE(contains(output_, "\033[?25h"));
     }

@@ -60,8 +60,9 @@ TEST(ListenAddress, TakesAPortWithOrWithoutAnAddress) {
         const char *host;
         int port;
     } good[] = {
-        {"8080", "127.0.0.1", 8080},  {"0", "127.0.0.1", 0},        {"0.0.0.0:80", "0.0.0.0", 80},
-        {"[::1]:65535", "::1", 65535}, {"localhost:1", "localhost", 1},
+        {"8080", "127.0.0.1", 8080},     {"0", "127.0.0.1", 0},
+        {"0.0.0.0:80", "0.0.0.0", 80},   {"[::1]:65535", "::1", 65535},
+        {"localhost:1", "localhost", 1},
     };
     for (const Case &c : good) {
         tavlosim::ListenAddress address;
@@ -179,7 +180,8 @@ TEST(WebView, LogLinesAreKeptBoundedAndSentAsJson) {
         if (e.name == "log") lines.push_back(e.data);
     ASSERT_EQ(lines.size(), WebView::kLogKept);
     EXPECT_EQ(lines[0], "\"line 52\"") << "the oldest lines went";
-    EXPECT_EQ(lines[WebView::kLogKept - 2].size(), WebView::kLineKept + 2) << "cut, with its quotes";
+    EXPECT_EQ(lines[WebView::kLogKept - 2].size(), WebView::kLineKept + 2)
+        << "cut, with its quotes";
     EXPECT_EQ(lines.back(),
               R"("quote \" back \\ tab \u0009 line\u000Afeed \u000D esc \u001B del \u007F )"
               "\xC3\xA9\"");
@@ -382,21 +384,34 @@ TEST_F(WebRun, MalformedAndOversizedRequestsAreRefusedAndTheRunGoesOn) {
         {"an unknown version", "GET / HTTP/9.9\r\n" + host + "\r\n", 400},
         {"a path too long", get("/" + std::string(10000, 'a')), 414},
         {"a request line past the budget", get("/" + std::string(40000, 'a')), 414},
-        {"a header line too long", "GET / HTTP/1.1\r\n" + host + "X: " + std::string(10000, 'a') + "\r\n\r\n", 400},
-        {"a header section too long", "GET / HTTP/1.1\r\n" + host +
-             [] { std::string h; for (int i = 0; i < 2000; ++i) h += "X: " + std::string(1000, 'a') + "\r\n"; return h; }() + "\r\n", 400},
+        {"a header line too long",
+         "GET / HTTP/1.1\r\n" + host + "X: " + std::string(10000, 'a') + "\r\n\r\n", 400},
+        {"a header section too long",
+         "GET / HTTP/1.1\r\n" + host +
+             [] {
+                 std::string h;
+                 for (int i = 0; i < 2000; ++i) h += "X: " + std::string(1000, 'a') + "\r\n";
+                 return h;
+             }() +
+             "\r\n",
+         400},
         {"a body too long", post_key(std::string(100000, '5')), 413},
         {"a negative length", "POST /key HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n5", 413},
-        {"a chunked key too long", "POST /key HTTP/1.1\r\n" + host +
-             "Transfer-Encoding: chunked\r\n\r\n" + chunk + "0\r\n\r\n", 413},
-        {"a chunked body past the budget", "POST /key HTTP/1.1\r\n" + host +
-             "Transfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n", 400},
+        {"a chunked key too long",
+         "POST /key HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunk +
+             "0\r\n\r\n",
+         413},
+        {"a chunked body past the budget",
+         "POST /key HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunks +
+             "0\r\n\r\n",
+         400},
         {"an unknown key", post_key("okay"), 400},
         {"no key", post_key(""), 400},
         {"two keys at once", post_key("5 5"), 400},
         {"a key with a line feed", post_key("5\n"), 400},
         {"a key by another name of this machine", post_key("5", "evil.example"), 403},
-        {"a key from another site", post_key("5", "127.0.0.1", "Origin: http://evil.example\r\n"), 403},
+        {"a key from another site", post_key("5", "127.0.0.1", "Origin: http://evil.example\r\n"),
+         403},
         {"the page under another name", get("/", "evil.example:8080"), 403},
         {"a file outside the page", get("/../../etc/passwd"), 404},
         {"a file that is not there", get("/main.cpp"), 404},
@@ -433,7 +448,8 @@ TEST_F(WebRun, PagesThatGoAwayLeaveNothingBehind) {
             auto page = std::make_unique<Watcher>(port);
             if (page->status() == 200) pages.push_back(std::move(page));
             return pages.size() == kWatchers - 1;
-        })) << "round " << round;
+        })) << "round "
+            << round;
         Watcher one_too_many(port);
         EXPECT_EQ(one_too_many.status(), 503);
         // Half a request, and a connection that says nothing, before they all go.
@@ -456,7 +472,8 @@ TEST_F(WebRun, APageSeesTheLightsAndTheScreensThatThePrintedRunShows) {
     ASSERT_TRUE(wait_for(errors_, greeting)) << errors_;
     const int port = atoi(errors_.c_str() + errors_.find(greeting) + greeting.size());
     Watcher page(port);
-    ASSERT_TRUE(page.read_until("event: lights\ndata: {\"led\":5,\"ext_led\":48,\"backlight\":1}\n"))
+    ASSERT_TRUE(
+        page.read_until("event: lights\ndata: {\"led\":5,\"ext_led\":48,\"backlight\":1}\n"))
         << page.stream().substr(0, 3000);
     ASSERT_TRUE(page.read_until("event: screen\n"));
     EXPECT_EQ(status_of(ask(port, post_key("cancel"))), 204);
@@ -539,7 +556,8 @@ TEST(WebCommandLine, BadCombinationsAndATakenPortAreRefusedBeforeTheHostStarts) 
 
 TEST(WebCommandLine, ThePageHasAKeyForEveryCodeOfTheKeypad) {
     std::ifstream file(TAVLO_WEB_PAGE);
-    const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string page((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     static const std::regex kKey("data-key=\"([^\"]*)\"");
     std::set<int> codes;
     for (std::sregex_iterator at(page.begin(), page.end(), kKey), end; at != end; ++at) {
@@ -590,7 +608,8 @@ TEST(WebAndTerminal, KeysFromBothReachTheHostInTheirOrder) {
     const std::string typed = "2\033[B\t";
     ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     for (const char *word : {"7", "ok"}) EXPECT_EQ(status_of(ask(port, post_key(word))), 204);
-    EXPECT_TRUE(wait_for("form: 1 user \"a\" password \"7\"")) << screen.substr(screen.size() - 2000);
+    EXPECT_TRUE(wait_for("form: 1 user \"a\" password \"7\""))
+        << screen.substr(screen.size() - 2000);
     wait_for("\x01never");
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
