@@ -7,7 +7,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "include/tavlo.h"
+#include "tavlo.h"
 #include "sim/tavlo-sim/drawing.h"
 #include "sim/tavlo-sim/glass_reading.h"
 #include "sim/tavlo-sim/golden_screen.h"

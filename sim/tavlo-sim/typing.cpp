@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "include/tavlo.h"
+#include "tavlo.h"
 #include "sim/tavlo-sim/glass_reading.h"
 
 namespace tavlosim {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "include/tavlo.h"
+#include "tavlo.h"
 #include "sim/tavlo-sim/junit.h"
 #include "sim/tavlo-sim/scenario.h"
 #include "sim/tavlo-sim/typing.h"

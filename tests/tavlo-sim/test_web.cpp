@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "include/tavlo.h"
+#include "tavlo.h"
 #include "sim/tavlo-sim/key_script.h"
 #include "sim/tavlo-sim/listen_address.h"
 #include "sim/tavlo-sim/web_events.h"
