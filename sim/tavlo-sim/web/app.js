@@ -115,7 +115,13 @@ function savePng() {
 
 function listen() {
   const events = new EventSource('/events');
-  events.addEventListener('panel', (e) => { panel = JSON.parse(e.data); draw(); });
+  // Every connection, a reconnection too, starts with the panel and then the log lines
+  // still kept: those shown already would otherwise come twice.
+  events.addEventListener('panel', (e) => {
+    panel = JSON.parse(e.data);
+    log.replaceChildren();
+    draw();
+  });
   events.addEventListener('screen', (e) => {
     const screen = JSON.parse(e.data);
     for (let i = 0; i < pixels.length; ++i) pixels[i] = parseInt(screen.pixels.substr(2 * i, 2), 16);
