@@ -101,8 +101,9 @@ void write_pbm(const Glass &glass, FILE *out) {
 
 void write_texts(const Glass &glass, FILE *out) {
     glasstext::Text texts[64];
-    const int count = glasstext::read_texts(glass, texts, 64);
-    for (int i = 0; i < count && i < 64; ++i) {
+    const int kept = sizeof texts / sizeof texts[0];
+    const int count = glasstext::read_texts(glass, texts, kept);
+    for (int i = 0; i < count && i < kept; ++i) {
         char line[2 * glasstext::kMaxChars + 32];
         glasstext::format_text(texts[i], line, sizeof line);
         fprintf(out, "%s\n", line);
