@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the demo needs and the machine lacks (cmake, a C++ compiler, libpng),
-# builds the library and tavlo-sim into build/host (scripts/test.sh later adds the tests
-# to that build), and runs the demo: the example upgrade host against simulated devices,
-# drawn in this terminal (keys as on the legend, q quits). Without a terminal (ssh -T, CI)
-# the demo types its own keys and prints its screens as text. Arguments go to tavlo-sim:
+# Installs what the demo needs and the machine lacks (cmake, a C++ compiler, and the
+# libpng, yaml-cpp and cpp-httplib of tavlo-sim), builds the library and tavlo-sim into
+# build/host (scripts/test.sh later adds the tests to that build), and runs the demo: the
+# example upgrade host against simulated devices, drawn in this terminal (keys as on the
+# legend, q quits). Without a terminal (ssh -T, CI) the demo types its own keys and
+# prints its screens as text. Arguments go to tavlo-sim:
 #     scripts/demo.sh --png /tmp/screens
 #     scripts/demo.sh --web 8080      # in a web browser too, at http://127.0.0.1:8080/
 set -euo pipefail

@@ -306,7 +306,7 @@ TEST_P(DeadKeypadLoop, AWaitingCallReturnsAfterItsFirstPoll) {
     info.focus = 1;
     info.lines[1].width = 132;
     info.lines[1].height = 12;
-    info.lines[1].type = 1;
+    info.lines[1].type = TAVLO_CTRL_EDIT;
     EXPECT_EQ(tavlo_open_display_info(&info, 1), 0);
     EXPECT_EQ(devsim::main_sleeps_us(), dead.first_sleeps);
     EXPECT_EQ(tavlo_open_display_info(&info, 1), 0);

@@ -105,14 +105,17 @@ TEST_F(Keypad, OnlyAnEventGoingDownDeliversItsCode) {
         int32_t value;
         int32_t polled;
     } cases[] = {
-        {EV_KEY, 352, 1, 352},      // the whole 16-bit code, not its low 8 bits
-        {EV_KEY, 65535, 1, 65535},  // widened without a sign
-        {EV_SW, 7, 1, 7},           // other types keep the rule of value 1
-        {EV_REL, 8, 1, 8},         {EV_MSC, MSC_SCAN, 1, 0},  // a scan code of 1 is no key
-        {EV_MSC, 9, 1, 0},         {EV_SYN, SYN_REPORT, 1, 0},
-        {EV_SYN, 9, 1, 0},         {EV_KEY, 4, 0, 0},  // release
-        {EV_KEY, 4, 2, 0},                             // auto-repeat
-        {EV_KEY, 4, -1, 0},
+        {EV_KEY, 352, 1, 352},       // the whole 16-bit code, not its low 8 bits
+        {EV_KEY, 65535, 1, 65535},   // widened without a sign
+        {EV_SW, 7, 1, 7},            // other types keep the rule of value 1
+        {EV_REL, 8, 1, 8},           // the same
+        {EV_MSC, MSC_SCAN, 1, 0},    // a scan code of 1 is no key
+        {EV_MSC, 9, 1, 0},           // nor any other event of the scan-code type
+        {EV_SYN, SYN_REPORT, 1, 0},  // the report that closes a frame
+        {EV_SYN, 9, 1, 0},           // nor any other report
+        {EV_KEY, 4, 0, 0},           // release
+        {EV_KEY, 4, 2, 0},           // auto-repeat
+        {EV_KEY, 4, -1, 0},          // no state a key has
     };
     for (const Case &c : cases) {
         devsim::event_at(at_ms(10), c.code, c.value, c.type);

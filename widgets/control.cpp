@@ -42,7 +42,7 @@ void draw_frame(const Ctrl *ctrl, uint16_t ink) {
 }
 
 void draw_value(const Ctrl *ctrl, TextAttr *attr, uint16_t ink) {
-    if (ctrl->type != 1 && ctrl->type != 2) return;
+    if (ctrl->type != TAVLO_CTRL_EDIT && ctrl->type != TAVLO_CTRL_PASSWORD) return;
     // Work on a copy that surely ends within its field, whatever the host wrote.
     char value[TAVLO_TEXT_SIZE];
     copy_text_field(value, ctrl->value);

@@ -124,9 +124,10 @@ TEST_F(Shots, APngPictureIsWrittenOnTheHost) {
     EXPECT_EQ(shoot({"--png", path}).status, 0);
     std::ifstream file(path, std::ios::binary);
     std::string head(24, '\0');
-    ASSERT_TRUE(file.read(&head[0], 24));
+    const bool read = static_cast<bool>(file.read(&head[0], 24));
+    unlink(path);  // before any assertion can return
+    ASSERT_TRUE(read);
     EXPECT_EQ(head.substr(1, 3), "PNG");
-    unlink(path);
 }
 #endif
 
