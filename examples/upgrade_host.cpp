@@ -104,7 +104,10 @@ int main() {
            user, length, length == 1 ? "" : "s");
     explicit_bzero(password, sizeof password);
 
-    ui.DispNoticeInfo(result == 1 ? "Logged in" : "Login cancelled");
+    // -1: the form could not be shown or answered (no keypad): never a login.
+    ui.DispNoticeInfo(result == 1   ? "Logged in"
+                      : result == 2 ? "Login cancelled"
+                                    : "No keypad, no login");
     pause_ms(2000);
     ui.Deinit();
     return 0;
