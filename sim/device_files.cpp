@@ -43,15 +43,23 @@ bool open_kind(State &s, const char *path, int flags, Kind *kind, int *fd) {
     return true;
 }
 
+// The device behind a descriptor; false for one the simulator did not open.
+bool kind_of(const State &s, int fd, Kind *kind) {
+    auto found = s.files.descriptors.find(fd);
+    if (found == s.files.descriptors.end()) return false;
+    *kind = found->second;
+    return true;
+}
+
 // A write on a device, under the lock; the refresh it makes is announced after it.
 bool write_simulated(int fd, const void *data, size_t count, ssize_t *result) {
     Lock lock(state().mutex);
     State &s = state();
-    auto found = s.files.descriptors.find(fd);
-    if (found == s.files.descriptors.end()) return false;
-    if (found->second == Kind::Refresh)
+    Kind kind;
+    if (!kind_of(s, fd, &kind)) return false;
+    if (kind == Kind::Refresh)
         *result = write_refresh_file(s, data, count);
-    else if (found->second == Kind::Fb)
+    else if (kind == Kind::Fb)
         *result = write_framebuffer(s, fd, data, count);
     else
         return false;
@@ -103,11 +111,11 @@ bool write_device(int fd, const void *data, size_t count, ssize_t *result) {
 bool ioctl_device(int fd, unsigned long request, void *arg, int *result) {
     Lock lock(state().mutex);
     State &s = state();
-    auto found = s.files.descriptors.find(fd);
-    if (found == s.files.descriptors.end()) return false;
-    if (found->second == Kind::Fb)
+    Kind kind;
+    if (!kind_of(s, fd, &kind)) return false;
+    if (kind == Kind::Fb)
         *result = framebuffer_ioctl(s, request, arg);
-    else if (found->second == Kind::Misc)
+    else if (kind == Kind::Misc)
         *result = misc_ioctl(s, request, arg);
     else
         return false;
@@ -116,8 +124,8 @@ bool ioctl_device(int fd, unsigned long request, void *arg, int *result) {
 
 bool descriptor_is(int fd, Kind kind) {
     Lock lock(state().mutex);
-    auto found = state().files.descriptors.find(fd);
-    return found != state().files.descriptors.end() && found->second == kind;
+    Kind found;
+    return kind_of(state(), fd, &found) && found == kind;
 }
 
 void announce_open() {

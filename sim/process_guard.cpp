@@ -252,11 +252,9 @@ int execve(const char *path, char *const argv[], char *const envp[]) {
     return g_execve(path, argv, env);
 }
 
-int execv(const char *path, char *const argv[]) {
-    if (refused(path, argv)) return -1;
-    SIMULATOR_ENVIRONMENT(environ, env);
-    return g_execve(path, argv, env);
-}
+// The other forms name their environment or their path search differently; each ends in
+// one of the two above, which judge the program and bring the simulator along.
+int execv(const char *path, char *const argv[]) { return execve(path, argv, environ); }
 
 int execvpe(const char *file, char *const argv[], char *const envp[]) {
     if (refused_on_path(file, argv)) return -1;
@@ -264,31 +262,21 @@ int execvpe(const char *file, char *const argv[], char *const envp[]) {
     return g_execvpe(file, argv, env);
 }
 
-int execvp(const char *file, char *const argv[]) {
-    if (refused_on_path(file, argv)) return -1;
-    SIMULATOR_ENVIRONMENT(environ, env);
-    return g_execvpe(file, argv, env);
-}
+int execvp(const char *file, char *const argv[]) { return execvpe(file, argv, environ); }
 
 int execl(const char *path, const char *arg, ...) {
     COLLECT_ARGUMENTS(arg, args, (void)0);
-    if (refused(path, args)) return -1;
-    SIMULATOR_ENVIRONMENT(environ, env);
-    return g_execve(path, args, env);
+    return execve(path, args, environ);
 }
 
 int execlp(const char *file, const char *arg, ...) {
     COLLECT_ARGUMENTS(arg, args, (void)0);
-    if (refused_on_path(file, args)) return -1;
-    SIMULATOR_ENVIRONMENT(environ, env);
-    return g_execvpe(file, args, env);
+    return execvpe(file, args, environ);
 }
 
 int execle(const char *path, const char *arg, ...) {
     COLLECT_ARGUMENTS(arg, args, char *const *envp = va_arg(taking, char *const *));
-    if (refused(path, args)) return -1;
-    SIMULATOR_ENVIRONMENT(envp, env);
-    return g_execve(path, args, env);
+    return execve(path, args, envp);
 }
 
 int fexecve(int fd, char *const argv[], char *const envp[]) {
