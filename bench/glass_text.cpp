@@ -1,4 +1,4 @@
-// The time to read the texts on one screen (sim/glass_text.h), for every golden screen
+// The time to read the texts on one screen (glass/glass_text.h), for every golden screen
 // and for a glass of noise, where nearly every column starts a candidate. tavlo-sim reads
 // each screen a scenario waits on; tavlo-shot reads one.
 #include <benchmark/benchmark.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "sim/devsim.h"
-#include "sim/glass_text.h"
+#include "glass/glass_text.h"
 
 namespace {
 

@@ -1,12 +1,9 @@
 // The glass: what a person sees, decoded from the panel buffer.
 #include <sstream>
 
-#include "sim/devsim.h"
-#include "sim/panel.h"
+#include "glass/glass.h"
 
-namespace devsim {
-
-static_assert(kWidth == panel::kWidth && kHeight == panel::kHeight, "the glass is the panel's");
+namespace glass {
 
 Glass Glass::from_panel(const uint8_t *panel) {
     Glass glass;
@@ -49,4 +46,4 @@ bool Glass::operator==(const Glass &other) const {
     return true;
 }
 
-}  // namespace devsim
+}  // namespace glass

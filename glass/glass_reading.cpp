@@ -1,8 +1,8 @@
-#include "sim/tavlo-sim/glass_reading.h"
+#include "glass/glass_reading.h"
 
 namespace tavlosim {
 
-std::vector<glasstext::Text> texts_on(const devsim::Glass &glass) {
+std::vector<glasstext::Text> texts_on(const glass::Glass &glass) {
     std::vector<glasstext::Text> texts(16);
     for (;;) {
         const int count =
@@ -15,13 +15,13 @@ std::vector<glasstext::Text> texts_on(const devsim::Glass &glass) {
     }
 }
 
-bool shows(const devsim::Glass &glass, const std::string &text) {
+bool shows(const glass::Glass &glass, const std::string &text) {
     for (const glasstext::Text &seen : texts_on(glass))
         if (std::string(seen.chars).find(text) != std::string::npos) return true;
     return false;
 }
 
-std::vector<std::string> text_lines(const devsim::Glass &glass) {
+std::vector<std::string> text_lines(const glass::Glass &glass) {
     std::vector<std::string> lines;
     for (const glasstext::Text &text : texts_on(glass)) {
         char line[2 * glasstext::kMaxChars + 32];

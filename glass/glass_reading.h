@@ -1,18 +1,18 @@
-// The texts on a screen of the host, as the front end reads them (sim/glass_text.h).
+// The texts on a screen of the host, as the front end reads them (glass/glass_text.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "sim/devsim.h"
-#include "sim/glass_text.h"
+#include "glass/glass.h"
+#include "glass/glass_text.h"
 
 namespace tavlosim {
 
-std::vector<glasstext::Text> texts_on(const devsim::Glass &glass);
+std::vector<glasstext::Text> texts_on(const glass::Glass &glass);
 // True when one of the texts holds the given one.
-bool shows(const devsim::Glass &glass, const std::string &text);
+bool shows(const glass::Glass &glass, const std::string &text);
 // Each text as a line: `38,0 reverse "User Settings"`.
-std::vector<std::string> text_lines(const devsim::Glass &glass);
+std::vector<std::string> text_lines(const glass::Glass &glass);
 
 }  // namespace tavlosim

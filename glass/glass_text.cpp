@@ -1,4 +1,4 @@
-#include "sim/glass_text.h"
+#include "glass/glass_text.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -1,11 +1,11 @@
-#include "sim/tavlo-sim/golden_screen.h"
+#include "glass/golden_screen.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "sim/tavlo-sim/png.h"
+#include "glass/png.h"
 
 namespace tavlosim {
 namespace {
@@ -17,28 +17,28 @@ std::string beside(const std::string &path, const std::string &suffix) {
 }
 
 // A golden text: exactly 64 rows of 132 '#' and '.'.
-bool read_text(const std::string &path, devsim::Glass *glass, std::string *error) {
+bool read_text(const std::string &path, glass::Glass *glass, std::string *error) {
     std::ifstream file(path);
     if (!file) return *error = "no golden picture " + path, false;
     std::stringstream content;
     content << file.rdbuf();
     const std::string text = content.str();
     const std::string rows = text.substr(0, text.find_last_not_of('\n') + 1) + "\n";
-    if (rows.size() != static_cast<size_t>((devsim::kWidth + 1) * devsim::kHeight) ||
+    if (rows.size() != static_cast<size_t>((glass::kWidth + 1) * glass::kHeight) ||
         rows.find_first_not_of("#.\n") != std::string::npos)
         return *error = path + " is not a screen: 64 rows of 132 '#' and '.'", false;
-    *glass = devsim::Glass::from_text(rows);
+    *glass = glass::Glass::from_text(rows);
     return glass->text() == rows || (*error = path + " is not a screen: rows of 132", false);
 }
 
-bool write_text(const std::string &path, const devsim::Glass &glass, std::string *error) {
+bool write_text(const std::string &path, const glass::Glass &glass, std::string *error) {
     std::ofstream file(path);
     file << glass.text();
     file.close();
     return static_cast<bool>(file) || (*error = "cannot write " + path, false);
 }
 
-bool read_golden(const std::string &path, devsim::Glass *glass, std::string *error) {
+bool read_golden(const std::string &path, glass::Glass *glass, std::string *error) {
     return is_png(path) ? read_png(path, glass, error) : read_text(path, glass, error);
 }
 
@@ -49,18 +49,18 @@ void make_folders(const std::string &path) {
         mkdir(path.substr(0, slash).c_str(), 0777);
 }
 
-bool write_golden(const std::string &path, const devsim::Glass &glass, std::string *error) {
+bool write_golden(const std::string &path, const glass::Glass &glass, std::string *error) {
     return is_png(path) ? write_png(path, glass, error) : write_text(path, glass, error);
 }
 
-std::string row_of(const devsim::Glass &glass, int y) {
-    return glass.text().substr(static_cast<size_t>(y * (devsim::kWidth + 1)), devsim::kWidth);
+std::string row_of(const glass::Glass &glass, int y) {
+    return glass.text().substr(static_cast<size_t>(y * (glass::kWidth + 1)), glass::kWidth);
 }
 
-std::string differing_rows(const devsim::Glass &golden, const devsim::Glass &actual, int *count) {
+std::string differing_rows(const glass::Glass &golden, const glass::Glass &actual, int *count) {
     std::string rows;
     *count = 0;
-    for (int y = 0; y < devsim::kHeight; ++y) {
+    for (int y = 0; y < glass::kHeight; ++y) {
         const std::string want = row_of(golden, y), got = row_of(actual, y);
         if (want == got) continue;
         ++*count;
@@ -72,14 +72,14 @@ std::string differing_rows(const devsim::Glass &golden, const devsim::Glass &act
 
 }  // namespace
 
-ScreenCheck check_screen(const std::string &path, const devsim::Glass &glass, bool update) {
+ScreenCheck check_screen(const std::string &path, const glass::Glass &glass, bool update) {
     std::string error;
     make_folders(path);
     if (update) {
         if (!write_golden(path, glass, &error)) return {false, error, ""};
         return {true, "wrote " + path, ""};
     }
-    devsim::Glass golden;
+    glass::Glass golden;
     const bool found = read_golden(path, &golden, &error);
     if (found && golden == glass) return {true, "the screen is " + path, ""};
 

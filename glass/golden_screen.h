@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "sim/devsim.h"
+#include "glass/glass.h"
 
 namespace tavlosim {
 
@@ -17,6 +17,6 @@ struct ScreenCheck {
 };
 
 // With update, writes the golden picture from the glass instead of comparing.
-ScreenCheck check_screen(const std::string &path, const devsim::Glass &glass, bool update);
+ScreenCheck check_screen(const std::string &path, const glass::Glass &glass, bool update);
 
 }  // namespace tavlosim

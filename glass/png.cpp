@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/png.h"
+#include "glass/png.h"
 
 #include <png.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "sim/tavlo-sim/lcd_colours.h"
+#include "glass/lcd_colours.h"
 
 namespace tavlosim {
 namespace {
@@ -21,21 +21,21 @@ constexpr Colour kField = kLcdField;
 constexpr Colour kInk = kLcdInk;
 constexpr Colour kDiffers = {0xE0, 0x20, 0x20};  // a pixel where two screens differ
 
-constexpr int kPictureWidth = devsim::kWidth * kPngScale + 2 * kPngMargin;
-constexpr int kPictureHeight = devsim::kHeight * kPngScale + 2 * kPngMargin;
+constexpr int kPictureWidth = glass::kWidth * kPngScale + 2 * kPngMargin;
+constexpr int kPictureHeight = glass::kHeight * kPngScale + 2 * kPngMargin;
 
 // The colour of a pixel of the picture, given its place.
 using Painter = std::function<Colour(int x, int y)>;
 
 // One glass, scaled up, in a margin of the field; panel is the glass's place in a row of
 // them.
-Colour paint_glass(const devsim::Glass &glass, int panel, int picture_x, int picture_y,
+Colour paint_glass(const glass::Glass &glass, int panel, int picture_x, int picture_y,
                    const std::function<bool(int, int)> &differs = {}) {
     const int x = (picture_x - panel * kPictureWidth - kPngMargin) / kPngScale;
     const int y = (picture_y - kPngMargin) / kPngScale;
     const int inside_x = picture_x - panel * kPictureWidth - kPngMargin;
     const bool inside =
-        inside_x >= 0 && picture_y >= kPngMargin && x < devsim::kWidth && y < devsim::kHeight;
+        inside_x >= 0 && picture_y >= kPngMargin && x < glass::kWidth && y < glass::kHeight;
     if (!inside) return kField;
     if (differs && differs(x, y)) return kDiffers;
     return glass.at(x, y) ? kInk : kField;
@@ -78,14 +78,14 @@ bool darker_than_midway(const png_byte *pixel) {
 
 }  // namespace
 
-bool write_png(const std::string &path, const devsim::Glass &glass, std::string *error) {
+bool write_png(const std::string &path, const glass::Glass &glass, std::string *error) {
     return write_picture(
         path, kPictureWidth, kPictureHeight,
         [&](int x, int y) { return paint_glass(glass, 0, x, y); }, error);
 }
 
-bool write_difference_png(const std::string &path, const devsim::Glass &golden,
-                          const devsim::Glass &actual, std::string *error) {
+bool write_difference_png(const std::string &path, const glass::Glass &golden,
+                          const glass::Glass &actual, std::string *error) {
     auto differs = [&](int x, int y) { return golden.at(x, y) != actual.at(x, y); };
     return write_picture(
         path, 3 * kPictureWidth, kPictureHeight,
@@ -98,7 +98,7 @@ bool write_difference_png(const std::string &path, const devsim::Glass &golden,
         error);
 }
 
-bool read_png(const std::string &path, devsim::Glass *glass, std::string *error) {
+bool read_png(const std::string &path, glass::Glass *glass, std::string *error) {
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
@@ -114,8 +114,8 @@ bool read_png(const std::string &path, devsim::Glass *glass, std::string *error)
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
         return *error = path + ": " + image.message, false;
     // Each pixel of the glass by the middle of its square.
-    for (int y = 0; y < devsim::kHeight; ++y)
-        for (int x = 0; x < devsim::kWidth; ++x) {
+    for (int y = 0; y < glass::kHeight; ++y)
+        for (int x = 0; x < glass::kWidth; ++x) {
             const int picture_x = kPngMargin + x * kPngScale + kPngScale / 2;
             const int picture_y = kPngMargin + y * kPngScale + kPngScale / 2;
             glass->px[y][x] =

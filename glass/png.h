@@ -4,22 +4,22 @@
 
 #include <string>
 
-#include "sim/devsim.h"
+#include "glass/glass.h"
 
 namespace tavlosim {
 
 constexpr int kPngScale = 4;
 constexpr int kPngMargin = 8;
 
-bool write_png(const std::string &path, const devsim::Glass &glass, std::string *error);
+bool write_png(const std::string &path, const glass::Glass &glass, std::string *error);
 
 // Reads a picture that write_png wrote (a golden screen kept as PNG).
-bool read_png(const std::string &path, devsim::Glass *glass, std::string *error);
+bool read_png(const std::string &path, glass::Glass *glass, std::string *error);
 
 // Three pictures in a row: the golden screen, the actual one, and the actual one with the
 // pixels that differ in red.
-bool write_difference_png(const std::string &path, const devsim::Glass &golden,
-                          const devsim::Glass &actual, std::string *error);
+bool write_difference_png(const std::string &path, const glass::Glass &golden,
+                          const glass::Glass &actual, std::string *error);
 
 // Makes the folder when it is missing and tries a file in it, so that a folder that
 // takes no pictures is found before the host starts, not at its first screen.

@@ -20,25 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "glass/glass.h"
+
 namespace devsim {
 
 constexpr int kWidth = 132;
 constexpr int kHeight = 64;
 constexpr int kPanelBytes = 1056;
 
-// What a person sees on the LCD: the panel buffer decoded (page layout, turned back).
-struct Glass {
-    bool px[kHeight][kWidth] = {};
-
-    bool at(int x, int y) const { return px[y][x]; }
-    // 64 rows of 132 characters, '#' ink and '.' background, each row ending in '\n'.
-    std::string text() const;
-    static Glass from_text(const std::string &text);
-    static Glass from_panel(const uint8_t *panel);
-    int ink_count() const;
-    bool operator==(const Glass &other) const;
-    bool operator!=(const Glass &other) const { return !(*this == other); }
-};
+// What a person sees on the LCD (glass/glass.h).
+using Glass = glass::Glass;
+static_assert(kWidth == glass::kWidth && kHeight == glass::kHeight, "the glass is the panel's");
 
 // Each step of a device that a caller can see fail.
 enum class Fault {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sim/devsim.h"
-#include "sim/glass_text.h"
+#include "glass/glass_text.h"
 #include "support/shadow.h"
 #include "tavlo.h"
 

@@ -8,13 +8,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "sim/glass_text.h"
-#include "sim/panel.h"
+#include "glass/glass_text.h"
+#include "glass/panel.h"
 
 #ifdef TAVLO_SHOT_PNG
 #include <string>
 
-#include "sim/tavlo-sim/png.h"
+#include "glass/png.h"
 #endif
 
 namespace {
@@ -112,7 +112,7 @@ void write_texts(const Glass &glass, FILE *out) {
 
 #ifdef TAVLO_SHOT_PNG
 int write_picture(const Glass &glass, const char *path) {
-    devsim::Glass picture;
+    glass::Glass picture;
     memcpy(picture.px, glass, sizeof picture.px);
     std::string error;
     if (tavlosim::write_png(path, picture, &error)) return 0;

@@ -10,7 +10,7 @@
 #include "sim/tavlo-sim/launch.h"
 #include "sim/tavlo-sim/link_server.h"
 #include "sim/tavlo-sim/options.h"
-#include "sim/tavlo-sim/png.h"
+#include "glass/png.h"
 #include "sim/tavlo-sim/runs.h"
 #include "sim/tavlo-sim/scenario_run.h"
 #include "sim/tavlo-sim/web_server.h"

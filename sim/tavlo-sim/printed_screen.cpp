@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/tavlo-sim/glass_reading.h"
+#include "glass/glass_reading.h"
 
 namespace tavlosim {
 

@@ -9,8 +9,8 @@
 
 #include "tavlo.h"
 #include "sim/tavlo-sim/drawing.h"
-#include "sim/tavlo-sim/glass_reading.h"
-#include "sim/tavlo-sim/golden_screen.h"
+#include "glass/glass_reading.h"
+#include "glass/golden_screen.h"
 #include "sim/tavlo-sim/junit.h"
 #include "sim/tavlo-sim/printed_screen.h"
 #include "sim/tavlo-sim/scenario.h"

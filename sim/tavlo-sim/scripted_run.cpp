@@ -1,7 +1,7 @@
 #include <stdio.h>
 
 #include "sim/tavlo-sim/drawing.h"
-#include "sim/tavlo-sim/png.h"
+#include "glass/png.h"
 #include "sim/tavlo-sim/printed_screen.h"
 #include "sim/tavlo-sim/runs.h"
 

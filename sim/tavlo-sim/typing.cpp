@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "tavlo.h"
-#include "sim/tavlo-sim/glass_reading.h"
+#include "glass/glass_reading.h"
 
 namespace tavlosim {
 namespace {

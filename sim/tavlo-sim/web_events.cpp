@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "sim/tavlo-sim/lcd_colours.h"
-#include "sim/tavlo-sim/png.h"
+#include "glass/lcd_colours.h"
+#include "glass/png.h"
 
 namespace tavlosim {
 namespace {
