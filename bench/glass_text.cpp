@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "glass/glass_text.h"
 
 namespace {

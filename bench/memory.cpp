@@ -17,7 +17,7 @@
 #include <cstring>
 #include <thread>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "tavlo.h"
 
 extern "C" void *__libc_malloc(size_t size);

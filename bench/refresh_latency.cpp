@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/scene.h"
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "tavlo.h"
 
 namespace {

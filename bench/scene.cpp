@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 
 namespace scene {
 

@@ -17,7 +17,7 @@
 #include "fuzz/bytes.h"
 #include "fuzz/guarded.h"
 #include "fuzz/harness.h"
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "tavlo.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "support/per_point.h"
 #include "support/refresh_way.h"
 #include "support/testlog.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "tavlo.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "support/keys.h"
 #include "support/testlog.h"
 #include "tavlo.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "support/golden.h"
 #include "tavlo.h"
 

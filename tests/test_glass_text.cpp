@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "glass/glass_text.h"
 #include "support/shadow.h"
 #include "tavlo.h"

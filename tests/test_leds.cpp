@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "support/testlog.h"
 #include "tavlo.h"
 

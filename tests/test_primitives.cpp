@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "support/shadow.h"
 #include "tavlo.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "tavlo.h"
 
 TEST(Simulator, RefusesCommandsOtherThanTheLibrarys) {

@@ -5,7 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "sim/device_state.h"
+#include "sim/devices/device_state.h"
 
 namespace devsim {
 namespace detail {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "sim/state.h"
+#include "sim/devices/state.h"
 
 namespace devsim {
 namespace detail {

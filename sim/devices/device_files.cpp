@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "sim/device_state.h"
+#include "sim/devices/device_state.h"
 
 namespace devsim {
 namespace detail {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "sim/devices.h"
-#include "sim/devsim.h"
-#include "sim/state.h"
+#include "sim/devices/devices.h"
+#include "sim/devices/devsim.h"
+#include "sim/devices/state.h"
 
 namespace devsim {
 namespace detail {

@@ -1,7 +1,7 @@
 // The device simulator: linked into a program (tests, tavlo-sim), it stands in for
 // /dev/fb0, /proc/glcd/refresh, /dev/misc0, the version command and /dev/input/event0.
 // The library is unchanged: its open, ioctl, mmap, munmap, write, close, system, popen,
-// pclose, usleep, read and pthread_create calls reach the definitions in sim/interpose.cpp
+// pclose, usleep, read and pthread_create calls reach the definitions in sim/devices/interpose.cpp
 // first.
 //
 // Time: in tests usleep runs a virtual clock on every thread but the keypad reader's (the

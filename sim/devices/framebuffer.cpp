@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "sim/device_state.h"
+#include "sim/devices/device_state.h"
 
 namespace devsim {
 namespace detail {

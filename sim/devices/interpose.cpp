@@ -14,9 +14,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "sim/devices.h"
-#include "sim/devsim.h"
-#include "sim/state.h"
+#include "sim/devices/devices.h"
+#include "sim/devices/devsim.h"
+#include "sim/devices/state.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/device_state.h"
+#include "sim/devices/device_state.h"
 
 namespace devsim {
 namespace detail {

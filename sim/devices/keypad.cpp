@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "sim/device_state.h"
+#include "sim/devices/device_state.h"
 
 namespace devsim {
 namespace detail {

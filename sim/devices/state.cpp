@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/device_state.h"
+#include "sim/devices/device_state.h"
 
 namespace devsim {
 namespace detail {

@@ -1,4 +1,4 @@
-#include "sim/executable.h"
+#include "sim/preload/executable.h"
 
 #include <elf.h>
 #include <link.h>

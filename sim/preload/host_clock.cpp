@@ -15,8 +15,8 @@
 
 #include <atomic>
 
-#include "sim/devsim.h"
-#include "sim/state.h"
+#include "sim/devices/devsim.h"
+#include "sim/devices/state.h"
 
 namespace {
 

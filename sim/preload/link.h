@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 
 namespace devsim {
 namespace link {
@@ -44,7 +44,7 @@ constexpr const char *kScripted = "scripted";              // with kCommandsAllo
 constexpr const char *kInteractive = "interactive";        // when scripted, kStepped
 constexpr const char *kStepped = "+stepped";
 constexpr const char *kCommandsAllowed = "+commands";
-// Which program of the run a process runs (sim/process_guard.h); tavlo-sim starts the
+// Which program of the run a process runs (sim/preload/process_guard.h); tavlo-sim starts the
 // host with kHostStage.
 constexpr const char *kStageVariable = "TAVLO_SIM_STAGE";
 constexpr const char *kHostStage = "host";

@@ -1,4 +1,4 @@
-#include "sim/link_client.h"
+#include "sim/preload/link_client.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,10 +16,10 @@
 #include <mutex>
 #include <thread>
 
-#include "sim/devices.h"
-#include "sim/devsim.h"
-#include "sim/link.h"
-#include "sim/state.h"
+#include "sim/devices/devices.h"
+#include "sim/devices/devsim.h"
+#include "sim/preload/link.h"
+#include "sim/devices/state.h"
 
 namespace devsim {
 namespace link_client {

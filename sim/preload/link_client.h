@@ -1,7 +1,7 @@
-// A process's end of the link to the tavlo-sim front end (sim/link.h). It is made when
+// A process's end of the link to the tavlo-sim front end (sim/preload/link.h). It is made when
 // the process first needs the front end, made again when the host has closed it after
 // all (by a system call the simulator does not see), and made anew in a child after a
-// fork; its descriptor is kept out of the host's reach (sim/descriptor_guard.cpp).
+// fork; its descriptor is kept out of the host's reach (sim/devices/descriptor_guard.cpp).
 #pragma once
 
 #include <cstddef>

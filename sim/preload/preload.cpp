@@ -1,6 +1,6 @@
 // The simulator preloaded into an unchanged host program by tavlo-sim, and into every
 // program that the host's processes start: it judges whether the program may run
-// (sim/process_guard.h), shows the front end every refresh, the lights and the commands,
+// (sim/preload/process_guard.h), shows the front end every refresh, the lights and the commands,
 // and ends a scripted run that reaches the virtual clock's ceiling with a message.
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,11 +10,11 @@
 #include <mutex>
 #include <string>
 
-#include "sim/devices.h"
-#include "sim/devsim.h"
-#include "sim/link.h"
-#include "sim/link_client.h"
-#include "sim/process_guard.h"
+#include "sim/devices/devices.h"
+#include "sim/devices/devsim.h"
+#include "sim/preload/link.h"
+#include "sim/preload/link_client.h"
+#include "sim/preload/process_guard.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sim/process_guard.h"
+#include "sim/preload/process_guard.h"
 
 #include <alloca.h>
 #include <dlfcn.h>
@@ -15,9 +15,9 @@
 
 #include <algorithm>
 
-#include "sim/executable.h"
-#include "sim/link.h"
-#include "sim/link_client.h"
+#include "sim/preload/executable.h"
+#include "sim/preload/link.h"
+#include "sim/preload/link_client.h"
 
 namespace devsim {
 namespace process_guard {

@@ -4,7 +4,7 @@
 // Every program that a process of the run starts (execve and its relatives,
 // posix_spawn) gets the simulator and the link in its environment, however the process
 // has changed its own; a program that the simulator could not follow
-// (sim/executable.h) is refused. Each program, once loaded, is judged before its main:
+// (sim/preload/executable.h) is refused. Each program, once loaded, is judged before its main:
 // without --allow-commands it runs only when it is
 //   - the host as tavlo-sim was told to start it (a script: its interpreter), or
 //   - a program that uses libtavlo (a host program, wherever it is started), or

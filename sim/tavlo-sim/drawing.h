@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/devsim.h"
-#include "sim/link.h"
+#include "sim/devices/devsim.h"
+#include "sim/preload/link.h"
 
 namespace tavlosim {
 

@@ -13,8 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "sim/executable.h"
-#include "sim/link.h"
+#include "sim/preload/executable.h"
+#include "sim/preload/link.h"
 
 namespace tavlosim {
 

@@ -1,4 +1,4 @@
-// The front end's end of the link to the processes of a run (sim/link.h): a listening
+// The front end's end of the link to the processes of a run (sim/preload/link.h): a listening
 // socket in the abstract namespace with a name of its own, so that runs in parallel never
 // meet, and one connection for each process that has connected.
 #pragma once
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/devsim.h"
-#include "sim/link.h"
+#include "sim/devices/devsim.h"
+#include "sim/preload/link.h"
 #include "sim/tavlo-sim/key_script.h"
 
 namespace tavlosim {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "sim/link.h"
+#include "sim/preload/link.h"
 #include "sim/tavlo-sim/key_script.h"
 #include "sim/tavlo-sim/launch.h"
 #include "sim/tavlo-sim/link_server.h"

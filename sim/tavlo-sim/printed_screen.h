@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 
 namespace tavlosim {
 

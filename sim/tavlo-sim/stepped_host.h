@@ -1,4 +1,4 @@
-// A host program run on a virtual clock that the front end steps (sim/link.h, a stepped
+// A host program run on a virtual clock that the front end steps (sim/preload/link.h, a stepped
 // run): the host's clock goes only as far as the scenario lets it, so every run of the
 // same scenario sees the same screens at the same times. Its screens, lights, commands
 // and output are taken as they come.
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/devsim.h"
-#include "sim/link.h"
+#include "sim/devices/devsim.h"
+#include "sim/preload/link.h"
 #include "sim/tavlo-sim/host_run.h"
 #include "sim/tavlo-sim/launch.h"
 #include "sim/tavlo-sim/link_server.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "sim/devsim.h"
-#include "sim/link.h"
+#include "sim/devices/devsim.h"
+#include "sim/preload/link.h"
 
 namespace tavlosim {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 
 ::testing::AssertionResult matches_golden(const std::string &name, const devsim::Glass &glass);
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "tavlo.h"
 
 namespace keys {

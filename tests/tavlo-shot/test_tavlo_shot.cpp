@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "sim/tavlo-shot/shot.h"
 #include "tavlo.h"
 

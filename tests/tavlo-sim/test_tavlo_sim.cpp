@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/devsim.h"
+#include "sim/devices/devsim.h"
 #include "sim/tavlo-sim/drawing.h"
 #include "sim/tavlo-sim/key_script.h"
 #include "sim/tavlo-sim/keyboard.h"
