@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "sim/devices/devsim.h"
+#include "sim/devices/hooks.h"
 #include "tavlo.h"
 
 extern "C" void *__libc_malloc(size_t size);

@@ -11,6 +11,7 @@
 
 #include "bench/scene.h"
 #include "sim/devices/devsim.h"
+#include "sim/devices/hooks.h"
 #include "tavlo.h"
 
 namespace {

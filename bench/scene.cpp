@@ -6,6 +6,7 @@
 #include <random>
 
 #include "sim/devices/devsim.h"
+#include "sim/devices/hooks.h"
 
 namespace scene {
 

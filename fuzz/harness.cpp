@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "sim/devices/devsim.h"
+#include "sim/devices/hooks.h"
 #include "tavlo.h"
 
 // The host's logging functions. Each message is formatted, so that a format that does

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/devices/devsim.h"
+#include "sim/devices/hooks.h"
 #include "tavlo.h"
 
 TEST(Simulator, RefusesCommandsOtherThanTheLibrarys) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "sim/devices/devices.h"
-#include "sim/devices/devsim.h"
+#include "sim/devices/hooks.h"
 #include "sim/devices/state.h"
 
 namespace devsim {

@@ -18,6 +18,7 @@
 
 #include "sim/devices/devices.h"
 #include "sim/devices/devsim.h"
+#include "sim/devices/hooks.h"
 #include "sim/preload/link.h"
 #include "sim/devices/state.h"
 

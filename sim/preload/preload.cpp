@@ -12,6 +12,7 @@
 
 #include "sim/devices/devices.h"
 #include "sim/devices/devsim.h"
+#include "sim/devices/hooks.h"
 #include "sim/preload/link.h"
 #include "sim/preload/link_client.h"
 #include "sim/preload/process_guard.h"
