@@ -69,5 +69,4 @@ void set_clock_gate(ClockGate gate);
 // When the keypad was opened, on the virtual clock; false while it is not open.
 bool keypad_open_time(uint64_t *at_us);
 
-
 }  // namespace devsim

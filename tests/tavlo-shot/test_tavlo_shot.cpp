@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sim/devices/devsim.h"
-#include "sim/tavlo-shot/shot.h"
+#include "tools/tavlo-shot/shot.h"
 #include "tavlo.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "tavlo.h"
-#include "sim/tavlo-sim/junit.h"
-#include "sim/tavlo-sim/scenario.h"
-#include "sim/tavlo-sim/typing.h"
+#include "tools/tavlo-sim/scenario/junit.h"
+#include "tools/tavlo-sim/scenario/scenario.h"
+#include "tools/tavlo-sim/scenario/typing.h"
 
 namespace {
 

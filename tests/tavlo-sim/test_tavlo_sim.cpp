@@ -22,9 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "sim/devices/devsim.h"
-#include "sim/tavlo-sim/drawing.h"
-#include "sim/tavlo-sim/key_script.h"
-#include "sim/tavlo-sim/keyboard.h"
+#include "tools/tavlo-sim/drawing.h"
+#include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/keyboard.h"
 #include "support/golden.h"
 #include "tavlo.h"
 

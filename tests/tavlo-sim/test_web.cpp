@@ -24,10 +24,10 @@
 #include <gtest/gtest.h>
 
 #include "tavlo.h"
-#include "sim/tavlo-sim/key_script.h"
-#include "sim/tavlo-sim/listen_address.h"
-#include "sim/tavlo-sim/web_events.h"
-#include "sim/tavlo-sim/web_view.h"
+#include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/web/listen_address.h"
+#include "tools/tavlo-sim/web/web_events.h"
+#include "tools/tavlo-sim/web/web_view.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // tavlo-shot: a screenshot of the LCD on the board, over ssh while the upgrade program runs.
 #include <stdio.h>
 
-#include "sim/tavlo-shot/shot.h"
+#include "tools/tavlo-shot/shot.h"
 
 // The library resolves its four logging functions from the program. tavlo-shot reads only
 // the font from it, which never logs.

@@ -1,4 +1,4 @@
-#include "sim/tavlo-shot/shot.h"
+#include "tools/tavlo-shot/shot.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/drawing.h"
+#include "tools/tavlo-sim/drawing.h"
 
 #include <locale.h>
 #include <wchar.h>

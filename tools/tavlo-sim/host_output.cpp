@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/host_output.h"
+#include "tools/tavlo-sim/host_output.h"
 
 #include <errno.h>
 #include <fcntl.h>

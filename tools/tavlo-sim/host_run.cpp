@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/host_run.h"
+#include "tools/tavlo-sim/host_run.h"
 
 #include <errno.h>
 #include <poll.h>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/tavlo-sim/host_output.h"
-#include "sim/tavlo-sim/launch.h"
-#include "sim/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/host_output.h"
+#include "tools/tavlo-sim/launch.h"
+#include "tools/tavlo-sim/link_server.h"
 
 namespace tavlosim {
 

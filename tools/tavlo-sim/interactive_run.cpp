@@ -3,10 +3,10 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "sim/tavlo-sim/drawing.h"
-#include "sim/tavlo-sim/keyboard.h"
-#include "sim/tavlo-sim/runs.h"
-#include "sim/tavlo-sim/terminal.h"
+#include "tools/tavlo-sim/drawing.h"
+#include "tools/tavlo-sim/keyboard.h"
+#include "tools/tavlo-sim/runs.h"
+#include "tools/tavlo-sim/terminal.h"
 
 namespace tavlosim {
 namespace {

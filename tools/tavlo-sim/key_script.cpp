@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/key_script.h"
 
 #include <cstdio>
 #include <sstream>

@@ -1,9 +1,9 @@
-#include "sim/tavlo-sim/keyboard.h"
+#include "tools/tavlo-sim/keyboard.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "sim/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/key_script.h"
 #include "tavlo.h"
 
 namespace tavlosim {

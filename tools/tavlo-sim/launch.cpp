@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/launch.h"
+#include "tools/tavlo-sim/launch.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/link_server.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 
 #include "sim/devices/devsim.h"
 #include "sim/preload/link.h"
-#include "sim/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/key_script.h"
 
 namespace tavlosim {
 

@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "sim/preload/link.h"
-#include "sim/tavlo-sim/key_script.h"
-#include "sim/tavlo-sim/launch.h"
-#include "sim/tavlo-sim/link_server.h"
-#include "sim/tavlo-sim/options.h"
+#include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/launch.h"
+#include "tools/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/options.h"
 #include "glass/png.h"
-#include "sim/tavlo-sim/runs.h"
-#include "sim/tavlo-sim/scenario_run.h"
-#include "sim/tavlo-sim/web_server.h"
+#include "tools/tavlo-sim/runs.h"
+#include "tools/tavlo-sim/scenario/scenario_run.h"
+#include "tools/tavlo-sim/web/web_server.h"
 
 namespace {
 

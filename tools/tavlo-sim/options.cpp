@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/options.h"
+#include "tools/tavlo-sim/options.h"
 
 #include <cstring>
 

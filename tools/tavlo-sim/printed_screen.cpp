@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/printed_screen.h"
+#include "tools/tavlo-sim/printed_screen.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // What the runs share: the note of a command, the exit status at the end, and the end of
 // a run of real time.
-#include "sim/tavlo-sim/runs.h"
+#include "tools/tavlo-sim/runs.h"
 
 namespace tavlosim {
 

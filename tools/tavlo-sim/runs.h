@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "sim/tavlo-sim/host_run.h"
-#include "sim/tavlo-sim/launch.h"
-#include "sim/tavlo-sim/link_server.h"
-#include "sim/tavlo-sim/web_server.h"
+#include "tools/tavlo-sim/host_run.h"
+#include "tools/tavlo-sim/launch.h"
+#include "tools/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/web/web_server.h"
 
 namespace tavlosim {
 

@@ -1,9 +1,9 @@
 #include <stdio.h>
 
-#include "sim/tavlo-sim/drawing.h"
+#include "tools/tavlo-sim/drawing.h"
 #include "glass/png.h"
-#include "sim/tavlo-sim/printed_screen.h"
-#include "sim/tavlo-sim/runs.h"
+#include "tools/tavlo-sim/printed_screen.h"
+#include "tools/tavlo-sim/runs.h"
 
 namespace tavlosim {
 namespace {

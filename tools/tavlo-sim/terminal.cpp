@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/terminal.h"
+#include "tools/tavlo-sim/terminal.h"
 
 #include <signal.h>
 #include <stdlib.h>

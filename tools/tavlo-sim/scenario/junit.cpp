@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/junit.h"
+#include "tools/tavlo-sim/scenario/junit.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/scenario.h"
+#include "tools/tavlo-sim/scenario/scenario.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "sim/tavlo-sim/typing.h"
+#include "tools/tavlo-sim/scenario/typing.h"
 
 namespace tavlosim {
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/key_script.h"
 
 namespace tavlosim {
 

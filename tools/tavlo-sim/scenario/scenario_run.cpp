@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/scenario_run.h"
+#include "tools/tavlo-sim/scenario/scenario_run.h"
 
 #include <stdio.h>
 #include <sys/wait.h>
@@ -8,14 +8,14 @@
 #include <fstream>
 
 #include "tavlo.h"
-#include "sim/tavlo-sim/drawing.h"
+#include "tools/tavlo-sim/drawing.h"
 #include "glass/glass_reading.h"
 #include "glass/golden_screen.h"
-#include "sim/tavlo-sim/junit.h"
-#include "sim/tavlo-sim/printed_screen.h"
-#include "sim/tavlo-sim/scenario.h"
-#include "sim/tavlo-sim/stepped_host.h"
-#include "sim/tavlo-sim/typing.h"
+#include "tools/tavlo-sim/scenario/junit.h"
+#include "tools/tavlo-sim/printed_screen.h"
+#include "tools/tavlo-sim/scenario/scenario.h"
+#include "tools/tavlo-sim/scenario/stepped_host.h"
+#include "tools/tavlo-sim/scenario/typing.h"
 
 namespace tavlosim {
 namespace {

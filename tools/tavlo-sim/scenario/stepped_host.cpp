@@ -1,13 +1,13 @@
-#include "sim/tavlo-sim/stepped_host.h"
+#include "tools/tavlo-sim/scenario/stepped_host.h"
 
 #include <stdio.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include "sim/tavlo-sim/drawing.h"
-#include "sim/tavlo-sim/printed_screen.h"
-#include "sim/tavlo-sim/runs.h"
+#include "tools/tavlo-sim/drawing.h"
+#include "tools/tavlo-sim/printed_screen.h"
+#include "tools/tavlo-sim/runs.h"
 
 namespace tavlosim {
 

@@ -18,9 +18,9 @@
 
 #include "sim/devices/devsim.h"
 #include "sim/preload/link.h"
-#include "sim/tavlo-sim/host_run.h"
-#include "sim/tavlo-sim/launch.h"
-#include "sim/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/host_run.h"
+#include "tools/tavlo-sim/launch.h"
+#include "tools/tavlo-sim/link_server.h"
 
 namespace tavlosim {
 

@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/typing.h"
+#include "tools/tavlo-sim/scenario/typing.h"
 
 #include <cstring>
 

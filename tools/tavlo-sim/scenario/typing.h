@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/devices/devsim.h"
-#include "sim/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/key_script.h"
 
 namespace tavlosim {
 

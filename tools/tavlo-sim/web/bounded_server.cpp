@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/bounded_server.h"
+#include "tools/tavlo-sim/web/bounded_server.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -1,5 +1,5 @@
 # Writes the web page's files into a C++ source as byte arrays, with the table of
-# sim/tavlo-sim/web_assets.h. Run by CMake itself at build time, so it works on the
+# tools/tavlo-sim/web/web_assets.h. Run by CMake itself at build time, so it works on the
 # build machine of any target:
 #   cmake -DOUTPUT=web_assets.cpp -DINPUTS="index.html|style.css|app.js" -P embed.cmake
 string(REPLACE "|" ";" INPUTS "${INPUTS}")
@@ -34,8 +34,8 @@ foreach(input IN LISTS INPUTS)
 endforeach()
 
 file(WRITE "${OUTPUT}.new"
-  "// Made by sim/tavlo-sim/web/embed.cmake from the files of sim/tavlo-sim/web/.\n"
-  "#include \"sim/tavlo-sim/web_assets.h\"\n\n"
+  "// Made by tools/tavlo-sim/web/embed.cmake from the files of tools/tavlo-sim/web/.\n"
+  "#include \"tools/tavlo-sim/web/web_assets.h\"\n\n"
   "namespace tavlosim {\nnamespace {\n\n${arrays}\n}  // namespace\n\n"
   "const WebAsset kWebAssets[] = {\n${table}};\n"
   "const size_t kWebAssetCount = ${index};\n\n}  // namespace tavlosim\n")

@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/listen_address.h"
+#include "tools/tavlo-sim/web/listen_address.h"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-// The web page's files (sim/tavlo-sim/web/), compiled into tavlo-sim at build time by
+// The web page's files (tools/tavlo-sim/web/), compiled into tavlo-sim at build time by
 // web/embed.cmake: the page itself at "/", the others at "/NAME".
 #pragma once
 

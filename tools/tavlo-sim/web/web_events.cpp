@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/web_events.h"
+#include "tools/tavlo-sim/web/web_events.h"
 
 #include <cstdio>
 

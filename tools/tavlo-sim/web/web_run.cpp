@@ -10,8 +10,8 @@
 
 #include <chrono>
 
-#include "sim/tavlo-sim/drawing.h"
-#include "sim/tavlo-sim/runs.h"
+#include "tools/tavlo-sim/drawing.h"
+#include "tools/tavlo-sim/runs.h"
 
 namespace tavlosim {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/tavlo-sim/web_server.h"
+#include "tools/tavlo-sim/web/web_server.h"
 
 #include <signal.h>
 
@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "sim/tavlo-sim/bounded_server.h"
-#include "sim/tavlo-sim/key_script.h"
-#include "sim/tavlo-sim/web_assets.h"
+#include "tools/tavlo-sim/web/bounded_server.h"
+#include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/web/web_assets.h"
 
 namespace tavlosim {
 namespace {

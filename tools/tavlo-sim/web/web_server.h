@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/tavlo-sim/listen_address.h"
-#include "sim/tavlo-sim/web_view.h"
+#include "tools/tavlo-sim/web/listen_address.h"
+#include "tools/tavlo-sim/web/web_view.h"
 
 namespace tavlosim {
 

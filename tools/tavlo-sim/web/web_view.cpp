@@ -1,9 +1,9 @@
-#include "sim/tavlo-sim/web_view.h"
+#include "tools/tavlo-sim/web/web_view.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "sim/tavlo-sim/web_events.h"
+#include "tools/tavlo-sim/web/web_events.h"
 
 namespace tavlosim {
 
