@@ -500,5 +500,5 @@ TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
     run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(read_file(folder / "golden/form.txt"),
-              read_file(TAVLO_EXAMPLE_SCENARIOS_DIR "/../../tests/golden/user_form.txt"));
+              read_file(TAVLO_EXAMPLE_SCENARIOS_DIR "/golden/user_form.txt"));
 }
