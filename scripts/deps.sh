@@ -1,39 +1,61 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Tavlo needs and the machine lacks.
-#     scripts/deps.sh        everything that building and testing needs (scripts/test.sh)
-#     scripts/deps.sh demo   only what the demo needs: a host build of the library and
-#                            tavlo-sim (scripts/demo.sh)
+#     scripts/deps.sh            everything that building and testing needs (CI)
+#     scripts/deps.sh SUITE...   only what those suites of scripts/test.sh need, so that a
+#                                contributor's quick loop (host) works on an ordinary machine
+#     scripts/deps.sh demo       only what the demo needs: a host build of the library and
+#                                tavlo-sim (scripts/demo.sh)
+# A test that needs what a suite does not install skips (the browser test without Chromium
+# or node, the ABI check without libabigail); with TAVLO_NO_SKIP set it would fail instead,
+# so then its packages come too.
 set -euo pipefail
 
-demo=(
-  cmake make g++ pkg-config           # host build
-  libpng-dev                          # tavlo-sim --png
-  libcpp-httplib-dev                  # tavlo-sim --web
-  libyaml-cpp-dev                     # tavlo-sim --scenario
-)
-tests=(
-  googletest libgtest-dev             # tests (sources for the armhf build, library for the host)
-  libbenchmark-dev                    # bench/
-  g++-arm-linux-gnueabihf qemu-user   # the board's build, run under user-mode qemu
-  clang libclang-rt-14-dev            # fuzz targets
-  valgrind                            # bench/icount.sh
-  dpkg-dev file                       # Debian packages through CPack
-  doxygen                             # the API reference
-  abigail-tools                       # the ABI check against abi/
-  clang-format                        # the format check (scripts/format.sh)
-)
+build=(cmake make g++ pkg-config)                     # a host build
+tools=(libpng-dev libcpp-httplib-dev libyaml-cpp-dev)  # tavlo-sim: --png, --web, --scenario
+gtest=(googletest libgtest-dev)        # tests (sources for the armhf build, library for the host)
+board=(g++-arm-linux-gnueabihf qemu-user)  # the board's build, run under user-mode qemu
+suites=(format host refresh-write armhf asan tsan package sizes fuzz)
 
-case "${1:-all}" in
-  demo) packages=("${demo[@]}") ;;
-  all) packages=("${demo[@]}" "${tests[@]}")
-       packages+=(chromium nodejs)    # tests/web: the page in headless Chromium, driven by node
-       # Node.js from another source than Debian's brings npm along; Debian's is a package apart.
-       command -v npm >/dev/null || packages+=(npm) ;;
-  *) echo "usage: scripts/deps.sh [demo]" >&2; exit 2 ;;
-esac
+packages=()
+browser() {  # tests/web: the page in headless Chromium, driven by node
+  packages+=(chromium nodejs)
+  # Node.js from another source than Debian's brings npm along; Debian's is a package apart.
+  command -v npm >/dev/null || packages+=(npm)
+}
+abi() { packages+=(abigail-tools); }  # the ABI check against abi/
+unless_skipping() { [ -z "${TAVLO_NO_SKIP:-}" ] || "$@"; }
+
+add_suite() {
+  case "$1" in
+    demo) packages+=("${build[@]}" "${tools[@]}") ;;
+    format) packages+=(clang-format) ;;
+    host) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}"
+                     libbenchmark-dev  # bench/
+                     doxygen)          # the API reference
+          unless_skipping browser; unless_skipping abi ;;
+    refresh-write | tsan) packages+=("${build[@]}" "${gtest[@]}") ;;
+    asan) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}"); unless_skipping browser ;;
+    armhf) packages+=("${build[@]}" "${gtest[@]}" "${board[@]}"); unless_skipping abi ;;
+    package) packages+=("${build[@]}" "${gtest[@]}" "${board[@]}" doxygen
+                        dpkg-dev file) ;;  # Debian packages through CPack
+    sizes) packages+=("${build[@]}" "${gtest[@]}" "${board[@]}") ;;
+    fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
+    *) echo "usage: scripts/deps.sh [demo | SUITE...], suites: ${suites[*]}" >&2; exit 2 ;;
+  esac
+}
+
+if [ $# -eq 0 ]; then
+  for suite in "${suites[@]}"; do add_suite "$suite"; done
+  packages+=(valgrind  # bench/icount.sh, and the instruction count's smoke test
+             clang)    # the layout test with a second compiler
+  browser
+  abi
+else
+  for suite in "$@"; do add_suite "$suite"; done
+fi
 
 missing=()
-for package in "${packages[@]}"; do
+for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$package")
 done

@@ -8,10 +8,13 @@
 # package: the staged install, the example hosts built against it, the Debian packages.
 # sizes: the board's library and the heap measured again, against docs/sizes.md.
 # format: every C and C++ file as .clang-format has it (scripts/format.sh fixes them).
+# Named suites install only what they need (scripts/deps.sh SUITE...): host needs cmake,
+# g++, GoogleTest and tavlo-sim's libraries, and its browser test skips where Chromium or
+# node is missing. With no suite named, everything is installed and run (CI).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" "$@"
 
 jobs=$(nproc)
 suites=("$@")
@@ -49,7 +52,8 @@ for suite in "${suites[@]}"; do
                      -DTAVLO_BUILD_TOOLS=OFF ;;
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \
              -DTAVLO_BUILD_TOOLS=OFF ;;
-    asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    asan) web_test_modules
+          ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
             configure_build_test asan -DTAVLO_SANITIZE=address,undefined \
               -DCMAKE_BUILD_TYPE=Debug ;;
     tsan) TSAN_OPTIONS=halt_on_error=1 \
