@@ -7,7 +7,8 @@
 #     scripts/test.sh [format] [host] [refresh-write] [armhf] [asan] [tsan] [package] [sizes] [fuzz]
 # package: the staged install, the example hosts built against it, the Debian packages.
 # sizes: the board's library and the heap measured again, against docs/sizes.md.
-# format: every C and C++ file as .clang-format has it (scripts/format.sh fixes them).
+# format: every C and C++ file as .clang-format has it (scripts/format.sh fixes them), and
+# the includes along the layers (scripts/layers.sh).
 # Named suites install only what they need (scripts/deps.sh SUITE...): host needs cmake,
 # g++, GoogleTest and tavlo-sim's libraries, and its browser test skips where Chromium or
 # node is missing. With no suite named, everything is installed and run (CI).
@@ -45,7 +46,8 @@ for suite in "${suites[@]}"; do
   case "$suite" in
     package) echo "=== package"; bash "$root/scripts/package.sh" "$jobs" ;;
     sizes) echo "=== sizes"; bash "$root/scripts/sizes.sh" ;;
-    format) echo "=== format"; bash "$root/scripts/format.sh" --check ;;
+    format) echo "=== format"; bash "$root/scripts/format.sh" --check
+            bash "$root/scripts/layers.sh" ;;
     host) web_test_modules
           configure_build_test host -DTAVLO_BUILD_TOOLS=ON -DTAVLO_BUILD_BENCH=ON -DTAVLO_BUILD_DOCS=ON ;;
     refresh-write) configure_build_test refresh-write -DTAVLO_REFRESH=write \
