@@ -6,13 +6,16 @@
 #include <memory>
 
 #include "sim/link.h"
+#include "sim/tavlo-sim/exit_status.h"
+#include "sim/tavlo-sim/interactive_run.h"
 #include "sim/tavlo-sim/key_script.h"
 #include "sim/tavlo-sim/launch.h"
 #include "sim/tavlo-sim/link_server.h"
 #include "sim/tavlo-sim/options.h"
 #include "sim/tavlo-sim/png.h"
-#include "sim/tavlo-sim/runs.h"
 #include "sim/tavlo-sim/scenario_run.h"
+#include "sim/tavlo-sim/scripted_run.h"
+#include "sim/tavlo-sim/web_run.h"
 #include "sim/tavlo-sim/web_server.h"
 
 namespace {
