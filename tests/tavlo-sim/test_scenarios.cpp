@@ -18,6 +18,7 @@
 #include "sim/tavlo-sim/junit.h"
 #include "sim/tavlo-sim/scenario.h"
 #include "sim/tavlo-sim/typing.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -499,6 +500,5 @@ TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
     EXPECT_TRUE(contains(run.out, "  wrote " + folder / "golden/form.png\n")) << run.out;
     run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(read_file(folder / "golden/form.txt"),
-              read_file(TAVLO_EXAMPLE_SCENARIOS_DIR "/../../tests/golden/user_form.txt"));
+    EXPECT_EQ(read_file(folder / "golden/form.txt"), golden_text("user_form"));
 }
