@@ -1,19 +1,17 @@
 // Reading the texts on the glass: every stock screen gives exactly its texts, and texts
 // that the library draws come back with their positions, in reverse video, cut by their
 // box, scrolled, with the character being chosen and with the cursor bar.
-#include <dirent.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "sim/devices/devsim.h"
 #include "glass/glass_text.h"
+#include "sim/devices/devsim.h"
+#include "support/golden.h"
 #include "support/shadow.h"
 #include "tavlo.h"
 
@@ -51,26 +49,6 @@ devsim::Glass shadow_glass() {
     for (int y = 0; y < devsim::kHeight; ++y)
         for (int x = 0; x < devsim::kWidth; ++x) glass.px[y][x] = lcd_get_point_color(x, y) != 0;
     return glass;
-}
-
-std::vector<std::string> golden_names() {
-    std::vector<std::string> names;
-    DIR *folder = opendir(TAVLO_GOLDEN_DIR);
-    for (dirent *entry; folder && (entry = readdir(folder));) {
-        const std::string name = entry->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
-            names.push_back(name.substr(0, name.size() - 4));
-    }
-    if (folder) closedir(folder);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-devsim::Glass golden(const std::string &name) {
-    std::ifstream file(std::string(TAVLO_GOLDEN_DIR) + "/" + name + ".txt");
-    std::stringstream text;
-    text << file.rdbuf();
-    return devsim::Glass::from_text(text.str());
 }
 
 }  // namespace
@@ -129,7 +107,7 @@ TEST(GlassText, EveryStockScreenGivesItsTexts) {
         const auto *screen = std::find_if(std::begin(screens), std::end(screens),
                                           [&](const auto &s) { return s.name == name; });
         ASSERT_NE(screen, std::end(screens)) << "no texts given for the golden screen " << name;
-        EXPECT_EQ(read(golden(name)), screen->texts) << name;
+        EXPECT_EQ(read(golden_glass(name)), screen->texts) << name;
     }
 }
 

@@ -16,32 +16,12 @@
 
 #include "sim/devices/devices.h"
 #include "sim/devices/devsim.h"
+#include "sim/devices/next_symbol.h"
 #include "sim/devices/state.h"
 
 namespace {
 
-template <typename Fn>
-Fn next(const char *name) {
-    void *symbol = dlsym(RTLD_NEXT, name);
-    if (!symbol) {
-        fprintf(stderr, "devsim: the C library has no %s\n", name);
-        abort();
-    }
-    return reinterpret_cast<Fn>(symbol);
-}
-
-// Resolved on first use without a guarded static: a sanitizer's runtime calls some of
-// these while it starts, before it could handle the guard.
-#define REAL(name, type)                                     \
-    type real_##name() {                                     \
-        static type fn;                                      \
-        type found = __atomic_load_n(&fn, __ATOMIC_ACQUIRE); \
-        if (!found) {                                        \
-            found = next<type>(#name);                       \
-            __atomic_store_n(&fn, found, __ATOMIC_RELEASE);  \
-        }                                                    \
-        return found;                                        \
-    }
+#define REAL(name, type) NEXT_SYMBOL(real_##name, name, type)
 
 // Until a device is opened every call goes straight on, so that nothing of the
 // simulator's state is touched while the process (or a sanitizer's runtime) starts.

@@ -16,6 +16,7 @@
 #include <atomic>
 
 #include "sim/devices/devsim.h"
+#include "sim/devices/next_symbol.h"
 #include "sim/devices/state.h"
 
 namespace {
@@ -35,22 +36,14 @@ using time_fn = time_t (*)(time_t *);
 using poll_fn = int32_t (*)(void);
 
 // The C library's function (the library's poll), found once.
-#define NEXT(name)                                                                      \
-    name##_fn next_##name() {                                                           \
-        static const auto found = reinterpret_cast<name##_fn>(dlsym(RTLD_NEXT, #name)); \
-        return found;                                                                   \
-    }
+#define NEXT(name) NEXT_SYMBOL(next_##name, name, name##_fn)
 NEXT(sleep)
 NEXT(nanosleep)
 NEXT(clock_nanosleep)
 NEXT(clock_gettime)
 NEXT(gettimeofday)
 NEXT(time)
-
-poll_fn next_poll() {
-    static const auto found = reinterpret_cast<poll_fn>(dlsym(RTLD_NEXT, "key_get_keypressed"));
-    return found;
-}
+NEXT_SYMBOL_IF_ANY(next_poll, key_get_keypressed, poll_fn)
 
 bool is_virtual(clockid_t clock) {
     switch (clock) {

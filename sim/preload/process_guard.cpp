@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "sim/devices/next_symbol.h"
 #include "sim/preload/executable.h"
 #include "sim/preload/link.h"
 #include "sim/preload/link_client.h"
@@ -162,11 +163,6 @@ bool runs_a_script(int argc, char **argv) {
     return false;
 }
 
-template <typename Fn>
-Fn next(const char *name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
 using execve_fn = int (*)(const char *, char *const[], char *const[]);
 using fexecve_fn = int (*)(int, char *const[], char *const[]);
 using execveat_fn = int (*)(int, const char *, char *const[], char *const[], int);
@@ -212,12 +208,12 @@ void start(int argc, char **argv, bool commands_allowed) {
     snprintf(g_stage, sizeof g_stage, "%s", stage ? stage : kChildStage);
     g_pid = getpid();
     g_uses_library = dlsym(RTLD_DEFAULT, "tavlo_init") != nullptr;
-    g_execve = next<execve_fn>("execve");
-    g_execvpe = next<execve_fn>("execvpe");
-    g_fexecve = next<fexecve_fn>("fexecve");
-    g_execveat = next<execveat_fn>("execveat");
-    g_posix_spawn = next<spawn_fn>("posix_spawn");
-    g_posix_spawnp = next<spawn_fn>("posix_spawnp");
+    g_execve = next_symbol<execve_fn>("execve");
+    g_execvpe = next_symbol<execve_fn>("execvpe");
+    g_fexecve = next_symbol<fexecve_fn>("fexecve");
+    g_execveat = next_symbol<execveat_fn>("execveat");
+    g_posix_spawn = next_symbol<spawn_fn>("posix_spawn");
+    g_posix_spawnp = next_symbol<spawn_fn>("posix_spawnp");
 
     const bool may_run = commands_allowed || stage_is(link::kHostStage) || g_uses_library ||
                          (stage_is(kLaunchStage) && runs_a_script(argc, argv));

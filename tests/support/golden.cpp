@@ -1,5 +1,8 @@
 #include "golden.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,10 +30,36 @@ std::string row(const std::string &text, int y) {
     return "";
 }
 
+std::string path_of(const std::string &name) {
+    return std::string(TAVLO_GOLDEN_DIR) + "/" + name + ".txt";
+}
+
 }  // namespace
 
+std::string golden_text(const std::string &name) {
+    bool found = false;
+    return read_file(path_of(name), &found);
+}
+
+devsim::Glass golden_glass(const std::string &name) {
+    return devsim::Glass::from_text(golden_text(name));
+}
+
+std::vector<std::string> golden_names() {
+    std::vector<std::string> names;
+    DIR *folder = opendir(TAVLO_GOLDEN_DIR);
+    for (dirent *entry; folder && (entry = readdir(folder));) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
+            names.push_back(name.substr(0, name.size() - 4));
+    }
+    if (folder) closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 ::testing::AssertionResult matches_golden(const std::string &name, const devsim::Glass &glass) {
-    const std::string golden_path = std::string(TAVLO_GOLDEN_DIR) + "/" + name + ".txt";
+    const std::string golden_path = path_of(name);
     const std::string actual = glass.text();
     if (std::getenv("TAVLO_UPDATE_GOLDEN")) {
         write_file(golden_path, actual);

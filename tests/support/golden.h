@@ -7,9 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sim/devices/devsim.h"
 
 ::testing::AssertionResult matches_golden(const std::string &name, const devsim::Glass &glass);
+
+// The golden file of that name as it is written ("" when there is none), and as a glass.
+std::string golden_text(const std::string &name);
+devsim::Glass golden_glass(const std::string &name);
+// The names of every golden file, sorted.
+std::vector<std::string> golden_names();
 
 #define EXPECT_GOLDEN(name, glass) EXPECT_TRUE(matches_golden(name, glass))

@@ -9,11 +9,11 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/devices/devsim.h"
+#include "support/golden.h"
 #include "tools/tavlo-shot/shot.h"
 #include "tavlo.h"
 
@@ -38,13 +38,6 @@ Shot shoot(std::vector<std::string> args) {
     shot.output.assign(buffer, size);
     free(buffer);
     return shot;
-}
-
-std::string golden(const std::string &name) {
-    std::ifstream file(std::string(TAVLO_GOLDEN_DIR) + "/" + name + ".txt");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 void show_status_screen() {
@@ -80,7 +73,7 @@ TEST_F(Shots, TheTextIsTheGoldenScreenOfWhatTheLibraryDrew) {
         const size_t calls = devsim::fb_calls().size();
         const Shot shot = shoot({});
         EXPECT_EQ(shot.status, 0) << screen.golden;
-        EXPECT_EQ(shot.output, golden(screen.golden)) << screen.golden;
+        EXPECT_EQ(shot.output, golden_text(screen.golden)) << screen.golden;
         // A descriptor of its own, read-only, mapped read-only, and nothing written.
         const std::vector<std::string> all = devsim::fb_calls();
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(calls), all.end()),

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tavlo.h"
+#include "support/golden.h"
 #include "tools/tavlo-sim/scenario/junit.h"
 #include "tools/tavlo-sim/scenario/scenario.h"
 #include "tools/tavlo-sim/scenario/typing.h"

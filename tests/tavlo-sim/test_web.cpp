@@ -14,16 +14,16 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tavlo.h"
+#include "sim_run.h"
+#include "support/eventually.h"
 #include "tools/tavlo-sim/key_script.h"
 #include "tools/tavlo-sim/web/listen_address.h"
 #include "tools/tavlo-sim/web/web_events.h"
@@ -35,22 +35,7 @@ using std::chrono::milliseconds;
 using tavlosim::WebCursor;
 using tavlosim::WebView;
 
-constexpr auto kPatience = std::chrono::seconds(30);
 constexpr size_t kWatchers = 8;  // the server's limit
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
-
-// Waits until done() holds, in real time with a limit.
-bool eventually(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
 
 // ---- the listen address ----------------------------------------------------------------
 
@@ -262,17 +247,9 @@ public:
 
     // Reads until the stream holds `text`, or it ends.
     bool read_until(const std::string &text) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        char buffer[65536];
-        while (!contains(stream_, text)) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            pollfd ready = {sock_, POLLIN, 0};
-            if (poll(&ready, 1, 50) <= 0) continue;
-            const ssize_t n = recv(sock_, buffer, sizeof buffer, 0);
-            if (n <= 0) return contains(stream_, text);
-            stream_.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
+        eventually([&] { return contains(stream_, text) || !read_some(sock_, &stream_, 50); },
+                   kPatience);
+        return contains(stream_, text);
     }
     int status() { return read_until("\r\n\r\n") ? status_of(stream_) : 0; }
     const std::string &stream() const { return stream_; }
@@ -327,21 +304,22 @@ protected:
 
     // Reads both outputs until `text` is in `which`, or both have ended.
     bool wait_for(const std::string &which, const std::string &text) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (!contains(which, text)) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            pollfd ready[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-            if (poll(ready, 2, 100) <= 0) continue;
-            bool open = false;
-            for (int i = 0; i < 2; ++i) {
-                char buffer[65536];
-                const ssize_t n = ready[i].revents ? read(ready[i].fd, buffer, sizeof buffer) : -1;
-                if (n > 0) (i == 0 ? output_ : errors_).append(buffer, static_cast<size_t>(n));
-                open = open || n != 0;
-            }
-            if (!open) return contains(which, text);
+        eventually([&] { return contains(which, text) || !read_outputs(); }, kPatience);
+        return contains(which, text);
+    }
+
+    // What both outputs give within a while; false once both have ended.
+    bool read_outputs() {
+        pollfd ready[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+        if (poll(ready, 2, 100) <= 0) return true;
+        bool open = false;
+        for (int i = 0; i < 2; ++i) {
+            char buffer[65536];
+            const ssize_t n = ready[i].revents ? read(ready[i].fd, buffer, sizeof buffer) : -1;
+            if (n > 0) (i == 0 ? output_ : errors_).append(buffer, static_cast<size_t>(n));
+            open = open || n != 0;
         }
-        return true;
+        return open;
     }
 
     int finish() {
@@ -588,15 +566,8 @@ TEST(WebAndTerminal, KeysFromBothReachTheHostInTheirOrder) {
     }
     std::string screen;
     auto wait_for = [&](const std::string &text) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (!contains(screen, text) && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready = {master, POLLIN, 0};
-            char buffer[65536];
-            if (poll(&ready, 1, 100) <= 0) continue;
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            screen.append(buffer, static_cast<size_t>(n));
-        }
+        eventually([&] { return contains(screen, text) || !read_some(master, &screen); },
+                   kPatience);
         return contains(screen, text);
     };
     // The greeting is in the terminal's log.

@@ -5,6 +5,51 @@
 
 namespace tavlosim {
 
+bool HostRun::pump(Viewer &viewer) {
+    while (viewer.going_on()) {
+        if (over()) return true;
+        turn(viewer);
+    }
+    return false;
+}
+
+void HostRun::turn(Viewer &viewer) {
+    const Viewer::Wait waiting = viewer.wait();
+    viewer.on_wake(wait(waiting.timeout_ms, waiting.input_fd, waiting.wake_fd));
+    HostMessage message;
+    const bool taken = link_.take(&message);
+    // Everything a process wrote before its message is in the pipe: it comes first.
+    const std::vector<std::string> lines =
+        taken ? output_.take_written_lines() : output_.take_lines();
+    if (!lines.empty()) viewer.on_lines(lines);
+    if (taken) dispatch(message, viewer);
+    viewer.on_turn(taken || !lines.empty());
+}
+
+void HostRun::dispatch(const HostMessage &message, Viewer &viewer) {
+    switch (message.kind) {
+    case HostMessage::Device:
+        reached_ = true;
+        break;
+    case HostMessage::Screen:
+        viewer.on_screen(message);
+        break;
+    case HostMessage::Lights:
+        viewer.on_lights(message);
+        break;
+    case HostMessage::Command:
+        viewer.on_command(message);
+        break;
+    case HostMessage::Limit:
+        viewer.on_limit(message);
+        break;
+    case HostMessage::Idle:
+        viewer.on_idle(message);
+        return;
+    }
+    link_.acknowledge();
+}
+
 bool HostRun::wait(int timeout_ms, int extra_fd, int wake_fd) {
     std::vector<pollfd> ready = {{output_.ended() ? -1 : output_.fd(), POLLIN, 0},
                                  {ended_processes_fd(), POLLIN, 0},
@@ -17,14 +62,14 @@ bool HostRun::wait(int timeout_ms, int extra_fd, int wake_fd) {
     return extra_fd >= 0 && ready[2].revents != 0;
 }
 
-bool HostRun::take_message(HostMessage *message) {
-    if (!link_.take(message)) return false;
-    reached_ = reached_ || message->kind == HostMessage::Device;
-    return true;
+void HostRun::pass_output(Viewer &viewer) {
+    const std::vector<std::string> lines = output_.take_lines();
+    if (!lines.empty()) viewer.on_lines(lines);
 }
 
-std::vector<std::string> HostRun::take_output(bool before_message) {
-    return before_message ? output_.take_written_lines() : output_.take_lines();
+void HostRun::end() {
+    link_.close_all();
+    end_processes(&host_);
 }
 
 bool HostRun::over() {

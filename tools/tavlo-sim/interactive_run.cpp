@@ -1,12 +1,19 @@
+#include "tools/tavlo-sim/interactive_run.h"
+
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "tools/tavlo-sim/drawing.h"
+#include "tools/tavlo-sim/exit_status.h"
+#include "tools/tavlo-sim/host_run.h"
 #include "tools/tavlo-sim/keyboard.h"
-#include "tools/tavlo-sim/runs.h"
+#include "tools/tavlo-sim/message_notes.h"
 #include "tools/tavlo-sim/terminal.h"
+#include "tools/tavlo-sim/web/web_viewer.h"
 
 namespace tavlosim {
 namespace {
@@ -27,13 +34,6 @@ void add_log(View *view, const std::string &line) {
     if (view->log.size() > kLogKept) view->log.pop_front();
 }
 
-void take_lines(const std::vector<std::string> &lines, View *view, WebView *web) {
-    for (const std::string &line : lines) {
-        add_log(view, line);
-        if (web) web->add_log(line);
-    }
-}
-
 void redraw(const View &view) {
     int rows, columns;
     terminal_size(&rows, &columns);
@@ -45,16 +45,6 @@ void print_final(const View &view) {
     int rows, columns;
     terminal_size(&rows, &columns);
     write_out(compose_final(view, rows, columns, kLogShownAtEnd));
-}
-
-void show_message(const HostMessage &message, View *view, WebView *web) {
-    if (message.kind == HostMessage::Screen)
-        view->glass = message.glass;
-    else if (message.kind == HostMessage::Lights)
-        view->lights = message.lights;
-    else if (message.kind == HostMessage::Command)
-        add_log(view, "tavlo-sim: " + command_note(message));
-    if (web) show_on_web(*web, message);
 }
 
 // The keys of one read of the terminal; false on a quit.
@@ -69,6 +59,54 @@ bool take_keys(LinkServer &link) {
     return true;
 }
 
+// The terminal's view of the run, drawn again after every turn (a resized terminal too),
+// and the web page's when there is one.
+class TerminalViewer : public Viewer {
+public:
+    TerminalViewer(LinkServer &link, View &view, WebViewer *web)
+        : link_(link), view_(view), web_(web) {}
+
+    bool going_on() override { return !quit_; }
+    Wait wait() const override {
+        // A time limit, so that a resized terminal is drawn again soon.
+        Wait waiting = web_ ? web_->wait() : Wait();
+        waiting.timeout_ms = 500;
+        waiting.input_fd = STDIN_FILENO;
+        return waiting;
+    }
+    void on_wake(bool input_ready) override {
+        // An error on the terminal ends the run too: its read fails, and poll would report
+        // it again at once, for ever.
+        if (input_ready) quit_ = !take_keys(link_);
+        if (web_) web_->on_wake(false);
+    }
+    void on_lines(const std::vector<std::string> &lines) override {
+        for (const std::string &line : lines) add_log(&view_, line);
+        if (web_) web_->on_lines(lines);
+    }
+    void on_screen(const HostMessage &message) override {
+        view_.glass = message.glass;
+        if (web_) web_->on_screen(message);
+    }
+    void on_lights(const HostMessage &message) override {
+        view_.lights = message.lights;
+        if (web_) web_->on_lights(message);
+    }
+    void on_command(const HostMessage &message) override {
+        add_log(&view_, "tavlo-sim: " + command_note(message));
+        if (web_) web_->on_command(message);
+    }
+    void on_turn(bool) override { redraw(view_); }
+
+    bool quit() const { return quit_; }
+
+private:
+    LinkServer &link_;
+    View &view_;
+    WebViewer *web_;
+    bool quit_ = false;
+};
+
 }  // namespace
 
 int run_interactive(LinkServer &link, Host &host, WebServer *web_server) {
@@ -78,6 +116,7 @@ int run_interactive(LinkServer &link, Host &host, WebServer *web_server) {
     }
     HostRun run(link, host);
     WebView *web = web_server ? &web_server->view() : nullptr;
+    std::unique_ptr<WebViewer> web_viewer(web ? new WebViewer(*web, link) : nullptr);
     View view;
     view.state = "running";
     if (web_server) {
@@ -86,25 +125,10 @@ int run_interactive(LinkServer &link, Host &host, WebServer *web_server) {
         for (const std::string &line : web_server->greeting()) add_log(&view, "tavlo-sim: " + line);
     }
     redraw(view);
-    bool quit = false;
-    while (!quit && !run.over()) {
-        // A time limit, so that a resized terminal is drawn again soon. An error on the
-        // terminal ends the run too: its read fails, and poll would report it again at
-        // once, for ever.
-        if (run.wait(500, STDIN_FILENO, web ? web->key_fd() : -1)) quit = !take_keys(link);
-        if (web)
-            for (uint16_t code : web->take_keys()) link.send_key(code);
-        HostMessage message;
-        const bool taken = run.take_message(&message);
-        take_lines(run.take_output(taken), &view, web);
-        if (taken) {
-            show_message(message, &view, web);
-            run.acknowledge();
-        }
-        redraw(view);
-    }
-    const int code = end_of_run(link, &host, run, quit, &view.state);
-    take_lines(run.take_output(false), &view, web);
+    TerminalViewer viewer(link, view, web_viewer.get());
+    run.pump(viewer);
+    const int code = end_of_run(run, viewer.quit(), &view.state);
+    run.pass_output(viewer);
     if (web) web->finish(view.state);
     restore_terminal();
     print_final(view);

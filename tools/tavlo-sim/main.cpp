@@ -6,13 +6,16 @@
 #include <memory>
 
 #include "sim/preload/link.h"
+#include "tools/tavlo-sim/exit_status.h"
+#include "tools/tavlo-sim/interactive_run.h"
 #include "tools/tavlo-sim/key_script.h"
 #include "tools/tavlo-sim/launch.h"
 #include "tools/tavlo-sim/link_server.h"
 #include "tools/tavlo-sim/options.h"
 #include "glass/png.h"
-#include "tools/tavlo-sim/runs.h"
 #include "tools/tavlo-sim/scenario/scenario_run.h"
+#include "tools/tavlo-sim/scripted_run.h"
+#include "tools/tavlo-sim/web/web_run.h"
 #include "tools/tavlo-sim/web/web_server.h"
 
 namespace {

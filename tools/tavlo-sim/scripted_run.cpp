@@ -1,9 +1,13 @@
+#include "tools/tavlo-sim/scripted_run.h"
+
 #include <stdio.h>
 
 #include "tools/tavlo-sim/drawing.h"
+#include "tools/tavlo-sim/exit_status.h"
+#include "tools/tavlo-sim/host_run.h"
+#include "tools/tavlo-sim/message_notes.h"
 #include "glass/png.h"
 #include "tools/tavlo-sim/printed_screen.h"
-#include "tools/tavlo-sim/runs.h"
 
 namespace tavlosim {
 namespace {
@@ -54,40 +58,50 @@ std::string limit_note(const HostMessage &limit, bool keys_given) {
     return "stopped at " + seconds(limit.at_us) + " of virtual time: " + why;
 }
 
+// Standard output gets the host's lines, the lights, its commands, why the clock stopped
+// and its screens as text; the folder of --png gets the screens as pictures.
+class ScriptedViewer : public Viewer {
+public:
+    explicit ScriptedViewer(const ScriptedOutput &output) : output_(output), screens_(output) {}
+
+    void on_lines(const std::vector<std::string> &lines) override { print_lines(lines); }
+    void on_screen(const HostMessage &message) override {
+        pictures_ok_ = screens_.show(message.glass, message.at_us) && pictures_ok_;
+    }
+    void on_lights(const HostMessage &message) override {
+        printf("tavlo-sim: %s\n", lights_note(message.lights).c_str());
+    }
+    void on_command(const HostMessage &message) override {
+        printf("tavlo-sim: %s\n", command_note(message).c_str());
+    }
+    void on_limit(const HostMessage &message) override {
+        printf("tavlo-sim: %s\n", limit_note(message, output_.keys_given).c_str());
+        stopped_ = true;
+    }
+    void on_turn(bool) override { fflush(stdout); }
+
+    bool pictures_ok() const { return pictures_ok_; }
+    bool stopped() const { return stopped_; }
+
+private:
+    const ScriptedOutput &output_;
+    ScreenWriter screens_;
+    bool pictures_ok_ = true, stopped_ = false;
+};
+
 }  // namespace
 
 int run_scripted(LinkServer &link, Host &host, const ScriptedOutput &output) {
     HostRun run(link, host);
-    ScreenWriter screens(output);
-    bool pictures_ok = true, stopped = false;
-    while (!run.over()) {
-        run.wait(-1, -1);
-        HostMessage message;
-        const bool taken = run.take_message(&message);
-        // Everything written before the message first, in the order it happened.
-        print_lines(run.take_output(taken));
-        if (taken) {
-            if (message.kind == HostMessage::Screen) {
-                pictures_ok = screens.show(message.glass, message.at_us) && pictures_ok;
-            } else if (message.kind == HostMessage::Lights) {
-                printf("tavlo-sim: %s\n", lights_note(message.lights).c_str());
-            } else if (message.kind == HostMessage::Command) {
-                printf("tavlo-sim: %s\n", command_note(message).c_str());
-            } else if (message.kind == HostMessage::Limit) {
-                printf("tavlo-sim: %s\n", limit_note(message, output.keys_given).c_str());
-                stopped = true;
-            }
-            run.acknowledge();
-        }
-        fflush(stdout);
-    }
+    ScriptedViewer viewer(output);
+    run.pump(viewer);
     printf("tavlo-sim: the host %s\n", describe_end(host.status).c_str());
     fflush(stdout);
     std::string error;
-    const int code = status_of(run, host, &error);
+    const int code = exit_status(run, &error);
     if (!error.empty()) fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
-    if (stopped) return kExitTimeLimit;
-    return code == 0 && !pictures_ok ? kExitNotSimulated : code;
+    if (viewer.stopped()) return kExitTimeLimit;
+    return code == 0 && !viewer.pictures_ok() ? kExitNotSimulated : code;
 }
 
 }  // namespace tavlosim

@@ -6,8 +6,9 @@
 #include <chrono>
 
 #include "tools/tavlo-sim/drawing.h"
+#include "tools/tavlo-sim/exit_status.h"
+#include "tools/tavlo-sim/message_notes.h"
 #include "tools/tavlo-sim/printed_screen.h"
-#include "tools/tavlo-sim/runs.h"
 
 namespace tavlosim {
 
@@ -27,7 +28,7 @@ bool SteppedHost::start(const std::vector<std::string> &argv, const std::string 
     const Outcome outcome = run_until(0);
     if (outcome == Silent) return *error = "the host did not reach its first sleep", false;
     if (outcome == Ended && !run_->reached_simulator()) {
-        status_of(*run_, host_, error);
+        exit_status(*run_, error);
         // Whatever the host said about it is the best explanation.
         for (const std::string &line : log_) *error += "\n  " + line;
         return false;
@@ -47,11 +48,7 @@ void SteppedHost::note(const std::string &line) {
     if (echo_) printf("%s\n", line.c_str());
 }
 
-void SteppedHost::take_output(bool before_message) {
-    for (const std::string &line : run_->take_output(before_message)) note(line);
-}
-
-void SteppedHost::on_screen(const HostMessage &message) {
+void SteppedHost::show_screen(const HostMessage &message) {
     now_us_ = std::max(now_us_, message.at_us);
     screen_process_ = message.sender;
     if (screens_ > 0 && message.glass == glass_) return;
@@ -73,37 +70,60 @@ bool SteppedHost::from_followed(const HostMessage &message) {
     return followed == 0 || followed == message.sender;
 }
 
-bool SteppedHost::take_message(HostMessage *message) {
-    const bool taken = run_->take_message(message);
-    // Everything a process wrote before its message is in the pipe: it comes first.
-    take_output(taken);
-    if (!taken) return false;
-    // The caller acknowledges each, but an Idle, which needs no answer.
-    switch (message->kind) {
-    case HostMessage::Device:
-    case HostMessage::Idle:
-        break;
-    case HostMessage::Screen:
-        on_screen(*message);
-        break;
-    case HostMessage::Lights:
-        lights_ = message->lights;
-        note("tavlo-sim: " + lights_note(lights_));
-        break;
-    case HostMessage::Command:
-        note("tavlo-sim: " + command_note(*message));
-        break;
-    case HostMessage::Limit:
-        note("tavlo-sim: a process stopped at " + seconds(message->at_us) +
-             " of virtual time, the ceiling");
-        break;
+bool SteppedHost::going_on() {
+    return !waiting_ &&
+           Clock::now() - waiting_for_.heard < std::chrono::milliseconds(kHostPatienceMs);
+}
+
+Viewer::Wait SteppedHost::wait() const {
+    Wait waiting;
+    waiting.timeout_ms = 1000;
+    return waiting;
+}
+
+void SteppedHost::on_lines(const std::vector<std::string> &lines) {
+    for (const std::string &line : lines) note(line);
+}
+
+void SteppedHost::on_screen(const HostMessage &message) {
+    show_screen(message);
+    Waiting &w = waiting_for_;
+    if (w.stop && !w.stopped && w.stop(glass_)) {
+        // Sent before the screen's acknowledgement: the clock stays at its time.
+        link_.send_advance(limit_us_ = w.target_us = message.at_us);
+        w.stopped = true;
     }
+}
+
+void SteppedHost::on_lights(const HostMessage &message) {
+    lights_ = message.lights;
+    note("tavlo-sim: " + lights_note(lights_));
+}
+
+void SteppedHost::on_command(const HostMessage &message) {
+    note("tavlo-sim: " + command_note(message));
+}
+
+void SteppedHost::on_limit(const HostMessage &message) {
+    note("tavlo-sim: a process stopped at " + seconds(message.at_us) +
+         " of virtual time, the ceiling");
+}
+
+void SteppedHost::on_idle(const HostMessage &message) {
+    if (message.at_us >= waiting_for_.target_us && from_followed(message)) {
+        waiting_ = true;
+        now_us_ = message.at_us;
+        keypad_open_us_ = message.keypad_open_us;
+    }
+}
+
+void SteppedHost::on_turn(bool heard) {
+    if (heard) waiting_for_.heard = Clock::now();
     if (echo_) fflush(stdout);
-    return true;
 }
 
 void SteppedHost::finish() {
-    take_output(false);
+    run_->pass_output(*this);
     ended_ = true;
     wait_status_ = host_.status;
     note("tavlo-sim: the host " + describe_end(wait_status_));
@@ -111,54 +131,28 @@ void SteppedHost::finish() {
 
 SteppedHost::Outcome SteppedHost::run_until(
     uint64_t until_us, const std::function<bool(const devsim::Glass &)> &stop) {
-    using Clock = std::chrono::steady_clock;
     if (ended_) return Ended;
     if (waiting_ && until_us <= now_us_) return Reached;
-    uint64_t target = until_us;
-    bool stopped = false;
     if (until_us > limit_us_) link_.send_advance(limit_us_ = until_us);
     waiting_ = false;
-    for (Clock::time_point heard = Clock::now();
-         Clock::now() - heard < std::chrono::milliseconds(kHostPatienceMs);) {
-        if (run_->over()) {
-            finish();
-            return Ended;
-        }
-        run_->wait(1000, -1);
-        const size_t lines = log_.size();
-        HostMessage message;
-        const bool taken = take_message(&message);
-        if (taken || log_.size() != lines) heard = Clock::now();
-        if (!taken) continue;
-        if (message.kind == HostMessage::Screen && stop && !stopped && stop(glass_)) {
-            // Sent before the screen's acknowledgement: the clock stays at its time.
-            link_.send_advance(limit_us_ = target = message.at_us);
-            stopped = true;
-        }
-        if (message.kind != HostMessage::Idle) {
-            run_->acknowledge();
-            continue;
-        }
-        if (message.at_us >= target && from_followed(message)) {
-            waiting_ = true;
-            now_us_ = message.at_us;
-            keypad_open_us_ = message.keypad_open_us;
-            return stopped ? Stopped : Reached;
-        }
+    waiting_for_ = {until_us, stop, false, Clock::now()};
+    if (run_->pump(*this)) {
+        finish();
+        return Ended;
     }
-    return Silent;
+    if (!waiting_) return Silent;
+    return waiting_for_.stopped ? Stopped : Reached;
 }
 
 void SteppedHost::press(uint16_t code) { link_.send_key(code); }
 
 void SteppedHost::end() {
     if (!started_ || ended_) return;
-    link_.close_all();
-    end_processes(&host_);
+    run_->end();
     // The last of the output, up to its end.
     for (int waits = 0; !run_->over() && waits < 50; ++waits) {
         run_->wait(100, -1);
-        take_output(false);
+        run_->pass_output(*this);
     }
     finish();
 }

@@ -10,6 +10,7 @@
 // the newest screen of any, as in the other runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +29,7 @@ namespace tavlosim {
 // counts as stuck: real time, generous for a slow machine.
 constexpr int kHostPatienceMs = 60000;
 
-class SteppedHost {
+class SteppedHost : private Viewer {
 public:
     enum Outcome {
         Reached,  // the clock stands at the time asked for
@@ -68,12 +69,27 @@ public:
     std::string state() const;  // "running", "exited with status 0", ...
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // The wait of one run_until.
+    struct Waiting {
+        uint64_t target_us = 0;
+        std::function<bool(const devsim::Glass &)> stop;
+        bool stopped = false;  // by a screen
+        Clock::time_point heard;
+    };
+
+    bool going_on() override;
+    Wait wait() const override;
+    void on_lines(const std::vector<std::string> &lines) override;
+    void on_screen(const HostMessage &message) override;
+    void on_lights(const HostMessage &message) override;
+    void on_command(const HostMessage &message) override;
+    void on_limit(const HostMessage &message) override;
+    void on_idle(const HostMessage &message) override;
+    void on_turn(bool heard) override;
+
     void note(const std::string &line);
-    void take_output(bool before_message);
-    // One message of the host, taken but not yet acknowledged; false when the link has
-    // closed.
-    bool take_message(HostMessage *message);
-    void on_screen(const HostMessage &message);
+    void show_screen(const HostMessage &message);
     // The message comes from the process that the scenario follows.
     bool from_followed(const HostMessage &message);
     void finish();
@@ -85,6 +101,7 @@ private:
     bool started_ = false, ended_ = false;
     bool waiting_ = false;  // the host waits for time, its clock at now_us_
     int wait_status_ = 0;
+    Waiting waiting_for_;
     uint64_t now_us_ = 0, limit_us_ = 0;
     uint64_t keypad_open_us_ = devsim::link::kKeypadClosed;
     unsigned keypad_process_ = 0;  // the connection that opened the keypad last, or 0

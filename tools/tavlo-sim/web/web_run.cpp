@@ -2,6 +2,8 @@
 // its screens are printed. The host runs in real time with the pages' keys; standard
 // output gets what a scripted run prints: the host's lines, the lights, its commands
 // and, with --ascii, every new screen as text.
+#include "tools/tavlo-sim/web/web_run.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -11,36 +13,53 @@
 #include <chrono>
 
 #include "tools/tavlo-sim/drawing.h"
-#include "tools/tavlo-sim/runs.h"
+#include "tools/tavlo-sim/exit_status.h"
+#include "tools/tavlo-sim/host_run.h"
+#include "tools/tavlo-sim/message_notes.h"
+#include "tools/tavlo-sim/web/web_viewer.h"
 
 namespace tavlosim {
 namespace {
 
-class WebRun {
+class PrintingWebViewer : public WebViewer {
 public:
-    WebRun(WebView &web, bool ascii) : web_(web), ascii_(ascii) {}
+    PrintingWebViewer(WebView &web, LinkServer &link, bool ascii, int quit_signal)
+        : WebViewer(web, link), ascii_(ascii), quit_signal_(quit_signal) {}
 
-    void take_lines(const std::vector<std::string> &lines) {
-        for (const std::string &line : lines) {
-            printf("%s\n", line.c_str());
-            web_.add_log(line);
+    bool going_on() override { return !quit_; }
+    Wait wait() const override {
+        Wait waiting = WebViewer::wait();
+        waiting.input_fd = quit_signal_;
+        return waiting;
+    }
+    void on_wake(bool input_ready) override {
+        if (input_ready) {
+            signalfd_siginfo taken;
+            quit_ = read(quit_signal_, &taken, sizeof taken) == sizeof taken;
         }
+        WebViewer::on_wake(input_ready);
+    }
+    void on_lines(const std::vector<std::string> &lines) override {
+        for (const std::string &line : lines) printf("%s\n", line.c_str());
         fflush(stdout);
+        WebViewer::on_lines(lines);
+    }
+    void on_screen(const HostMessage &message) override {
+        WebViewer::on_screen(message);
+        if (screen_number() > 0 && ascii_) print_screen(screen_number(), message.glass);
+    }
+    void on_lights(const HostMessage &message) override {
+        printf("tavlo-sim: %s\n", lights_note(message.lights).c_str());
+        fflush(stdout);
+        WebViewer::on_lights(message);
+    }
+    void on_command(const HostMessage &message) override {
+        printf("tavlo-sim: %s\n", command_note(message).c_str());
+        fflush(stdout);
+        WebViewer::on_command(message);
     }
 
-    void show(const HostMessage &message) {
-        if (message.kind == HostMessage::Screen) {
-            const unsigned number = web_.show_glass(message.glass);
-            if (number > 0 && ascii_) print_screen(number, message.glass);
-            return;
-        }
-        if (message.kind == HostMessage::Lights)
-            printf("tavlo-sim: %s\n", lights_note(message.lights).c_str());
-        else if (message.kind == HostMessage::Command)
-            printf("tavlo-sim: %s\n", command_note(message).c_str());
-        fflush(stdout);
-        show_on_web(web_, message);
-    }
+    bool quit() const { return quit_; }
 
 private:
     // As a scripted run prints it, with the real time since the start.
@@ -52,21 +71,13 @@ private:
                static_cast<long long>(ms % 1000), glass.text().c_str());
     }
 
-    WebView &web_;
-    bool ascii_;
+    const bool ascii_;
+    const int quit_signal_;
+    bool quit_ = false;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
-
-void show_on_web(WebView &web, const HostMessage &message) {
-    if (message.kind == HostMessage::Screen)
-        web.show_glass(message.glass);
-    else if (message.kind == HostMessage::Lights)
-        web.show_lights(message.lights);
-    else if (message.kind == HostMessage::Command)
-        web.add_log("tavlo-sim: " + command_note(message));
-}
 
 int run_web(LinkServer &link, Host &host, WebView &web, bool ascii) {
     // Ctrl-C, a hang-up or SIGTERM quits, as q does in the terminal.
@@ -77,26 +88,11 @@ int run_web(LinkServer &link, Host &host, WebView &web, bool ascii) {
     const int quit_signal = signalfd(-1, &quits, SFD_CLOEXEC);
 
     HostRun run(link, host);
-    WebRun shown(web, ascii);
-    bool quit = false;
-    while (!quit && !run.over()) {
-        if (run.wait(-1, quit_signal, web.key_fd())) {
-            signalfd_siginfo taken;
-            quit = read(quit_signal, &taken, sizeof taken) == sizeof taken;
-        }
-        for (uint16_t code : web.take_keys()) link.send_key(code);
-        HostMessage message;
-        const bool taken = run.take_message(&message);
-        // Everything written before the message first, in the order it happened.
-        shown.take_lines(run.take_output(taken));
-        if (taken) {
-            shown.show(message);
-            run.acknowledge();
-        }
-    }
+    PrintingWebViewer viewer(web, link, ascii, quit_signal);
+    run.pump(viewer);
     std::string state;
-    const int code = end_of_run(link, &host, run, quit, &state);
-    shown.take_lines(run.take_output(false));
+    const int code = end_of_run(run, viewer.quit(), &state);
+    run.pass_output(viewer);
     printf("tavlo-sim: the host %s\n", state.c_str());
     fflush(stdout);
     web.finish(state);

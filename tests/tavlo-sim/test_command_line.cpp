@@ -1,0 +1,95 @@
+// tavlo-sim's command line: the key script's words and times, and the options that are
+// refused before the host starts.
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/tavlo-sim/key_script.h"
+#include "sim_run.h"
+#include "tavlo.h"
+
+namespace {
+
+TEST(KeyScript, ParsesKeysPausesAndTimes) {
+    using tavlosim::kPressGapUs;
+    using tavlosim::kScriptStartUs;
+    struct Case {
+        const char *script;
+        std::vector<tavlosim::ScriptedPress> presses;
+    } cases[] = {
+        {"444",
+         {{kScriptStartUs, 4},
+          {kScriptStartUs + kPressGapUs, 4},
+          {kScriptStartUs + 2 * kPressGapUs, 4}}},
+        {"0 * # ok",
+         {{kScriptStartUs, TAVLO_KEY_0},
+          {kScriptStartUs + kPressGapUs, TAVLO_KEY_STAR},
+          {kScriptStartUs + 2 * kPressGapUs, TAVLO_KEY_HASH},
+          {kScriptStartUs + 3 * kPressGapUs, TAVLO_KEY_OK}}},
+        {"2 +1.5s 2", {{kScriptStartUs, 2}, {kScriptStartUs + kPressGapUs + 1500000, 2}}},
+        {"@3s confirm +250ms cancel",
+         {{3000000, TAVLO_KEY_CONFIRM}, {3000000 + kPressGapUs + 250000, TAVLO_KEY_CANCEL}}},
+        // A time right where the press before it ends, and one before the first press.
+        {"1 @0.8s 2", {{kScriptStartUs, 1}, {800000, 2}}},
+        {"@0.1s 1 @300ms 2 +0.000001s 3", {{100000, 1}, {300000, 2}, {500001, 3}}},
+        {"up down left right back mode del",
+         {{kScriptStartUs, TAVLO_KEY_UP},
+          {kScriptStartUs + kPressGapUs, TAVLO_KEY_DOWN},
+          {kScriptStartUs + 2 * kPressGapUs, TAVLO_KEY_LEFT},
+          {kScriptStartUs + 3 * kPressGapUs, TAVLO_KEY_RIGHT},
+          {kScriptStartUs + 4 * kPressGapUs, TAVLO_KEY_BACKSPACE},
+          {kScriptStartUs + 5 * kPressGapUs, TAVLO_KEY_INPUT_MODE},
+          {kScriptStartUs + 6 * kPressGapUs, TAVLO_KEY_DELETE}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<tavlosim::ScriptedPress> presses;
+        std::string error;
+        ASSERT_TRUE(tavlosim::parse_key_script(c.script, &presses, &error)) << c.script;
+        ASSERT_EQ(presses.size(), c.presses.size()) << c.script;
+        for (size_t i = 0; i < presses.size(); ++i) {
+            EXPECT_EQ(presses[i].offset_us, c.presses[i].offset_us) << c.script << " #" << i;
+            EXPECT_EQ(presses[i].code, c.presses[i].code) << c.script << " #" << i;
+        }
+    }
+    for (const char *bad :
+         {"okay", "2a", "+1", "@-1s", "+1m", "", "   ", "+1s", "+nans", "+nan", "+infs", "@1e400s",
+          "+1e3s", "+0x10s", "+.5s", "+1.s", "+1.0000001s", "+1.5555ms", "+86401s",
+          // Times that go back: a key would land on the one before it, and be lost.
+          "@2s 1 @1s 2", "1 @0.7s 2", "@3s @2s 1"}) {
+        std::vector<tavlosim::ScriptedPress> presses;
+        std::string error;
+        EXPECT_FALSE(tavlosim::parse_key_script(bad, &presses, &error)) << bad;
+    }
+}
+
+// What cannot run is refused before the host starts: the host would print "started".
+TEST(CommandLine, BadOnesAreRefusedBeforeTheHostStarts) {
+    struct Case {
+        std::vector<std::string> options;
+        const char *error;
+    } cases[] = {
+        {{"--keys", "2 bogus"}, "unknown word \"bogus\""},
+        {{"--keys", ""}, "the key script has no key"},
+        {{"--keys", "+1s"}, "the key script has no key"},
+        {{"--keys", "1", "--keys", "2"}, "--keys given twice"},
+        {{"--keys", "+nans 1"}, "unknown word \"+nans\""},
+        {{"--keys", "@1e400s 1"}, "unknown word \"@1e400s\""},
+        {{"--keys", "@2s 1 @1s 2"}, "the time @1s in the key script comes before 2.200 s"},
+        {{"--png", "/proc/version/pictures"}, "--png /proc/version/pictures: Not a directory"},
+        {{"--png", "/proc"}, "--png /proc: "},
+        {{"--png", ""}, "--png needs a folder"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--", "/bin/echo", "started"});
+        Finished run = run_sim(args, true);
+        EXPECT_EQ(WEXITSTATUS(run.status), 2) << c.error << ": " << run.output;
+        EXPECT_TRUE(contains(run.output, c.error)) << run.output;
+        EXPECT_FALSE(contains(run.output, "started")) << run.output;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// A run in real time with the terminal as screen and keypad, and the web view too when
+// there is one.
+#pragma once
+
+#include "tools/tavlo-sim/launch.h"
+#include "tools/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/web/web_server.h"
+
+namespace tavlosim {
+
+// The exit status of tavlo-sim (exit_status.h); web may be null.
+int run_interactive(LinkServer &link, Host &host, WebServer *web);
+
+}  // namespace tavlosim

@@ -1,0 +1,21 @@
+// A scripted run: the virtual clock, the keys of a script, and the screens printed as
+// text or written as pictures.
+#pragma once
+
+#include <string>
+
+#include "tools/tavlo-sim/launch.h"
+#include "tools/tavlo-sim/link_server.h"
+
+namespace tavlosim {
+
+struct ScriptedOutput {
+    bool ascii = false;
+    std::string png_folder;  // empty: no pictures
+    bool keys_given = false;
+};
+
+// The exit status of tavlo-sim (exit_status.h).
+int run_scripted(LinkServer &link, Host &host, const ScriptedOutput &output);
+
+}  // namespace tavlosim

@@ -1,0 +1,13 @@
+// A run in real time that the web view alone shows, with the browser's keys.
+#pragma once
+
+#include "tools/tavlo-sim/launch.h"
+#include "tools/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/web/web_view.h"
+
+namespace tavlosim {
+
+// The exit status of tavlo-sim (exit_status.h); ascii: every new screen printed as text.
+int run_web(LinkServer &link, Host &host, WebView &web, bool ascii);
+
+}  // namespace tavlosim
