@@ -10,6 +10,7 @@ demo=(
   libpng-dev                          # tavlo-sim --png
   libcpp-httplib-dev                  # tavlo-sim --web
   libyaml-cpp-dev                     # tavlo-sim --scenario
+  libre2-dev                          # tavlo-sim --scenario: expect-log's expressions
 )
 tests=(
   googletest libgtest-dev             # tests (sources for the armhf build, library for the host)

@@ -34,6 +34,7 @@ ScenarioSettings scenario_settings(const Options &options, const std::string &fo
     settings.host = options.host;
     settings.folder = folder;
     settings.update = options.update;
+    settings.goldens = options.goldens;
     settings.junit = options.junit;
     settings.echo = options.ascii;
     settings.allow_commands = options.allow_commands;

@@ -29,7 +29,7 @@ bool SteppedHost::start(const std::vector<std::string> &argv, const std::string 
     if (outcome == Ended && !run_->reached_simulator()) {
         status_of(*run_, host_, error);
         // Whatever the host said about it is the best explanation.
-        for (const std::string &line : log_) *error += "\n  " + line;
+        for (const std::string &line : log_.lines()) *error += "\n  " + line;
         return false;
     }
     return true;
@@ -43,7 +43,7 @@ bool SteppedHost::keypad_open(uint64_t *at_us) const {
 std::string SteppedHost::state() const { return ended_ ? describe_end(wait_status_) : "running"; }
 
 void SteppedHost::note(const std::string &line) {
-    log_.push_back(line);
+    log_.add(line);
     if (echo_) printf("%s\n", line.c_str());
 }
 
@@ -125,10 +125,10 @@ SteppedHost::Outcome SteppedHost::run_until(
             return Ended;
         }
         run_->wait(1000, -1);
-        const size_t lines = log_.size();
+        const uint64_t lines = log_.count();
         HostMessage message;
         const bool taken = take_message(&message);
-        if (taken || log_.size() != lines) heard = Clock::now();
+        if (taken || log_.count() != lines) heard = Clock::now();
         if (!taken) continue;
         if (message.kind == HostMessage::Screen && stop && !stopped && stop(glass_)) {
             // Sent before the screen's acknowledgement: the clock stays at its time.

@@ -172,7 +172,7 @@ TEST(ScenarioFile, EveryStepIsReadWithItsLineAndValues) {
     EXPECT_EQ(read.steps[3].us, 30000000u);
     EXPECT_EQ(read.steps[4].us, tavlosim::kDefaultTimeoutUs);
     EXPECT_EQ(read.steps[7].path, folder / "golden/a.png");  // beside the scenario
-    EXPECT_TRUE(std::regex_search("form: 12", read.steps[8].pattern));
+    EXPECT_TRUE(read.steps[8].pattern.found_in("form: 12"));
     const Step &leds = read.steps[9];
     EXPECT_TRUE(leds.has_led && leds.has_backlight && !leds.has_ext_led);
     EXPECT_EQ(leds.led, 3u);
@@ -304,7 +304,9 @@ TEST(JUnit, EscapesMarkupAndReplacesWhatXmlCannotHold) {
 
 TEST(ScenarioRun, TheExampleFlowPassesAlikeOnEveryRun) {
     const std::vector<std::string> args = {
-        "--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/upgrade_flow.yaml", "--", TAVLO_UPGRADE_HOST};
+        "--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/upgrade_flow.yaml",
+        "--goldens",  TAVLO_SOURCE_DIR,
+        "--",         TAVLO_UPGRADE_HOST};
     const SimRun first = run_sim(args), second = run_sim(args);
     EXPECT_EQ(first.status, 0) << first.out << first.err;
     // A wait for a text stops the clock at the screen that shows it.
@@ -406,7 +408,7 @@ TEST(ScenarioRun, ExitStatusesTellPassedFailedAndError) {
         {{"--scenario", form, "--scenario", refused, "--", host, "form"},
          2,
          ":3: unknown step \"tap\""},
-        {{"--update", "--", host, "form"}, 2, "--update and --junit go with --scenario"},
+        {{"--update", "--", host, "form"}, 2, "--update, --goldens and --junit go with --scenario"},
         {{"--scenario", form, "--keys", "ok", "--", host, "form"}, 2, "--scenario takes no --keys"},
     };
     for (const auto &c : cases) {
