@@ -52,7 +52,8 @@ int open_holder(const std::string &root, const std::string &relative, bool make,
         int next = openat(folder, name, kFolderFlags);
         if (next < 0 && errno == ENOENT && make && mkdirat(folder, name, 0777) == 0)
             next = openat(folder, name, kFolderFlags);
-        if (next < 0) *error = errno == ENOENT && !make ? "" : refusal(folder, names[i], shown, errno);
+        if (next < 0)
+            *error = errno == ENOENT && !make ? "" : refusal(folder, names[i], shown, errno);
         close(folder);
         if (next < 0) return -1;
         folder = next;
@@ -92,7 +93,8 @@ FILE *open_golden(const std::string &root, const std::string &relative, const st
     int fd = openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat status;
     if (fd < 0)
-        *error = errno == ENOENT ? "no golden picture " + shown : refusal(folder, leaf, shown, errno);
+        *error =
+            errno == ENOENT ? "no golden picture " + shown : refusal(folder, leaf, shown, errno);
     else if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         *error = shown + ": not a plain file", close(fd), fd = -1;
     close(folder);

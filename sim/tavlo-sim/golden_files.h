@@ -26,7 +26,6 @@ FILE *open_golden(const std::string &root, const std::string &relative, const st
 // is a link, or the file cannot be written.
 bool write_golden_file(const std::string &root, const std::string &relative,
                        const std::string &shown,
-                       const std::function<bool(FILE *, std::string *)> &write,
-                       std::string *error);
+                       const std::function<bool(FILE *, std::string *)> &write, std::string *error);
 
 }  // namespace tavlosim

@@ -90,7 +90,8 @@ int main(int argc, char **argv) {
     std::unique_ptr<WebServer> web_server;
     if (web) {
         web_server.reset(new WebServer);
-        if (!web_server->start(address, &error)) return fail(error, kExitNotSimulated);
+        if (!web_server->start(address, &error, options.web_hosts))
+            return fail(error, kExitNotSimulated);
         if (!terminal)
             for (const std::string &line : web_server->greeting())
                 fprintf(stderr, "tavlo-sim: %s\n", line.c_str());
