@@ -20,7 +20,7 @@ namespace tavlosim {
 
 struct WebRequest {
     bool has_host = false;
-    std::string host;          // the Host header
+    std::string host;           // the Host header
     std::string local_address;  // where the connection came to: "192.0.2.1", "::1"
     bool has_origin = false;
     std::string origin;
