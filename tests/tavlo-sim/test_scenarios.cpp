@@ -550,6 +550,10 @@ TEST(ScenarioRun, GoldenPathsStayInsideTheirRoot) {
          0,
          "  ok     0.000 s  line 3: expect-screen ../form.txt"},
         {"../../form.txt", {"--goldens", root}, 2, "is outside the golden folder " + root},
+        {"form.txt",
+         {"--goldens", folder / "missing"},
+         2,
+         "s.yaml: --goldens " + folder / "missing" + ": No such file or directory"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = c.options;

@@ -571,6 +571,7 @@ TEST(WebCommandLine, BadCombinationsAndATakenPortAreRefusedBeforeTheHostStarts) 
         {{"--web", "http://localhost"}, 2, "--web takes"},
         {{"--web", "0", "--keys", "ok"}, 2, "no --keys or --png"},
         {{"--web", "0", "--png", "/tmp"}, 2, "no --keys or --png"},
+        {{"--web-host", "buildbox"}, 2, "--web-host goes with --web"},
         {{"--web", "127.0.0.1:" + port}, 1, "cannot listen on 127.0.0.1:" + port},
     };
     for (Case &c : cases) {
