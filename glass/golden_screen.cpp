@@ -1,14 +1,15 @@
 #include "glass/golden_screen.h"
 
-#include <sys/stat.h>
+#include <cstdio>
 
-#include <fstream>
-#include <sstream>
-
+#include "glass/golden_files.h"
 #include "glass/png.h"
 
 namespace tavlosim {
 namespace {
+
+// More than a screen's rows with room for stray line feeds: a longer file is no screen.
+constexpr size_t kGoldenTextBytes = 65536;
 
 bool is_png(const std::string &path) { return path.compare(path.size() - 4, 4, ".png") == 0; }
 
@@ -17,12 +18,12 @@ std::string beside(const std::string &path, const std::string &suffix) {
 }
 
 // A golden text: exactly 64 rows of 132 '#' and '.'.
-bool read_text(const std::string &path, glass::Glass *glass, std::string *error) {
-    std::ifstream file(path);
-    if (!file) return *error = "no golden picture " + path, false;
-    std::stringstream content;
-    content << file.rdbuf();
-    const std::string text = content.str();
+bool read_text(FILE *file, const std::string &path, glass::Glass *glass, std::string *error) {
+    std::string text;
+    char buffer[4096];
+    for (size_t n;
+         text.size() < kGoldenTextBytes && (n = fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, n);
     const std::string rows = text.substr(0, text.find_last_not_of('\n') + 1) + "\n";
     if (rows.size() != static_cast<size_t>((glass::kWidth + 1) * glass::kHeight) ||
         rows.find_first_not_of("#.\n") != std::string::npos)
@@ -31,26 +32,42 @@ bool read_text(const std::string &path, glass::Glass *glass, std::string *error)
     return glass->text() == rows || (*error = path + " is not a screen: rows of 132", false);
 }
 
-bool write_text(const std::string &path, const glass::Glass &glass, std::string *error) {
-    std::ofstream file(path);
-    file << glass.text();
-    file.close();
-    return static_cast<bool>(file) || (*error = "cannot write " + path, false);
+// The file beside a golden picture: NAME.actual.txt, NAME.diff.png.
+GoldenPlace beside(const GoldenPlace &golden, const std::string &suffix) {
+    return {golden.root, beside(golden.relative, suffix), beside(golden.shown, suffix)};
 }
 
-bool read_golden(const std::string &path, glass::Glass *glass, std::string *error) {
-    return is_png(path) ? read_png(path, glass, error) : read_text(path, glass, error);
+bool read_golden(const GoldenPlace &place, glass::Glass *glass, std::string *error) {
+    const std::string &shown = place.shown;
+    FILE *file = open_golden(place.root, place.relative, shown, error);
+    if (!file) return false;
+    const bool read =
+        is_png(shown) ? read_png(file, shown, glass, error) : read_text(file, shown, glass, error);
+    fclose(file);
+    return read;
 }
 
-// The folders of a golden picture, for --update and for the actual screen beside it.
-void make_folders(const std::string &path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0777);
+bool write_golden(const GoldenPlace &place, const glass::Glass &glass, std::string *error) {
+    const std::string &shown = place.shown;
+    return write_golden_file(
+        place.root, place.relative, shown,
+        [&](FILE *file, std::string *failed) {
+            if (is_png(shown)) return write_png(file, shown, glass, failed);
+            const std::string text = glass.text();
+            return fwrite(text.data(), 1, text.size(), file) == text.size() ||
+                   (*failed = "cannot write " + shown, false);
+        },
+        error);
 }
 
-bool write_golden(const std::string &path, const glass::Glass &glass, std::string *error) {
-    return is_png(path) ? write_png(path, glass, error) : write_text(path, glass, error);
+bool write_difference(const GoldenPlace &place, const glass::Glass &golden,
+                      const glass::Glass &glass, std::string *error) {
+    return write_golden_file(
+        place.root, place.relative, place.shown,
+        [&](FILE *file, std::string *failed) {
+            return write_difference_png(file, place.shown, golden, glass, failed);
+        },
+        error);
 }
 
 std::string row_of(const glass::Glass &glass, int y) {
@@ -72,31 +89,30 @@ std::string differing_rows(const glass::Glass &golden, const glass::Glass &actua
 
 }  // namespace
 
-ScreenCheck check_screen(const std::string &path, const glass::Glass &glass, bool update) {
+ScreenCheck check_screen(const GoldenPlace &place, const glass::Glass &glass, bool update) {
     std::string error;
-    make_folders(path);
     if (update) {
-        if (!write_golden(path, glass, &error)) return {false, error, ""};
-        return {true, "wrote " + path, ""};
+        if (!write_golden(place, glass, &error)) return {false, error, ""};
+        return {true, "wrote " + place.shown, ""};
     }
     glass::Glass golden;
-    const bool found = read_golden(path, &golden, &error);
-    if (found && golden == glass) return {true, "the screen is " + path, ""};
+    const bool found = read_golden(place, &golden, &error);
+    if (found && golden == glass) return {true, "the screen is " + place.shown, ""};
 
-    const std::string actual = beside(path, is_png(path) ? ".actual.png" : ".actual.txt");
+    const GoldenPlace actual = beside(place, is_png(place.shown) ? ".actual.png" : ".actual.txt");
     std::string unwritten;
     const std::string kept =
-        write_golden(actual, glass, &unwritten) ? "the screen is in " + actual : unwritten;
+        write_golden(actual, glass, &unwritten) ? "the screen is in " + actual.shown : unwritten;
     if (!found) return {false, error + " (--update writes it); " + kept, ""};
-    const std::string difference = beside(path, ".diff.png");
-    const std::string drawn = write_difference_png(difference, golden, glass, &unwritten)
-                                  ? ", the difference in " + difference
+    const GoldenPlace difference = beside(place, ".diff.png");
+    const std::string drawn = write_difference(difference, golden, glass, &unwritten)
+                                  ? ", the difference in " + difference.shown
                                   : "; " + unwritten;
     int count;
     const std::string rows = differing_rows(golden, glass, &count);
     return {false,
-            "the screen differs from " + path + " in " + std::to_string(count) + " rows; " + kept +
-                drawn,
+            "the screen differs from " + place.shown + " in " + std::to_string(count) + " rows; " +
+                kept + drawn,
             rows};
 }
 

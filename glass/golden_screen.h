@@ -1,7 +1,8 @@
 // expect-screen: the glass against a golden picture kept beside the scenario, as text
 // ('#' ink, '.' field, 64 rows of 132; the format of tests/golden) or as PNG (the format
 // of --png). A screen that differs leaves the actual one beside the golden one
-// (NAME.actual.txt or .png) and a picture of the difference (NAME.diff.png).
+// (NAME.actual.txt or .png) and a picture of the difference (NAME.diff.png), never
+// outside the golden root nor through a symbolic link (golden_files.h).
 #pragma once
 
 #include <string>
@@ -16,7 +17,13 @@ struct ScreenCheck {
     std::string rows;     // the rows that differ, golden and actual, indented for the report
 };
 
+// A golden picture: the file `relative` inside the golden root (golden_files.h), which
+// messages name as `shown`, the path that the scenario gives.
+struct GoldenPlace {
+    std::string root, relative, shown;
+};
+
 // With update, writes the golden picture from the glass instead of comparing.
-ScreenCheck check_screen(const std::string &path, const glass::Glass &glass, bool update);
+ScreenCheck check_screen(const GoldenPlace &place, const glass::Glass &glass, bool update);
 
 }  // namespace tavlosim

@@ -41,17 +41,15 @@ Colour paint_glass(const glass::Glass &glass, int panel, int picture_x, int pict
     return glass.at(x, y) ? kInk : kField;
 }
 
-bool write_picture(const std::string &path, int width, int height, const Painter &paint,
-                   std::string *error) {
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file) return *error = path + ": " + strerror(errno), false;
+// Writes into an open file, which stays open; `path` names it in an error.
+bool write_picture_to(FILE *file, const std::string &path, int width, int height,
+                      const Painter &paint, std::string *error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     // Made before the setjmp: libpng's longjmp on an error must not skip a destructor.
     std::vector<png_byte> row;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        fclose(file);
         return *error = path + ": the PNG could not be written", false;
     }
     png_init_io(png, file);
@@ -68,7 +66,20 @@ bool write_picture(const std::string &path, int width, int height, const Painter
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return fclose(file) == 0 || (*error = path + ": " + strerror(errno), false);
+    return fflush(file) == 0 || (*error = path + ": " + strerror(errno), false);
+}
+
+bool write_picture(const std::string &path, int width, int height, const Painter &paint,
+                   std::string *error) {
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file) return *error = path + ": " + strerror(errno), false;
+    const bool written = write_picture_to(file, path, width, height, paint, error);
+    if (fclose(file) != 0 && written) return *error = path + ": " + strerror(errno), false;
+    return written;
+}
+
+Painter glass_painter(const glass::Glass &glass) {
+    return [&glass](int x, int y) { return paint_glass(glass, 0, x, y); };
 }
 
 bool darker_than_midway(const png_byte *pixel) {
@@ -79,16 +90,18 @@ bool darker_than_midway(const png_byte *pixel) {
 }  // namespace
 
 bool write_png(const std::string &path, const glass::Glass &glass, std::string *error) {
-    return write_picture(
-        path, kPictureWidth, kPictureHeight,
-        [&](int x, int y) { return paint_glass(glass, 0, x, y); }, error);
+    return write_picture(path, kPictureWidth, kPictureHeight, glass_painter(glass), error);
 }
 
-bool write_difference_png(const std::string &path, const glass::Glass &golden,
+bool write_png(FILE *file, const std::string &path, const glass::Glass &glass, std::string *error) {
+    return write_picture_to(file, path, kPictureWidth, kPictureHeight, glass_painter(glass), error);
+}
+
+bool write_difference_png(FILE *file, const std::string &path, const glass::Glass &golden,
                           const glass::Glass &actual, std::string *error) {
     auto differs = [&](int x, int y) { return golden.at(x, y) != actual.at(x, y); };
-    return write_picture(
-        path, 3 * kPictureWidth, kPictureHeight,
+    return write_picture_to(
+        file, path, 3 * kPictureWidth, kPictureHeight,
         [&](int x, int y) {
             const int panel = x / kPictureWidth;
             if (panel == 0) return paint_glass(golden, 0, x, y);
@@ -98,10 +111,10 @@ bool write_difference_png(const std::string &path, const glass::Glass &golden,
         error);
 }
 
-bool read_png(const std::string &path, glass::Glass *glass, std::string *error) {
+bool read_png(FILE *file, const std::string &path, glass::Glass *glass, std::string *error) {
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    if (!png_image_begin_read_from_stdio(&image, file))
         return *error = path + ": " + image.message, false;
     if (image.width != kPictureWidth || image.height != kPictureHeight) {
         png_image_free(&image);

@@ -2,6 +2,7 @@
 // with a margin of the empty field around the screen.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "glass/glass.h"
@@ -12,13 +13,15 @@ constexpr int kPngScale = 4;
 constexpr int kPngMargin = 8;
 
 bool write_png(const std::string &path, const glass::Glass &glass, std::string *error);
+// Into an open file, which stays open (flushed); `path` names it in an error.
+bool write_png(FILE *file, const std::string &path, const glass::Glass &glass, std::string *error);
 
-// Reads a picture that write_png wrote (a golden screen kept as PNG).
-bool read_png(const std::string &path, glass::Glass *glass, std::string *error);
+// Reads a picture that write_png wrote (a golden screen kept as PNG) from an open file.
+bool read_png(FILE *file, const std::string &path, glass::Glass *glass, std::string *error);
 
 // Three pictures in a row: the golden screen, the actual one, and the actual one with the
 // pixels that differ in red.
-bool write_difference_png(const std::string &path, const glass::Glass &golden,
+bool write_difference_png(FILE *file, const std::string &path, const glass::Glass &golden,
                           const glass::Glass &actual, std::string *error);
 
 // Makes the folder when it is missing and tries a file in it, so that a folder that

@@ -173,7 +173,7 @@ TEST(ScenarioFile, EveryStepIsReadWithItsLineAndValues) {
     EXPECT_EQ(read.steps[3].us, 30000000u);
     EXPECT_EQ(read.steps[4].us, tavlosim::kDefaultTimeoutUs);
     EXPECT_EQ(read.steps[7].path, folder / "golden/a.png");  // beside the scenario
-    EXPECT_TRUE(std::regex_search("form: 12", read.steps[8].pattern));
+    EXPECT_TRUE(read.steps[8].pattern.found_in("form: 12"));
     const Step &leds = read.steps[9];
     EXPECT_TRUE(leds.has_led && leds.has_backlight && !leds.has_ext_led);
     EXPECT_EQ(leds.led, 3u);
@@ -200,6 +200,13 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         {"  - type: \"50%\"\n", "3: type: no key of any input mode gives '%'"},
         {"  - expect-screen: golden/a.bmp\n", "3: expect-screen takes a .txt or a .png picture"},
         {"  - expect-log: \"form: (\"\n", "3: expect-log: not a regular expression: form: ("},
+        // RE2 has nothing that backtracks.
+        {"  - expect-log: '(a)\\1'\n", "3: expect-log: not a regular expression: (a)\\1"},
+        {"  - expect-log: 'a(?=b)'\n", "3: expect-log: not a regular expression: a(?=b)"},
+        {"  - expect-screen: /tmp/golden.txt\n",
+         "3: expect-screen takes a path relative to the scenario's folder, not /tmp/golden.txt"},
+        {"  - expect-screen: golden/../../a.txt\n",
+         "3: expect-screen: golden/../../a.txt is outside the golden folder"},
         {"  - expect-leds: {}\n", "3: expect-leds names no light"},
         {"  - expect-leds: {led: red}\n", "3: led \"red\" is not a number"},
         {"  - expect-leds: {led: 1, colour: 2}\n", "3: expect-leds has no field \"colour\""},
@@ -305,7 +312,9 @@ TEST(JUnit, EscapesMarkupAndReplacesWhatXmlCannotHold) {
 
 TEST(ScenarioRun, TheExampleFlowPassesAlikeOnEveryRun) {
     const std::vector<std::string> args = {
-        "--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/upgrade_flow.yaml", "--", TAVLO_UPGRADE_HOST};
+        "--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/upgrade_flow.yaml",
+        "--goldens",  TAVLO_SOURCE_DIR,
+        "--",         TAVLO_UPGRADE_HOST};
     const SimRun first = run_sim(args), second = run_sim(args);
     EXPECT_EQ(first.status, 0) << first.out << first.err;
     // A wait for a text stops the clock at the screen that shows it.
@@ -407,7 +416,7 @@ TEST(ScenarioRun, ExitStatusesTellPassedFailedAndError) {
         {{"--scenario", form, "--scenario", refused, "--", host, "form"},
          2,
          ":3: unknown step \"tap\""},
-        {{"--update", "--", host, "form"}, 2, "--update and --junit go with --scenario"},
+        {{"--update", "--", host, "form"}, 2, "--update, --goldens and --junit go with --scenario"},
         {{"--scenario", form, "--keys", "ok", "--", host, "form"}, 2, "--scenario takes no --keys"},
     };
     for (const auto &c : cases) {
@@ -502,4 +511,139 @@ TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(read_file(folder / "golden/form.txt"),
               read_file(TAVLO_EXAMPLE_SCENARIOS_DIR "/golden/user_form.txt"));
+}
+
+// A golden picture's path may not leave its root, the scenario's folder or --goldens:
+// refused when the file is read, before a folder is made anywhere.
+TEST(ScenarioRun, GoldenPathsStayInsideTheirRoot) {
+    Folder folder;
+    const std::string root = folder / "root", nested = root + "/a";
+    for (const std::string &made : {root, nested}) mkdir(made.c_str(), 0777);
+    const std::string host = TAVLO_SIM_TEST_HOST;
+    auto screen = [&](const std::string &name) {
+        write_file(nested + "/s.yaml",
+                   "steps:\n  - wait-text: \"User Settings\"\n"
+                   "  - expect-screen: " +
+                       name + "\n");
+        return nested + "/s.yaml";
+    };
+    const struct {
+        std::string golden;
+        std::vector<std::string> options;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"../../../outside/made/up/dirs/golden.txt",
+         {"--update"},
+         2,
+         "s.yaml:3: expect-screen: ../../../outside/made/up/dirs/golden.txt is outside the "
+         "golden folder " +
+             nested},
+        {"../../../outside/made/up/dirs/golden.txt", {}, 2, "is outside the golden folder"},
+        {folder / "outside/golden.txt",
+         {"--update"},
+         2,
+         "s.yaml:3: expect-screen takes a path relative to the scenario's folder"},
+        {"../form.txt", {"--update"}, 2, "is outside the golden folder " + nested},
+        {"../form.txt", {"--update", "--goldens", root}, 0, "wrote " + nested + "/../form.txt"},
+        {"../form.txt",
+         {"--goldens", root},
+         0,
+         "  ok     0.000 s  line 3: expect-screen ../form.txt"},
+        {"../../form.txt", {"--goldens", root}, 2, "is outside the golden folder " + root},
+        {"form.txt",
+         {"--goldens", folder / "missing"},
+         2,
+         "s.yaml: --goldens " + folder / "missing" + ": No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.options;
+        for (const std::string &arg : {std::string("--scenario"), screen(c.golden),
+                                       std::string("--"), host, std::string("form")})
+            args.push_back(arg);
+        const SimRun run = run_sim(args);
+        EXPECT_EQ(run.status, c.status) << c.golden << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains(run.out + run.err, c.says)) << c.golden << "\n" << run.out << run.err;
+    }
+    EXPECT_TRUE(contains(read_file(root + "/form.txt"), "#"));
+    struct stat none;
+    EXPECT_NE(stat((folder / "outside").c_str(), &none), 0) << "a folder outside the root";
+}
+
+// What a run writes for expect-screen goes through no symbolic link: one planted as the
+// actual screen, kept as the golden picture, or as a folder on the way leaves its
+// target as it was.
+TEST(ScenarioRun, GoldenFilesAreNeitherReadNorWrittenThroughALink) {
+    Folder folder;
+    const std::string root = folder / "root", outside = folder / "outside";
+    for (const std::string &made : {root, outside}) mkdir(made.c_str(), 0777);
+    const std::string victim = outside + "/victim.txt";
+    write_file(victim, "untouched\n");
+    ASSERT_EQ(symlink(victim.c_str(), (root + "/form.actual.txt").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (root + "/linked.txt").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (root + "/linked").c_str()), 0);
+    const struct {
+        const char *golden;
+        bool update;
+        std::string says;
+    } cases[] = {
+        {"form.txt", false,
+         "no golden picture " + root + "/form.txt (--update writes it); " + root +
+             "/form.actual.txt: form.actual.txt is a symbolic link"},
+        {"linked.txt", false, root + "/linked.txt: linked.txt is a symbolic link"},
+        {"linked.txt", true, root + "/linked.txt: linked.txt is a symbolic link"},
+        {"linked/form.txt", false, root + "/linked/form.txt: linked is a symbolic link"},
+        {"linked/form.txt", true, root + "/linked/form.txt: linked is a symbolic link"},
+        {"linked/deeper/form.png", true, "linked is a symbolic link"},
+    };
+    for (const auto &c : cases) {
+        const std::string path = scenario(folder, "root/s.yaml",
+                                          "  - wait-text: \"User Settings\"\n"
+                                          "  - expect-screen: " +
+                                              std::string(c.golden) + "\n");
+        std::vector<std::string> args = {"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"};
+        if (c.update) args.insert(args.begin(), "--update");
+        const SimRun run = run_sim(args);
+        EXPECT_EQ(run.status, 1) << c.golden << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, c.says)) << c.golden << "\n" << run.out;
+        EXPECT_EQ(read_file(victim), "untouched\n") << c.golden;
+    }
+    DIR *listing = opendir(outside.c_str());
+    std::vector<std::string> names;
+    for (dirent *entry; listing && (entry = readdir(listing));)
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    if (listing) closedir(listing);
+    EXPECT_EQ(names, std::vector<std::string>{"victim.txt"});
+}
+
+// Only the newest lines of the log are kept, but expect-log still sees every line so far;
+// the JUnit file says how many went.
+TEST(ScenarioRun, ExpectLogSeesLinesThatTheLogNoLongerKeeps) {
+    Folder folder;
+    const std::string chatty = folder / "chatty.sh";
+    write_file(chatty,
+               "#!/bin/sh\ni=0\nwhile [ $i -lt 1500 ]; do echo \"line $i\"; i=$((i+1)); done\n"
+               "exec " +
+                   std::string(TAVLO_SIM_TEST_HOST) + " form\n");
+    chmod(chatty.c_str(), 0755);
+    const std::string path = scenario(folder, "chatty.yaml",
+                                      "  - wait-text: \"User Settings\"\n"
+                                      "  - expect-log: '^line 0$'\n"
+                                      "  - expect-log: '^line 1499$'\n"
+                                      "  - expect-log: '^line 1500$'\n");
+    const SimRun run =
+        run_sim({"--scenario", path, "--junit", folder / "report.xml", "--", chatty});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "line 5: expect-log \"^line 1499$\"\n")) << run.out;
+    EXPECT_TRUE(contains(run.out,
+                         ":6: expect-log \"^line 1500$\"\n  expected: a log line that "
+                         "matches \"^line 1500$\"\n  actual:   none does\n"))
+        << run.out;
+    const std::string xml = read_file(folder / "report.xml");
+    // The kept lines after the note of how many went: the host's end is a line too.
+    EXPECT_TRUE(contains(xml,
+                         "<system-out>tavlo-sim: 501 earlier lines of 1501 are not kept, "
+                         "only the last 1000\nline 501\n"))
+        << xml.substr(xml.find("<system-out>"), 200);
+    EXPECT_TRUE(contains(xml, "line 1499\n"));
 }

@@ -413,6 +413,56 @@ TEST_F(WebRun, MalformedAndOversizedRequestsAreRefusedAndTheRunGoesOn) {
     EXPECT_TRUE(contains(output_, "tavlo-sim: the host exited with status 0\n"));
 }
 
+// Off loopback a page of another site reaches the run neither by a name of its own made
+// to resolve here (its Host) nor by posting keys (its Origin, or none); curl gives the
+// token that the start printed.
+TEST_F(WebRun, OffLoopbackOnlyItsOwnNamesAnswerAndKeysNeedThePageOrToken) {
+    start({"--web", "0.0.0.0:0", "--web-host", "tavlo.test", "--", TAVLO_SIM_TEST_HOST, "form"});
+    const std::string greeting = "the web view is at http://AN-ADDRESS-OF-THIS-MACHINE:";
+    const std::string token_is = "need the token ";
+    ASSERT_TRUE(wait_for(errors_, "X-Tavlo-Token")) << errors_;
+    const int port = atoi(errors_.c_str() + errors_.find(greeting) + greeting.size());
+    const std::string token = errors_.substr(errors_.find(token_is) + token_is.size(), 32);
+    ASSERT_GT(port, 0) << errors_;
+    const std::string here = "127.0.0.1:" + std::to_string(port);
+    const std::string evil = "evil.example:" + std::to_string(port);
+    auto post_with_token = [&](const std::string &word, const std::string &query) {
+        return "POST /key?" + query + " HTTP/1.1\r\nHost: " + here +
+               "\r\nConnection: close\r\nContent-Length: " + std::to_string(word.size()) +
+               "\r\n\r\n" + word;
+    };
+    const struct {
+        const char *what;
+        std::string request;
+        int status;
+    } refused[] = {
+        {"a name made to resolve here", get("/", evil), 403},
+        {"the run's events under that name", get("/events", evil), 403},
+        {"this address at another port", get("/", "127.0.0.1:1"), 403},
+        {"this address without the port", get("/", "127.0.0.1"), 403},
+        {"a loopback name not given", get("/", "localhost:" + std::to_string(port)), 403},
+        {"no Host at all", "GET / HTTP/1.0\r\n\r\n", 403},
+        {"a key without Origin or token", post_key("5", here), 403},
+        {"a key from another site", post_key("5", here, "Origin: http://evil.example\r\n"), 403},
+        {"a key with a wrong token", post_key("5", here, "X-Tavlo-Token: " + token + "0\r\n"), 403},
+        {"a key by another name, with the token",
+         post_key("5", evil, "X-Tavlo-Token: " + token + "\r\n"), 403},
+    };
+    for (const auto &c : refused) EXPECT_EQ(status_of(ask(port, c.request)), c.status) << c.what;
+    EXPECT_EQ(status_of(ask(port, get("/", here))), 200);
+    EXPECT_EQ(status_of(ask(port, get("/", "TAVLO.test:8443"))), 200) << "a --web-host name";
+    const std::string keys[] = {
+        post_key("2", here, "Origin: http://" + here + "\r\n"),  // the page
+        post_key("down", here, "X-Tavlo-Token: " + token + "\r\n"),
+        post_with_token("mode", "token=" + token),
+        post_key("7", "tavlo.test", "Origin: http://tavlo.test\r\n"),
+        post_with_token("ok", "token=" + token),
+    };
+    for (const std::string &key : keys) EXPECT_EQ(status_of(ask(port, key)), 204) << key;
+    ASSERT_TRUE(wait_for(output_, "form: 1 user \"a\" password \"7\"\n")) << output_;
+    EXPECT_EQ(WEXITSTATUS(finish()), 0) << output_;
+}
+
 TEST_F(WebRun, PagesThatGoAwayLeaveNothingBehind) {
     const int port = start_web("form");
     ASSERT_GT(port, 0) << errors_;
@@ -499,6 +549,7 @@ TEST(WebCommandLine, BadCombinationsAndATakenPortAreRefusedBeforeTheHostStarts) 
         {{"--web", "http://localhost"}, 2, "--web takes"},
         {{"--web", "0", "--keys", "ok"}, 2, "no --keys or --png"},
         {{"--web", "0", "--png", "/tmp"}, 2, "no --keys or --png"},
+        {{"--web-host", "buildbox"}, 2, "--web-host goes with --web"},
         {{"--web", "127.0.0.1:" + port}, 1, "cannot listen on 127.0.0.1:" + port},
     };
     for (Case &c : cases) {

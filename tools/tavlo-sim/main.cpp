@@ -37,6 +37,7 @@ ScenarioSettings scenario_settings(const Options &options, const std::string &fo
     settings.host = options.host;
     settings.folder = folder;
     settings.update = options.update;
+    settings.goldens = options.goldens;
     settings.junit = options.junit;
     settings.echo = options.ascii;
     settings.allow_commands = options.allow_commands;
@@ -92,7 +93,8 @@ int main(int argc, char **argv) {
     std::unique_ptr<WebServer> web_server;
     if (web) {
         web_server.reset(new WebServer);
-        if (!web_server->start(address, &error)) return fail(error, kExitNotSimulated);
+        if (!web_server->start(address, &error, options.web_hosts))
+            return fail(error, kExitNotSimulated);
         if (!terminal)
             for (const std::string &line : web_server->greeting())
                 fprintf(stderr, "tavlo-sim: %s\n", line.c_str());

@@ -21,10 +21,14 @@ const char *const kUsage =
     "  --web [ADDRESS:]PORT  show the run in a web browser too, at http://ADDRESS:PORT/\n"
     "                    (127.0.0.1 unless given; port 0 takes a free one), whose\n"
     "                    keypad and keyboard type; real time, so no --keys or --png\n"
+    "  --web-host NAME   with --web: answer requests for NAME too (again for more);\n"
+    "                    off loopback it answers only its own ADDRESS:PORT otherwise\n"
     "  --scenario FILE   run the YAML scenario FILE (again for more) instead: its steps\n"
     "                    press and type keys, wait and check what the host shows; exit\n"
     "                    status 0 passed, 1 an expectation failed, 2 an error\n"
     "  --update          with --scenario: expect-screen writes its golden picture\n"
+    "  --goldens DIR     with --scenario: the golden pictures must lie inside DIR\n"
+    "                    (by default inside the scenario's folder)\n"
     "  --junit FILE      with --scenario: the results as JUnit XML in FILE\n"
     "  --help            this text\n"
     "\n"
@@ -64,6 +68,13 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
         } else if (arg == "--web" && has_value) {
             options->web = argv[++i];
             options->web_given = true;
+        } else if (arg == "--web-host" && has_value) {
+            options->web_hosts.push_back(argv[++i]);
+            if (options->web_hosts.back().empty()) return *error = "--web-host needs a name", false;
+        } else if (arg == "--goldens" && has_value) {
+            if (!options->goldens.empty()) return *error = "--goldens given twice", false;
+            options->goldens = argv[++i];
+            if (options->goldens.empty()) return *error = "--goldens needs a folder", false;
         } else if (arg == "--scenario" && has_value) {
             options->scenarios.push_back(argv[++i]);
         } else if (arg == "--update") {
@@ -78,8 +89,11 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
 }
 
 bool check_scenario_options(const Options &options, std::string *error) {
-    if (options.scenarios.empty() && (options.update || !options.junit.empty()))
-        return *error = "--update and --junit go with --scenario", false;
+    if (options.scenarios.empty() &&
+        (options.update || !options.junit.empty() || !options.goldens.empty()))
+        return *error = "--update, --goldens and --junit go with --scenario", false;
+    if (!options.web_given && !options.web_hosts.empty())
+        return *error = "--web-host goes with --web", false;
     if (!options.scenarios.empty() && (options.keys_given || !options.png_folder.empty()))
         return *error = "--scenario takes no --keys or --png: its steps press the keys", false;
     return true;

@@ -15,8 +15,10 @@ struct Options {
     bool allow_commands = false;
     std::string web;  // "[ADDRESS:]PORT" of the web view
     bool web_given = false;
+    std::vector<std::string> web_hosts;  // --web-host: names the web view answers to
     std::vector<std::string> scenarios;  // --scenario, in order
     bool update = false;
+    std::string goldens;
     std::string junit;
 };
 
@@ -24,7 +26,8 @@ extern const char *const kUsage;
 
 // False with an error text for a command line it does not take; help gives kUsage.
 bool parse_options(int argc, char **argv, Options *options, bool *help, std::string *error);
-// False with an error text for options that do not go with --scenario, or need it.
+// False with an error text for options that do not go with --scenario, or need it, or
+// with --web.
 bool check_scenario_options(const Options &options, std::string *error);
 
 }  // namespace tavlosim

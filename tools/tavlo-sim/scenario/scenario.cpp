@@ -1,12 +1,15 @@
 #include "tools/tavlo-sim/scenario/scenario.h"
 
+#include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 
+#include "glass/golden_files.h"
 #include "tools/tavlo-sim/scenario/typing.h"
 
 namespace tavlosim {
@@ -98,22 +101,31 @@ void read_typing(const YAML::Node &value, Step *step) {
             refuse(value, std::string("type: no key of any input mode gives '") + c + "'");
 }
 
-void read_golden(const YAML::Node &value, const std::string &folder, Step *step) {
+// Where a scenario's pictures are: its folder as the command line names it (for the
+// reports), the same without links, and the golden root.
+struct Folders {
+    std::string shown, real, root;
+};
+
+void read_golden(const YAML::Node &value, const Folders &folders, Step *step) {
     step->text = text_of(value, "expect-screen");
     const std::string &name = step->text;
     const bool txt = name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0;
     const bool png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
     if (!txt && !png) refuse(value, "expect-screen takes a .txt or a .png picture, not " + name);
-    step->path = name[0] == '/' ? name : folder + name;
+    if (name[0] == '/')
+        refuse(value, "expect-screen takes a path relative to the scenario's folder, not " + name);
+    if (!path_inside(folders.root, folders.real + "/" + name, &step->golden))
+        refuse(value, "expect-screen: " + name + " is outside the golden folder " + folders.root +
+                          " (the scenario's folder, or --goldens DIR)");
+    step->path = folders.shown + name;
 }
 
 void read_pattern(const YAML::Node &value, Step *step) {
     step->text = text_of(value, "expect-log");
-    try {
-        step->pattern = std::regex(step->text, std::regex::ECMAScript);
-    } catch (const std::regex_error &bad) {
-        refuse(value, "expect-log: not a regular expression: " + step->text);
-    }
+    std::string why;
+    if (!step->pattern.compile(step->text, &why))
+        refuse(value, "expect-log: not a regular expression: " + step->text + " (" + why + ")");
 }
 
 void read_leds(const YAML::Node &value, Step *step) {
@@ -173,7 +185,7 @@ std::string written(const std::string &name, Step::Kind kind, const YAML::Node &
     return name + " " + out.c_str();
 }
 
-Step read_step(const YAML::Node &node, const std::string &folder) {
+Step read_step(const YAML::Node &node, const Folders &folders) {
     if (!node.IsMap() || node.size() != 1)
         refuse(node, "a step is one name and its value, such as \"- press: ok\"");
     const auto entry = *node.begin();
@@ -206,7 +218,7 @@ Step read_step(const YAML::Node &node, const std::string &folder) {
         step.text = text_of(value, name);
         break;
     case Step::ExpectScreen:
-        read_golden(value, folder, &step);
+        read_golden(value, folders, &step);
         break;
     case Step::ExpectLog:
         read_pattern(value, &step);
@@ -221,7 +233,7 @@ Step read_step(const YAML::Node &node, const std::string &folder) {
     return step;
 }
 
-void read_scenario(const YAML::Node &root, Scenario *scenario) {
+void read_scenario(const YAML::Node &root, const Folders &folders, Scenario *scenario) {
     if (!root.IsMap()) refuse(root, "a scenario is a mapping with a name and steps");
     check_fields(root, "a scenario", {"name", "steps"});
     if (root["name"]) scenario->name = text_of(root["name"], "the name");
@@ -233,20 +245,38 @@ void read_scenario(const YAML::Node &root, Scenario *scenario) {
             if (field.first.Scalar() == "steps")
                 refuse(field.first, "steps must be a list of steps");
     }
-    const size_t slash = scenario->file.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "" : scenario->file.substr(0, slash + 1);
-    for (const YAML::Node &step : steps) scenario->steps.push_back(read_step(step, folder));
+    for (const YAML::Node &step : steps) scenario->steps.push_back(read_step(step, folders));
+}
+
+// The folder without links, or empty with an error text.
+std::string real_folder(const std::string &folder, std::string *error) {
+    char *real = realpath(folder.c_str(), nullptr);
+    if (!real) return *error = folder + ": " + strerror(errno), "";
+    const std::string path = real;
+    free(real);
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return *error = folder + ": not a folder", "";
+    return path;
 }
 
 }  // namespace
 
-bool load_scenario(const std::string &file, Scenario *scenario, std::string *error) {
+bool load_scenario(const std::string &file, Scenario *scenario, std::string *error,
+                   const std::string &goldens) {
     scenario->file = file;
     const size_t slash = file.rfind('/');
     scenario->name = slash == std::string::npos ? file : file.substr(slash + 1);
+    Folders folders;
+    folders.shown = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+    std::string why;
+    folders.real = real_folder(folders.shown.empty() ? "." : folders.shown, &why);
+    folders.root = goldens.empty() ? folders.real : real_folder(goldens, &why);
+    if (folders.real.empty() || folders.root.empty())
+        return *error = file + ": " + (goldens.empty() ? "" : "--goldens ") + why, false;
+    scenario->golden_root = folders.root;
     try {
-        read_scenario(YAML::LoadFile(file), scenario);
+        read_scenario(YAML::LoadFile(file), folders, scenario);
         return true;
     } catch (const Refused &refused) {
         *error = file + ":" + std::to_string(refused.line) + ": " + refused.what;

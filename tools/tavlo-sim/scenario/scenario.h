@@ -11,17 +11,17 @@
 //     - expect-text: "admin"
 //     - expect-no-text: "Error"
 //     - expect-screen: golden/form.txt       # or .png, beside the scenario
-//     - expect-log: 'form: confirmed'        # a regular expression (ECMAScript)
+//     - expect-log: 'form: confirmed'        # a regular expression (RE2)
 //     - expect-leds: {led: 0x3, ext-led: 0, backlight: 1}
 //     - expect-exit: 0                       # or {status: 0, timeout: 30s}
 #pragma once
 
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/scenario/log_pattern.h"
 
 namespace tavlosim {
 
@@ -46,8 +46,9 @@ struct Step {
     std::vector<ScriptedPress> presses;  // Press: offsets from the first press
     std::string text;    // Type, WaitText, ExpectText, ExpectNoText; ExpectLog's pattern
     uint64_t us = 0;     // Wait: the time; WaitText, ExpectExit: the time-out
-    std::string path;    // ExpectScreen: the golden picture, .txt or .png
-    std::regex pattern;  // ExpectLog
+    std::string path;    // ExpectScreen: the golden picture, .txt or .png, as reports name it
+    std::string golden;  // ExpectScreen: its path inside the scenario's golden root
+    LogPattern pattern;  // ExpectLog
     bool has_led = false, has_ext_led = false, has_backlight = false;  // ExpectLeds
     uint32_t led = 0, ext_led = 0, backlight = 0;
     int status = 0;  // ExpectExit: the exit status (128 + signal for a signal)
@@ -56,10 +57,15 @@ struct Step {
 struct Scenario {
     std::string file;
     std::string name;  // the file's name when it gives none
+    // The folder that its golden pictures must lie in, absolute and without links.
+    std::string golden_root;
     std::vector<Step> steps;
 };
 
-// False with "FILE:LINE: what is wrong" for a file that is not a good scenario.
-bool load_scenario(const std::string &file, Scenario *scenario, std::string *error);
+// False with "FILE:LINE: what is wrong" for a file that is not a good scenario. The
+// pictures of expect-screen are named relative to the scenario's folder and must lie
+// inside goldens, or without it, inside the scenario's folder.
+bool load_scenario(const std::string &file, Scenario *scenario, std::string *error,
+                   const std::string &goldens = "");
 
 }  // namespace tavlosim

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 
 #include "tavlo.h"
 #include "tools/tavlo-sim/drawing.h"
@@ -46,7 +47,15 @@ std::string hex(uint32_t word) {
 // with what was expected and what was seen.
 class StepRunner {
 public:
-    StepRunner(SteppedHost &host, bool update) : host_(host), update_(update) {}
+    StepRunner(SteppedHost &host, bool update, const std::string &golden_root)
+        : host_(host), update_(update), golden_root_(golden_root) {}
+
+    // Before the host starts: every expect-log pattern is looked for in each line as it
+    // comes, so that the log need not be kept.
+    void watch_log(const Scenario &scenario) {
+        for (const Step &step : scenario.steps)
+            if (step.kind == Step::ExpectLog) watched_[&step] = host_.log().watch(step.pattern);
+    }
 
     bool run(const Step &step, const Step *next) {
         if (!run_step(step)) return false;
@@ -139,7 +148,8 @@ private:
     }
 
     bool expect_screen(const Step &step) {
-        const ScreenCheck check = check_screen(step.path, host_.glass(), update_);
+        const ScreenCheck check =
+            check_screen({golden_root_, step.golden, step.path}, host_.glass(), update_);
         if (check.passed) {
             if (update_) printf("  %s\n", check.message.c_str());
             return true;
@@ -148,8 +158,7 @@ private:
     }
 
     bool expect_log(const Step &step) {
-        for (const std::string &line : host_.log())
-            if (std::regex_search(line, step.pattern)) return true;
+        if (host_.log().settle(watched_.at(&step))) return true;
         return fail("a log line that matches " + quoted(step.text), "none does");
     }
 
@@ -216,6 +225,8 @@ private:
 
     SteppedHost &host_;
     const bool update_;
+    const std::string golden_root_;
+    std::map<const Step *, size_t> watched_;  // in the log window
     std::string expected_, actual_;
     uint16_t last_tap_code_ = 0;  // the multi-tap key pressed last, while it may cycle
     uint64_t last_tap_us_ = 0;
@@ -235,17 +246,9 @@ std::string failure_report(const Scenario &scenario, const Step &step, const Ste
     report += indented(rows) + "  its texts:\n" + texts_or_none(host.glass());
     report += "  the host: " + host.state() + "\n";
     report += "  " + lights_note(host.lights()) + "\n";
-    const std::vector<std::string> &log = host.log();
-    const size_t shown = std::min(kLogLinesReported, log.size());
-    report += "  the log, its last " + std::to_string(shown) + " lines:\n" +
-              indented(std::vector<std::string>(log.end() - static_cast<long>(shown), log.end()));
+    const std::vector<std::string> last = host.log().last(kLogLinesReported);
+    report += "  the log, its last " + std::to_string(last.size()) + " lines:\n" + indented(last);
     return report;
-}
-
-std::string joined(const std::vector<std::string> &lines) {
-    std::string text;
-    for (const std::string &line : lines) text += line + "\n";
-    return text;
 }
 
 CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
@@ -257,13 +260,14 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
     printf("scenario %s (%s)\n", quoted(scenario.name).c_str(), scenario.file.c_str());
     fflush(stdout);
     SteppedHost host(settings.echo);
+    StepRunner runner(host, settings.update, scenario.golden_root);
+    runner.watch_log(scenario);
     std::string error;
     if (!host.start(settings.host, settings.folder, settings.allow_commands, &error)) {
         result.kind = CaseResult::Error;
         result.message = error;
         printf("ERROR %s: %s\n", scenario.file.c_str(), error.c_str());
     }
-    StepRunner runner(host, settings.update);
     size_t done = 0;
     for (; result.kind == CaseResult::Passed && done < scenario.steps.size(); ++done) {
         const Step &step = scenario.steps[done];
@@ -283,7 +287,7 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
     host.end();
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    result.output = joined(host.log());
+    result.output = kept_text(host.log());
     if (result.kind == CaseResult::Passed)
         printf("passed: %zu steps, %s of virtual time, %.3f s of real time\n", done,
                seconds(host.now_us()).c_str(), result.seconds);
@@ -309,7 +313,7 @@ int run_scenarios(const ScenarioSettings &settings) {
     std::vector<CaseResult> refused;
     for (size_t i = 0; i < settings.files.size(); ++i) {
         std::string error;
-        if (load_scenario(settings.files[i], &scenarios[i], &error)) continue;
+        if (load_scenario(settings.files[i], &scenarios[i], &error, settings.goldens)) continue;
         fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
         CaseResult result;
         result.kind = CaseResult::Error;

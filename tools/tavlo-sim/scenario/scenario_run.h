@@ -24,6 +24,7 @@ struct ScenarioSettings {
     std::vector<std::string> host;  // the program and its arguments
     std::string folder;             // where the preloaded simulator is
     bool update = false;            // expect-screen writes its golden picture
+    std::string goldens;            // the folder of the golden pictures, or empty
     std::string junit;              // the JUnit file, or empty
     bool echo = false;              // --ascii: every screen and log line as it comes
     bool allow_commands = false;

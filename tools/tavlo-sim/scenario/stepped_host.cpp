@@ -30,7 +30,7 @@ bool SteppedHost::start(const std::vector<std::string> &argv, const std::string 
     if (outcome == Ended && !run_->reached_simulator()) {
         exit_status(*run_, error);
         // Whatever the host said about it is the best explanation.
-        for (const std::string &line : log_) *error += "\n  " + line;
+        for (const std::string &line : log_.lines()) *error += "\n  " + line;
         return false;
     }
     return true;
@@ -44,7 +44,7 @@ bool SteppedHost::keypad_open(uint64_t *at_us) const {
 std::string SteppedHost::state() const { return ended_ ? describe_end(wait_status_) : "running"; }
 
 void SteppedHost::note(const std::string &line) {
-    log_.push_back(line);
+    log_.add(line);
     if (echo_) printf("%s\n", line.c_str());
 }
 

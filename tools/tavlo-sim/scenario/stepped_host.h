@@ -22,6 +22,7 @@
 #include "tools/tavlo-sim/host_run.h"
 #include "tools/tavlo-sim/launch.h"
 #include "tools/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/scenario/log_window.h"
 
 namespace tavlosim {
 
@@ -63,7 +64,8 @@ public:
     const devsim::Glass &glass() const { return glass_; }
     const devsim::link::Lights &lights() const { return lights_; }
     // The host's output lines and the front end's notes ("tavlo-sim: LED ..."), in order.
-    const std::vector<std::string> &log() const { return log_; }
+    LogWindow &log() { return log_; }
+    const LogWindow &log() const { return log_; }
     bool ended() const { return ended_; }
     int wait_status() const { return wait_status_; }
     std::string state() const;  // "running", "exited with status 0", ...
@@ -109,7 +111,7 @@ private:
     devsim::Glass glass_;
     int screens_ = 0;
     devsim::link::Lights lights_;
-    std::vector<std::string> log_;
+    LogWindow log_;
 };
 
 }  // namespace tavlosim

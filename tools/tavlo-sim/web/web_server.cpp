@@ -8,6 +8,7 @@
 
 #include "tools/tavlo-sim/web/bounded_server.h"
 #include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/web/web_access.h"
 #include "tools/tavlo-sim/web/web_assets.h"
 
 namespace tavlosim {
@@ -23,19 +24,26 @@ constexpr size_t kKeyBytes = 64;       // the body of a key press: its name
 constexpr auto kWatchSlice = std::chrono::milliseconds(200);
 constexpr auto kEndGrace = std::chrono::seconds(1);
 
+constexpr const char *kTokenHeader = "X-Tavlo-Token";
+
 constexpr const char *kPagePolicy =
     "default-src 'self'; img-src 'self' blob: data:; frame-ancestors 'none'";
 
 bool is_any_address(const std::string &host) { return host == "0.0.0.0" || host == "::"; }
 
-// The name in a Host header without its port: "localhost", "127.0.0.1", "::1".
-std::string name_in_host_header(const std::string &header) {
-    if (header.empty() || header[0] != '[') return header.substr(0, header.find(':'));
-    const size_t end = header.find(']');
-    return end == std::string::npos ? std::string() : header.substr(1, end - 1);
+WebRequest web_request(const Request &req) {
+    WebRequest request;
+    request.has_host = req.has_header("Host");
+    request.host = req.get_header_value("Host");
+    request.local_address = req.local_addr;
+    request.has_origin = req.has_header("Origin");
+    request.origin = req.get_header_value("Origin");
+    request.token = req.has_header(kTokenHeader) ? req.get_header_value(kTokenHeader)
+                                                 : req.get_param_value("token");
+    return request;
 }
 
-Admission refuse(Response &res, int status, const char *why) {
+Admission refuse(Response &res, int status, const std::string &why) {
     res.status = status;
     res.set_content(why, "text/plain; charset=utf-8");
     return Admission::Handled;
@@ -56,7 +64,8 @@ public:
         route();
     }
 
-    bool start(const ListenAddress &address, std::string *error);
+    bool start(const ListenAddress &address, const std::vector<std::string> &host_names,
+               std::string *error);
     std::vector<std::string> greeting() const;
     int port() const { return port_; }
     void stop();
@@ -73,7 +82,8 @@ private:
     BoundedServer server_;
     std::thread thread_;
     ListenAddress address_;
-    bool loopback_ = true;
+    std::unique_ptr<WebAccess> access_;
+    std::vector<std::string> host_names_;
     int port_ = -1;
     std::atomic<size_t> watchers_{0};
 };
@@ -111,16 +121,12 @@ void WebServer::Impl::route() {
 }
 
 // A page of another site, which a browser on this machine may be showing, can neither
-// press keys nor read the run: its requests name another host (also when its name is
-// made to resolve to this machine) or come from another origin.
+// press keys nor read the run (web_access.h).
 Admission WebServer::Impl::admit(const Request &req, Response &res) const {
-    const std::string host = req.get_header_value("Host");
-    if (loopback_ && req.has_header("Host") && !is_loopback(name_in_host_header(host)))
-        return refuse(res, 403, "this run is served under a loopback name only\n");
-    if (req.method == "POST" && req.has_header("Origin") &&
-        req.get_header_value("Origin") != "http://" + host)
-        return refuse(res, 403, "keys are pressed from the page of this run only\n");
-    return Admission::Unhandled;
+    const WebRequest request = web_request(req);
+    std::string why = access_->refusal(request);
+    if (why.empty() && req.method == "POST") why = access_->key_refusal(request);
+    return why.empty() ? Admission::Unhandled : refuse(res, 403, why);
 }
 
 void WebServer::Impl::serve_events(Response &res) {
@@ -159,9 +165,10 @@ void WebServer::Impl::take_key(const Request &req, Response &res) {
     }
 }
 
-bool WebServer::Impl::start(const ListenAddress &address, std::string *error) {
+bool WebServer::Impl::start(const ListenAddress &address,
+                            const std::vector<std::string> &host_names, std::string *error) {
     address_ = address;
-    loopback_ = is_loopback(address.host);
+    host_names_ = host_names;
     if (address.port == 0)
         port_ = server_.bind_to_any_port(address.host);
     else
@@ -171,6 +178,7 @@ bool WebServer::Impl::start(const ListenAddress &address, std::string *error) {
                         std::to_string(address.port) +
                         " (the port is taken, or the address is not this machine's)",
                false;
+    access_.reset(new WebAccess(address.host, port_, host_names));
     // Signals are for the main thread: the server's threads, which the listener starts,
     // inherit its mask.
     sigset_t all, old;
@@ -187,15 +195,23 @@ bool WebServer::Impl::start(const ListenAddress &address, std::string *error) {
 
 std::vector<std::string> WebServer::Impl::greeting() const {
     const std::string port = std::to_string(port_);
-    if (loopback_)
+    if (access_->loopback())
         return {"the web view is at http://" + bracketed(address_.host) + ":" + port + "/",
                 "from another machine: ssh -L " + port + ":" + bracketed(address_.host) + ":" +
                     port + " THIS-MACHINE, then open http://localhost:" + port + "/"};
     const std::string where =
-        is_any_address(address_.host) ? "THIS-MACHINE" : bracketed(address_.host);
+        is_any_address(address_.host) ? "AN-ADDRESS-OF-THIS-MACHINE" : bracketed(address_.host);
+    std::string names;
+    for (const std::string &name : host_names_) names += (names.empty() ? "" : ", ") + name;
     return {"the web view is at http://" + where + ":" + port + "/",
             "it listens on " + bracketed(address_.host) +
-                ": whoever reaches that address can watch this run and press its keys"};
+                ": whoever reaches that address can watch this run and press its keys",
+            "it answers requests for " + where + ":" + port +
+                (names.empty() ? " only (a name of this machine needs --web-host NAME)"
+                               : " and for " + names),
+            "keys from elsewhere than its page need the token " + access_->token() +
+                ": curl -H 'X-Tavlo-Token: " + access_->token() + "' --data ok http://" + where +
+                ":" + port + "/key"};
 }
 
 void WebServer::Impl::stop() {
@@ -210,8 +226,9 @@ void WebServer::Impl::stop() {
 WebServer::WebServer() : impl_(new Impl) {}
 WebServer::~WebServer() { stop(); }
 WebView &WebServer::view() { return impl_->view_; }
-bool WebServer::start(const ListenAddress &address, std::string *error) {
-    return impl_->start(address, error);
+bool WebServer::start(const ListenAddress &address, std::string *error,
+                      const std::vector<std::string> &host_names) {
+    return impl_->start(address, host_names, error);
 }
 std::vector<std::string> WebServer::greeting() const { return impl_->greeting(); }
 int WebServer::port() const { return impl_->port(); }

@@ -25,8 +25,10 @@ public:
 
     WebView &view();
     // Listens and serves from threads of its own, which take no signals; false with an
-    // error text when it cannot listen there.
-    bool start(const ListenAddress &address, std::string *error);
+    // error text when it cannot listen there. host_names: those of --web-host, which
+    // requests may name besides the address (web_access.h).
+    bool start(const ListenAddress &address, std::string *error,
+               const std::vector<std::string> &host_names = {});
     // Where to point the browser, and how to reach it from another machine.
     std::vector<std::string> greeting() const;
     int port() const;
