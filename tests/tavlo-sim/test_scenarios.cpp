@@ -312,9 +312,7 @@ TEST(JUnit, EscapesMarkupAndReplacesWhatXmlCannotHold) {
 
 TEST(ScenarioRun, TheExampleFlowPassesAlikeOnEveryRun) {
     const std::vector<std::string> args = {
-        "--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/upgrade_flow.yaml",
-        "--goldens",  TAVLO_SOURCE_DIR,
-        "--",         TAVLO_UPGRADE_HOST};
+        "--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/upgrade_flow.yaml", "--", TAVLO_UPGRADE_HOST};
     const SimRun first = run_sim(args), second = run_sim(args);
     EXPECT_EQ(first.status, 0) << first.out << first.err;
     // A wait for a text stops the clock at the screen that shows it.
