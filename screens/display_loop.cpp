@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "device/log.h"
+#include "device/pause.h"
 #include "input/keypad.h"
 #include "widgets/widgets.h"
 
@@ -41,7 +42,7 @@ void count_pass(Dlg *dlg) {
 // Until the user confirms or cancels; 0 when no key can come any more.
 int32_t run_form(Dlg *dlg) {
     for (;;) {
-        usleep(kPassUs);
+        pause_fully(kPassUs);
         int32_t key = key_get_keypressed();
         if (key != 0) {
             int32_t result = hand_key(dlg, key);

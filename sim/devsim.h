@@ -163,6 +163,13 @@ int reader_threads_started();             // threads started on kpad_thread
 // The last of them, once it runs (false before): benchmarks look at its stack.
 bool reader_thread(pthread_t *thread);
 
+// A timer of the host on the virtual clock (as setitimer's): the signal falls due every
+// period_us from now on; 0 stops it. It is raised on the thread whose sleep the clock
+// passes it in. When that thread takes it with a handler, the sleep ends there as a real
+// one does: usleep gives -1 with EINTR (SA_RESTART or not), the clock at the signal's
+// time. A signal that the thread blocks or the process ignores lets the sleep go on.
+void signal_every(uint64_t period_us, int signal_number);
+
 // ---- a host program run under tavlo-sim -----------------------------------------------
 // Real time instead of the virtual clock: every usleep really sleeps.
 void set_real_time(bool on);

@@ -5,11 +5,12 @@
 #include <chrono>
 #include <thread>
 
+// At least 5 s of real time. Counted in real pauses, since the clocks that the tests
+// read follow the virtual clock.
 template <typename Done>
 bool eventually(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+    for (int pause = 0; !done(); ++pause) {
+        if (pause == 5000) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
