@@ -81,7 +81,7 @@ TEST(Simulator, VirtualClockAdvancesWithoutRealSleeping) {
 // monotonic clock that a host reads is the virtual one.
 TEST(Simulator, TheHostsTimerCutsSleepsShortOnlyWhenItsSignalIsTaken) {
     static volatile sig_atomic_t taken = 0;
-    auto sleep_from_zero = [](uint64_t us) {
+    auto sleep_and_look = [](uint64_t us) {
         timespec at = {};
         int result = usleep(static_cast<useconds_t>(us));
         int error = errno;
@@ -94,18 +94,18 @@ TEST(Simulator, TheHostsTimerCutsSleepsShortOnlyWhenItsSignalIsTaken) {
     action.sa_flags = SA_RESTART;  // sleeps are never restarted
     sigaction(SIGALRM, &action, nullptr);
     devsim::signal_every(30000, SIGALRM);
-    EXPECT_EQ(sleep_from_zero(50000), std::make_pair(EINTR, uint64_t{30000}));
-    EXPECT_EQ(sleep_from_zero(30000), std::make_pair(0, uint64_t{60000})) << "due at its end";
+    EXPECT_EQ(sleep_and_look(50000), std::make_pair(EINTR, uint64_t{30000}));
+    EXPECT_EQ(sleep_and_look(30000), std::make_pair(0, uint64_t{60000})) << "due at its end";
     EXPECT_EQ(taken, 2);
 
     sigset_t alarm;
     sigemptyset(&alarm);
     sigaddset(&alarm, SIGALRM);
     pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
-    EXPECT_EQ(sleep_from_zero(100000), std::make_pair(0, uint64_t{160000})) << "blocked";
+    EXPECT_EQ(sleep_and_look(100000), std::make_pair(0, uint64_t{160000})) << "blocked";
     pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
     signal(SIGALRM, SIG_IGN);
-    EXPECT_EQ(sleep_from_zero(100000), std::make_pair(0, uint64_t{260000})) << "ignored";
+    EXPECT_EQ(sleep_and_look(100000), std::make_pair(0, uint64_t{260000})) << "ignored";
     EXPECT_EQ(taken, 2);
 }
 
