@@ -60,6 +60,10 @@ enum class Fault {
     KeypadRead,                // every read of the keypad fails with an error
     KeypadClosed,              // every read of the keypad returns 0 bytes
     ReaderStart,               // pthread_create of the keypad reader fails (EAGAIN)
+    // A signal (a handler without SA_RESTART) interrupts the reads of the version
+    // command's output: the first one, and the one that waits for the rest after a first
+    // part of 3 bytes, give EINTR.
+    VersionReadInterrupted,
     Count
 };
 void set_fault(Fault fault, bool on = true);
