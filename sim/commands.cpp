@@ -2,6 +2,7 @@
 // the simulator's; any other runs only as a handler decides.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -30,13 +31,26 @@ bool shell_cannot_run(int *status) {
     return false;
 }
 
+// The kernel reaps the children itself when the process ignores SIGCHLD or asked it to
+// (SA_NOCLDWAIT): a wait for the shell that ran then finds no child, and system and
+// pclose give -1 with ECHILD.
+bool children_reaped_by_kernel() {
+    struct sigaction action = {};
+    sigaction(SIGCHLD, nullptr, &action);
+    return action.sa_handler == SIG_IGN || (action.sa_flags & SA_NOCLDWAIT);
+}
+
+int waited_status(int status) {
+    return children_reaped_by_kernel() ? (errno = ECHILD, -1) : status;
+}
+
 // A command under the lock; the refresh it makes is announced after it.
 bool run_simulated(const char *command, int *status) {
     Lock lock(state().mutex);
     State &s = state();
     s.commands.log.push_back(command ? command : "(null)");
     if (command && strcmp(command, device::kRefreshCommand) == 0) {
-        if (!shell_cannot_run(status)) *status = refresh_command(s);
+        if (!shell_cannot_run(status)) *status = waited_status(refresh_command(s));
         return true;
     }
     if (foreign_command(s.commands, command)) return false;
@@ -130,7 +144,7 @@ bool close_command(FILE *stream, int *status) {
     State &s = state();
     auto found = s.commands.streams.find(stream);
     if (found == s.commands.streams.end()) return false;
-    *status = found->second;
+    *status = waited_status(found->second);
     s.commands.streams.erase(found);
     if (!close_on_exec(fileno(stream))) s.files.inheritable.push_back(device::kVersionCommand);
     fclose(stream);
