@@ -57,7 +57,9 @@ int32_t run_form(Dlg *dlg) {
 // The form has ended: the last typed character must not stay readable on the panel
 // until the host shows another screen, nor the password in the dialog's memory. Each
 // password line is drawn once more all in "*", without the pending highlight, and its
-// value is then wiped; the template already holds what a confirmation wrote back.
+// value is then wiped, with the multi-tap state that names its last character (the key
+// and its place in the key's list); the template already holds what a confirmation
+// wrote back.
 void conceal_passwords(Dlg *dlg) {
     int count = dlg->count < TAVLO_DLG_LINES ? dlg->count : TAVLO_DLG_LINES;
     bool any = false;
@@ -76,6 +78,8 @@ void conceal_passwords(Dlg *dlg) {
         if (ctrl->type != TAVLO_CTRL_PASSWORD) continue;
         explicit_bzero(ctrl->value, sizeof ctrl->value);
         ctrl->cursor_index = 0;
+        ctrl->last_key = 0;
+        ctrl->tap_index = 0;
     }
 }
 
