@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,27 @@ TEST(Simulator, OtherPathsReachTheCLibrary) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(write(fd, "x", 1), 1);
     EXPECT_EQ(close(fd), 0);
+}
+
+// A burst of key events, far more than the socket holds, while a reader takes them: the
+// writer waits for the reader and neither holds the other up.
+TEST(Simulator, ABurstOfKeyEventsReachesASlowReader) {
+    devsim::set_real_time(true);
+    const int fd = open("/dev/input/event0", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    constexpr int kEvents = 5000;
+    int records = 0;
+    std::thread reader([&] {
+        input_event event;
+        while (records < 3 * kEvents && read(fd, &event, sizeof event) == sizeof event) ++records;
+    });
+    bool written = true;
+    for (int i = 0; i < kEvents && written; ++i)
+        written = devsim::write_key_event(TAVLO_KEY_CONFIRM, i % 2);
+    EXPECT_TRUE(written);
+    reader.join();
+    EXPECT_EQ(records, 3 * kEvents);
+    close(fd);
 }
 
 // What a reader of the keypad gets for one key event, as the kernel's matrix keypad
