@@ -1460,11 +1460,12 @@ TAVLO_API void tavlo_displayline_init(DisplayInfo *info);
  * the user confirms or cancels.
  *
  * The screen is drawn at once (open_dlg()). With `wait` set, the modal loop repeats: sleep
- * 50 ms (all of it, whatever signals the host receives), poll the keypad, hand a key (its low 8 bits) to the dialog, and every tenth pass
- * give a blink tick (about every 500 ms; the count carries over from one call to the
- * next). On a confirmation the template's `value` fields hold what the user left in the
- * lines. When a form with a password line ends, that line is drawn once more all in "*"
- * before the call returns, and the library's copies of the password are wiped.
+ * 50 ms (all of it, whatever signals the host receives), poll the keypad, hand a key (its
+ * low 8 bits) to the dialog, and every tenth pass give a blink tick (about every 500 ms;
+ * the count carries over from one call to the next). On a confirmation the template's
+ * `value` fields hold what the user left in the lines. When a form with a password line
+ * ends, that line is drawn once more all in "*" before the call returns, and the
+ * library's copies of the password are wiped.
  *
  * @param info The template; it must stay valid until the call returns. Null: nothing is
  * loaded and the dialog shows its previous screen.
