@@ -11,10 +11,14 @@
  * need no start-up.
  *
  * **Threads.** The host calls every entry point from one thread of its own, "the host's
- * thread" below; no entry point is re-entrant and the library takes no locks. The
- * exceptions are the LED and backlight functions, which keep no state and may be called
- * from any thread. The library starts one thread itself, the keypad reader, at the first
- * key poll; it shares only #g_last_key with the host's thread.
+ * thread" below; no entry point is re-entrant. The exceptions are the LED and backlight
+ * functions, which keep no state and may be called from any thread, and tavlo_deinit(),
+ * which another thread may call while a form waits. The library starts one thread itself,
+ * the keypad reader, at the first key poll; it shares only #g_last_key with the host's
+ * thread.
+ *
+ * **Signals.** The host's signals do not shorten the library's pauses: a sleep that a
+ * handler interrupts is taken up again for what is left of it on the monotonic clock.
  *
  * **Logging.** The host provides the four logging functions that the library calls:
  * @code
@@ -117,9 +121,10 @@
  * "9", "*" and "#" carries a list of characters, and pressing it again while its
  * character is pending steps through the list.
  *
- * A key's character stays pending (it cycles, and is shown inverted) until the second
- * blink tick after the press, between about 0.5 and 1 s later; a different key, a cursor
- * move, a deletion or a focus change ends it at once. None of these functions logs or
+ * A key's character stays pending (pressing the key again cycles it) until the second
+ * blink tick after the press, between about 0.5 and 1 s later, and is shown inverted until
+ * the third; a different key, a cursor move, a deletion or a focus change ends both at
+ * once. None of these functions logs or
  * waits; all run on the host's thread.
  *
  * @defgroup dialog Dialog
@@ -282,7 +287,8 @@ typedef struct TextAttr {
  * the layout: `extra`, `text_option`, `spare1`, `round_a`, `round_b` and `spare2`.
  * `fgcolor` and `value_y` are read but set only by ctrl_init(). A host that fills a
  * control itself keeps `value_width` at most `width`, and `cursor_index` at most the
- * value's length (a larger one is taken as the length). */
+ * value's length: a larger one is taken as the length by typing, deleting and drawing,
+ * and ctrl_move_left() steps back from it one at a time. */
 typedef struct Ctrl {
     uint16_t x;                  /**< left edge of the box */
     uint16_t y;                  /**< top edge of the box */
@@ -510,8 +516,11 @@ TAVLO_API int devctrl_refresh_lcd(void);
  * `system("echo \"1\" >/proc/glcd/refresh")`. This is the refresh the library makes after
  * every conversion.
  *
- * The shell's status is not looked at. When no shell can run (`system` gives -1 or the
- * status 127), "1\n" is written to the refresh file directly. A library built with
+ * Of what `system` gives, only this is looked at: -1 with any `errno` but ECHILD (no
+ * process could start) and the status 127 (no shell could run) make the library write
+ * "1\n" to the refresh file itself. Every other status, the command's own failure
+ * included, counts as done, and so does -1 with ECHILD: the shell ran, but the host
+ * ignores SIGCHLD or reaps its children itself. A library built with
  * `-DTAVLO_REFRESH=write` always refreshes by that write and starts no shell.
  *
  * @logs The fall-back to the direct write, once, at error level; nothing else.
@@ -1212,13 +1221,16 @@ TAVLO_API void ctrl_switch_input(Ctrl *ctrl);
  * The same key again while its character is pending (within two blink ticks) replaces
  * that character with the next one of its list, wrapping round; any other key inserts the
  * first character of its list at the cursor. A key whose list holds one character leaves
- * nothing pending.
+ * nothing pending. A value of 63 characters takes no new character, but the replacing
+ * still works on it: pressing the pending character's key again (`last_key` equal to the
+ * key, `blink_count` below 2, a list of more than one character) removes the character in
+ * front of the cursor and inserts the next one of the list in its place.
  *
  * @param ctrl The control.
  * @param key The key character: "0" to "9", "*" or "#".
  * @return 0 when the key was taken; -1 for a null control, a line that is neither an edit
- * nor a password line, another character, or a value that holds 63 characters already
- * (the control is then left exactly as it was).
+ * nor a password line, another character, or a key that would add a character to a value
+ * of 63 characters (the control is then left exactly as it was).
  * @logs Nothing.
  * @waits No.
  * @thread The host's thread.
@@ -1240,6 +1252,11 @@ TAVLO_API int ctrl_del_char(Ctrl *ctrl);
 /**
  * @brief Moves the cursor one character left, if it can, and ends a pending character in
  * any case.
+ *
+ * It steps `cursor_index` back by one whatever the value's length: an index that a host
+ * left past the end is not brought to the length first, so it stays past the end (and
+ * typing, deleting and drawing take it as the end) until enough moves have brought it
+ * back.
  * @param ctrl The control; null: nothing.
  * @logs Nothing.
  * @waits No.
@@ -1366,14 +1383,15 @@ TAVLO_API void *kpad_thread(void *unused);
  * @brief Collects the last key that went down since the previous poll.
  *
  * The first call of the process starts the reader thread and sleeps 500 ms, so that the
- * reader can open the device; keys pressed before that are never seen. The reader runs
- * until the process ends.
+ * reader can open the device (a signal does not shorten the sleep); keys pressed before
+ * that are never seen. When the thread cannot be started the call does not sleep. The
+ * reader runs until the process ends.
  *
  * @return The key's input-event code (all 16 bits); 0 when no key went down, and always
  * when the keypad cannot be read.
  * @logs At critical level when the reader thread cannot be started; the reader logs as
  * kpad_thread() says.
- * @waits No; only the first call sleeps 500 ms.
+ * @waits No; only the first call sleeps 500 ms, when it has started the reader.
  * @thread The host's thread.
  */
 TAVLO_API int32_t key_get_keypressed(void);
@@ -1416,9 +1434,14 @@ TAVLO_API void tavlo_init(void);
  * @brief Ends the library's drawing: frees the shadow bitmap (lcd_denit()). The dialog,
  * the mapping and the keypad reader stay; screens shown afterwards draw nothing, and the
  * panel keeps its last picture.
+ *
+ * Called on another thread while a form waits (a host's shutdown path), it ends that
+ * form first: the waiting call returns 0, draws its password line all in "*" and wipes
+ * it as at every end, and only then is the bitmap freed. Called from the waiting thread
+ * itself (its logger, say), it frees at once and the form ends at its next pass.
  * @logs Nothing.
- * @waits No.
- * @thread The host's thread, after the last screen.
+ * @waits For a form that waits on another thread to end: about one pass of its loop.
+ * @thread The host's thread, after the last screen; or another while a form waits.
  */
 TAVLO_API void tavlo_deinit(void);
 
@@ -1437,11 +1460,12 @@ TAVLO_API void tavlo_displayline_init(DisplayInfo *info);
  * the user confirms or cancels.
  *
  * The screen is drawn at once (open_dlg()). With `wait` set, the modal loop repeats: sleep
- * 50 ms, poll the keypad, hand a key (its low 8 bits) to the dialog, and every tenth pass
- * give a blink tick (about every 500 ms; the count carries over from one call to the
- * next). On a confirmation the template's `value` fields hold what the user left in the
- * lines. When a form with a password line ends, that line is drawn once more all in "*"
- * before the call returns, and the library's copies of the password are wiped.
+ * 50 ms (all of it, whatever signals the host receives), poll the keypad, hand a key (its
+ * low 8 bits) to the dialog, and every tenth pass give a blink tick (about every 500 ms;
+ * the count carries over from one call to the next). On a confirmation the template's
+ * `value` fields hold what the user left in the lines. When a form with a password line
+ * ends, that line is drawn once more all in "*" before the call returns, and the
+ * library's copies of the password are wiped.
  *
  * @param info The template; it must stay valid until the call returns. Null: nothing is
  * loaded and the dialog shows its previous screen.
@@ -1449,7 +1473,7 @@ TAVLO_API void tavlo_displayline_init(DisplayInfo *info);
  * @return 1 confirmed, 2 cancelled; 0 when `wait` is 0, and when no key can end the form:
  * at once when there is no dialog (tavlo_init() not called, or its allocation failed) or,
  * after drawing, when no line has the focus; after the first poll when the keypad cannot
- * be read.
+ * be read; at the next pass when tavlo_deinit() on another thread ends the form.
  * @logs "Opened Dialog 0x%X." at debug level; "KEY = %d" with each key's whole code at
  * information level, except while a password line has the focus.
  * @waits With `wait` set, for the user, without a time-out.
@@ -1480,7 +1504,7 @@ TAVLO_API extern const uint8_t g_image_upgrading[TAVLO_LCD_BYTES];
  *
  * @param setting The record: `title`, `user_label` and `password_label` in; `user`,
  * `password` (in clear) and `result` (1 confirmed, 2 cancelled, 0 when no key can end the
- * form) out. Null: nothing.
+ * form or tavlo_deinit() ended it) out. Null: nothing.
  * @logs As tavlo_open_display_info(); the keys typed into the password line are not
  * logged.
  * @waits For the user, without a time-out.
@@ -1572,9 +1596,10 @@ public:
     int Init();
     /**
      * @brief Ends the library's drawing: tavlo_deinit(). Call it after the last screen.
+     * Called on another thread while OpenUserSetting() waits, it ends that form first.
      * @logs Nothing.
-     * @waits No.
-     * @thread The host's thread.
+     * @waits For a form that waits on another thread to end: about one pass of its loop.
+     * @thread The host's thread; or another while a form waits.
      */
     void Deinit();
     /**
@@ -1615,7 +1640,8 @@ public:
      * @param password_length Size of `password` in bytes.
      * @return 1 confirmed, 2 cancelled; -1 for a null buffer or a negative length (no
      * screen), and when no key can end the form: Init() was not called (or could not
-     * allocate the dialog), or the keypad cannot be read.
+     * allocate the dialog), the keypad cannot be read, or Deinit() on another thread
+     * ended the form.
      * @logs "%s:invalid params." with "OpenUserSetting" at error level for bad arguments;
      * the reason at error level when no key can end the form; otherwise as
      * tavlo_open_user_setting().

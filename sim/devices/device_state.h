@@ -95,6 +95,9 @@ struct ClockState {
     uint64_t ceiling_us = 10ull * 60 * 1000 * 1000;
     ClockGate gate = nullptr;
     LimitListener limit_listener = nullptr;
+    uint64_t signal_period_us = 0;  // the host's timer; 0: none
+    uint64_t next_signal_us = 0;
+    int signal_number = 0;
     std::vector<uint64_t> sleeps;         // those that moved the clock
     std::vector<uint64_t> reader_sleeps;  // the keypad reader's, real and brief
 };

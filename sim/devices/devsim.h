@@ -53,6 +53,10 @@ enum class Fault {
     KeypadRead,                // every read of the keypad fails with an error
     KeypadClosed,              // every read of the keypad returns 0 bytes
     ReaderStart,               // pthread_create of the keypad reader fails (EAGAIN)
+    // A signal (a handler without SA_RESTART) interrupts the reads of the version
+    // command's output: the first one, and the one that waits for the rest after a first
+    // part of 3 bytes, give EINTR.
+    VersionReadInterrupted,
     Count
 };
 void set_fault(Fault fault, bool on = true);
@@ -143,5 +147,12 @@ bool keypad_opened();                     // the reader has the device open now
 std::vector<uint64_t> main_sleeps_us();   // sleeps that moved the virtual clock
 std::vector<uint64_t> other_sleeps_us();  // usleep arguments of the reader (back-off)
 int reader_threads_started();             // threads started on kpad_thread
+
+// A timer of the host on the virtual clock (as setitimer's): the signal falls due every
+// period_us from now on; 0 stops it. It is raised on the thread whose sleep the clock
+// passes it in. When that thread takes it with a handler, the sleep ends there as a real
+// one does: usleep gives -1 with EINTR (SA_RESTART or not), the clock at the signal's
+// time. A signal that the thread blocks or the process ignores lets the sleep go on.
+void signal_every(uint64_t period_us, int signal_number);
 
 }  // namespace devsim

@@ -303,8 +303,9 @@ int pclose(FILE *stream) {
 }
 
 int usleep(useconds_t us) {
-    devsim::detail::sleep_for(us);
-    return 0;
+    if (devsim::detail::sleep_for(us) == 0) return 0;
+    errno = EINTR;  // a handler ran: never restarted, whatever SA_RESTART says
+    return -1;
 }
 
 // The keypad reader runs inside a trampoline that notes when it ends (its open failed).

@@ -45,7 +45,8 @@ bool open_command(const char *command, const char *mode, FILE **stream);
 bool close_command(FILE *stream, int *status);
 // A sleep of the host: real in real time; otherwise the virtual clock moves, unless the
 // keypad reader sleeps (its back-off), which is recorded and really sleeps, briefly.
-void sleep_for(uint64_t us);
+// Gives the time left when a signal of the host's timer ended it early, else 0.
+uint64_t sleep_for(uint64_t us);
 bool virtual_time();
 uint64_t clock_moves();  // how often a sleep has moved the virtual clock
 void announce_open();    // after the open of a device path, outside the lock

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "device/log.h"
+#include "device/pause.h"
 #include "input/keypad.h"
 
 #if defined(__arm__)
@@ -141,7 +142,7 @@ int32_t key_get_keypressed(void) {
         pthread_t reader;
         int error = pthread_create(&reader, nullptr, kpad_thread, nullptr);
         if (error == 0) {
-            usleep(kFirstPollPauseUs);
+            pause_fully(kFirstPollPauseUs);
         } else {
             // No key can ever come: say so, and let a waiting form know at once.
             qm_log_crit("can't start the keypad reader: %s.\n", strerror(error));
