@@ -10,6 +10,7 @@ demo=(
   libpng-dev                          # tavlo-sim --png
   libcpp-httplib-dev                  # tavlo-sim --web
   libyaml-cpp-dev                     # tavlo-sim --scenario
+  bubblewrap                          # tavlo-sim's sandbox of a run
 )
 tests=(
   googletest libgtest-dev             # tests (sources for the armhf build, library for the host)

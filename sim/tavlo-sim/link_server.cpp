@@ -3,8 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -24,18 +24,23 @@ void send_record(int fd, const void *record, size_t size) {
 LinkServer::~LinkServer() {
     close_all();
     if (listener_ >= 0) close(listener_);
+    if (!name_.empty()) unlink(name_.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
 }
 
 bool LinkServer::listen(std::string *error) {
-    uint64_t random = 0;
-    if (getrandom(&random, sizeof random, 0) != sizeof random)
-        return *error = "no random name for the link", false;
-    char name[64];
-    snprintf(name, sizeof name, "tavlo-sim-%d-%016llx", static_cast<int>(getpid()),
-             static_cast<unsigned long long>(random));
-    name_ = name;
+    const char *temporary = getenv("TMPDIR");
+    std::string base = temporary && *temporary == '/' ? temporary : "/tmp";
+    // Room for the folder's random part and the socket's name in sun_path.
+    if (base.size() + sizeof "/tavlo-sim-XXXXXX/link" > sizeof(sockaddr_un::sun_path))
+        base = "/tmp";
+    std::string folder = base + "/tavlo-sim-XXXXXX";
+    if (!mkdtemp(&folder[0]))
+        return *error = "cannot make the link's folder in " + base + ": " + strerror(errno), false;
+    folder_ = folder;
+    name_ = folder_ + "/link";
     sockaddr_un address;
-    const socklen_t length = link::abstract_address(name_.c_str(), &address);
+    const socklen_t length = link::path_address(name_.c_str(), &address);
     listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
         ::listen(listener_, 16) != 0)
@@ -53,7 +58,7 @@ size_t LinkServer::add_poll_fds(std::vector<pollfd> *fds) const {
 void LinkServer::accept_connection() {
     const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) return;
-    // Only a process of this user: the name is not secret.
+    // Only a process of this user, should the folder's mode have been changed.
     ucred peer = {};
     socklen_t size = sizeof peer;
     if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||

@@ -12,6 +12,7 @@
 #include "sim/tavlo-sim/options.h"
 #include "sim/tavlo-sim/png.h"
 #include "sim/tavlo-sim/runs.h"
+#include "sim/tavlo-sim/sandbox.h"
 #include "sim/tavlo-sim/scenario_run.h"
 #include "sim/tavlo-sim/web_server.h"
 
@@ -63,6 +64,11 @@ int main(int argc, char **argv) {
         return kExitUsage;
     }
     if (help) return printf("%s", kUsage), 0;
+    set_sandbox(!options.no_sandbox);
+    if (options.no_sandbox)
+        fprintf(stderr,
+                "tavlo-sim: warning: no sandbox: whatever the host does past the simulator "
+                "(a raw system call, a program it cannot follow) reaches this machine\n");
 
     // Everything that can be refused is refused before the host starts.
     const std::string folder = own_folder();
