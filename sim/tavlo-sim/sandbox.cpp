@@ -20,7 +20,7 @@ bool g_sandbox = true;
 // urandom, tty, a fresh pts and ptmx: none of the machine's hardware), read-only apart
 // from its /dev/shm; a /proc of the run's own processes.
 const std::vector<std::string> kIsolation = {
-    "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",      "--dev",  "/dev",
+    "--unshare-all", "--die-with-parent", "--ro-bind",    "/",    "/",      "--dev", "/dev",
     "--tmpfs",       "/dev/shm",          "--remount-ro", "/dev", "--proc", "/proc",
 };
 
@@ -105,8 +105,9 @@ bool sandbox_working_folder(std::string *folder, std::string *error) {
                             " is the machine's: the run's sandbox would make it writable",
                    false;
     if (*folder == "/")
-        return *error = "the working directory is /: the run's sandbox would make the whole "
-                        "machine writable",
+        return *error =
+                   "the working directory is /: the run's sandbox would make the whole "
+                   "machine writable",
                false;
     return true;
 }

@@ -19,9 +19,9 @@ bool sandbox_on();
 
 // What a sandboxed run needs of the machine beside its read-only view of it.
 struct SandboxPlan {
-    std::string working_folder;            // writable, and where the host starts
-    std::string link_folder;               // the link's socket (read-only)
-    std::vector<std::string> readable;     // folders the host must read (its own)
+    std::string working_folder;         // writable, and where the host starts
+    std::string link_folder;            // the link's socket (read-only)
+    std::vector<std::string> readable;  // folders the host must read (its own)
     std::vector<std::pair<std::string, std::string>> environment;  // for the host alone
 };
 
