@@ -1,6 +1,7 @@
 // The front end's end of the link to the processes of a run (sim/link.h): a listening
-// socket in a folder of its own (made in TMPDIR or /tmp, removed at the end), so that runs
-// in parallel never meet, and one connection for each process that has connected.
+// socket in a folder of its own (made in TMPDIR or /tmp, removed at the end, or by a later
+// run when tavlo-sim was killed), so that runs in parallel never meet, and one connection
+// for each process that has connected.
 #pragma once
 
 #include <poll.h>
