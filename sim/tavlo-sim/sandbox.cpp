@@ -29,6 +29,14 @@ bool inside(const std::string &path, const std::string &folder) {
                               (folder == "/" || path[folder.size()] == '/'));
 }
 
+const char *const kPrivate[] = {"/tmp", "/run"};
+
+bool is_private(const std::string &path) {
+    for (const char *folder : kPrivate)
+        if (inside(path, folder)) return true;
+    return false;
+}
+
 void add(std::vector<std::string> *command, std::initializer_list<std::string> words) {
     command->insert(command->end(), words);
 }
@@ -116,10 +124,14 @@ std::vector<std::string> sandbox_command(const SandboxPlan &plan,
                                          const std::vector<std::string> &host) {
     std::vector<std::string> command = {"bwrap"};
     command.insert(command.end(), kIsolation.begin(), kIsolation.end());
-    // /tmp is the run's own; what it must see of the machine's comes back on top.
-    add(&command, {"--tmpfs", "/tmp", "--bind", plan.working_folder, plan.working_folder});
+    // /tmp and /run are the run's own: the machine's /run holds the sockets of its daemons
+    // (the init system's, the message bus's, a container engine's), which a connect
+    // reaches on a read-only file system too, and which would do what a root host asks.
+    // What the run must see of them comes back on top.
+    for (const char *folder : kPrivate) add(&command, {"--tmpfs", folder});
+    add(&command, {"--bind", plan.working_folder, plan.working_folder});
     for (const std::string &folder : plan.readable)
-        if (inside(folder, "/tmp") && !inside(folder, plan.working_folder))
+        if (is_private(folder) && !inside(folder, plan.working_folder))
             add(&command, {"--ro-bind", folder, folder});
     // Last, so that a working directory above it leaves it read-only.
     add(&command, {"--ro-bind", plan.link_folder, plan.link_folder});

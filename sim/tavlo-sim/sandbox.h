@@ -1,8 +1,9 @@
 // The sandbox of a run: every process of it lives in namespaces of its own, made by
 // bubblewrap (bwrap), so that a command or a system call that slips past the simulator
 // can neither open a real device nor change the machine. The machine's files are seen
-// read-only at their own paths, /dev holds no device of the machine, /tmp is empty, there
-// is no network, and the processes end with the host's own (or with tavlo-sim). Only the
+// read-only at their own paths, /dev holds no device of the machine, /tmp and /run are
+// empty, there is no network, and the processes end with the host's own (or with
+// tavlo-sim). Only the
 // working directory is written: tavlo-sim writes the pictures, goldens and reports itself,
 // outside the sandbox.
 #pragma once

@@ -209,13 +209,16 @@ TEST_P(Escapes, ABoardBuildUnderQemuFindsNoDeviceOfTheMachine) {
 }
 
 TEST_P(Escapes, TheWorkingDirectoryIsTheOneWritableFolder) {
-    const std::string probe = "touch made-here && echo wrote; touch " + marker_ +
-                              "; touch /tmp/private && echo private; ls /dev";
+    const std::string probe =
+        "touch made-here && echo wrote; touch " + marker_ +
+        "; touch /tmp/private && echo private; echo \"run: [$(ls -A /run)]\"; "
+        "ls /dev";
     Finished run =
         run_sim({"--allow-commands", "--ascii", "--", "sh", "-c", probe}, work_, ordinary());
     EXPECT_TRUE(contains(run.output, "wrote\n")) << run.output;
     EXPECT_TRUE(contains(run.output, "Read-only file system")) << run.output;
     EXPECT_TRUE(contains(run.output, "private\n")) << run.output;
+    EXPECT_TRUE(contains(run.output, "run: []\n")) << "the daemons' sockets\n" << run.output;
     EXPECT_TRUE(fs::exists(work_ + "/made-here"));
     EXPECT_FALSE(fs::exists("/tmp/private"));
     for (const char *machines : {"vda", "kvm", "loop0", "tty0"})
