@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "sim/devices/device_path.h"
 #include "sim/devices/devices.h"
 #include "sim/devices/devsim.h"
 #include "sim/devices/next_symbol.h"
@@ -29,17 +31,13 @@ bool g_devices_in_use;
 
 bool devices_in_use() { return __atomic_load_n(&g_devices_in_use, __ATOMIC_ACQUIRE); }
 
-bool is_device_path(const char *path) {
-    if (!path) return false;  // the C library's own open gives EFAULT
-    for (const char *device : devsim::device::kPaths)
-        if (strcmp(path, device) == 0) return true;
-    return false;
-}
-
-bool open_device(const char *path, int flags, int *fd) {
-    if (!is_device_path(path)) return false;
+// A null path is the C library's (EFAULT).
+bool open_device(int dirfd, const char *path, int flags, int *fd) {
+    char room[PATH_MAX];
+    const char *device = devsim::detail::device_named(dirfd, path, room);
+    if (!device) return false;
     __atomic_store_n(&g_devices_in_use, true, __ATOMIC_RELEASE);
-    const bool handled = devsim::detail::open_device(path, flags, fd);
+    const bool handled = devsim::detail::open_device(device, flags, fd);
     devsim::detail::announce_open();
     return handled;
 }
@@ -95,13 +93,13 @@ mode_t mode_argument(int flags, va_list args) {
 // Device paths are the simulator's; everything else goes to the C library's own variant.
 int open_via(open_fn next_open, const char *path, int flags, mode_t mode) {
     int fd;
-    if (open_device(path, flags, &fd)) return fd;
+    if (open_device(AT_FDCWD, path, flags, &fd)) return fd;
     return next_open(path, flags, mode);
 }
 
 int openat_via(openat_fn next_openat, int dirfd, const char *path, int flags, mode_t mode) {
     int fd;
-    if (open_device(path, flags, &fd)) return fd;
+    if (open_device(dirfd, path, flags, &fd)) return fd;
     return next_openat(dirfd, path, flags, mode);
 }
 

@@ -1,10 +1,11 @@
 // The link between the processes of a host run under the preloaded simulator and the
-// tavlo-sim front end: a UNIX seqpacket socket in the abstract namespace (nothing on the
-// file system to leave behind or to miss after a chroot), so that every message arrives
-// whole. Each process connects on its own, when it first needs the front end: when it
-// opens a simulated device, runs or is refused a command, or reaches the time limit.
-// Both ends are built from this tree for the same machine, so the records travel in its
-// own byte order.
+// tavlo-sim front end: a UNIX seqpacket socket, so that every message arrives whole. It
+// is a file in a folder of tavlo-sim's own (mode 0700), not an abstract name: those
+// belong to a network namespace, and the run's sandbox has a network namespace of its
+// own; the folder is bound into the sandbox read-only, so no process of the run can put
+// another socket in its place. Each process connects on its own, when it first needs the front end:
+// when it opens a simulated device, runs or is refused a command, or reaches the time limit. Both
+// ends are built from this tree for the same machine, so the records travel in its own byte order.
 //
 //   front end -> process   one Press per scripted key, then Ready; later Key
 //                          (interactive) and an Ack for each message taken.
@@ -38,7 +39,7 @@ namespace link {
 
 // The environment of every process of a run; the simulator puts them back into the
 // environment of every program that a process of the run starts.
-constexpr const char *kSocketVariable = "TAVLO_SIM_LINK";  // the socket's abstract name
+constexpr const char *kSocketVariable = "TAVLO_SIM_LINK";  // the socket's path
 constexpr const char *kModeVariable = "TAVLO_SIM_MODE";    // kScripted / kInteractive,
 constexpr const char *kScripted = "scripted";              // with kCommandsAllowed and,
 constexpr const char *kInteractive = "interactive";        // when scripted, kStepped
@@ -149,13 +150,13 @@ static_assert(sizeof(Advance) == 16 && sizeof(Idle) == 24, "no padding left");
 
 constexpr unsigned kMaxMessage = sizeof(Screen) + 4096;
 
-// The socket address of an abstract name: a NUL, then the name, with no NUL after it.
-inline socklen_t abstract_address(const char *name, sockaddr_un *address) {
+// The socket address of a path; one too long for sun_path is cut (tavlo-sim refuses it).
+inline socklen_t path_address(const char *path, sockaddr_un *address) {
     *address = {};
     address->sun_family = AF_UNIX;
-    const size_t length = strnlen(name, sizeof address->sun_path - 1);
-    memcpy(address->sun_path + 1, name, length);
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    const size_t length = strnlen(path, sizeof address->sun_path - 1);
+    memcpy(address->sun_path, path, length);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length + 1);
 }
 
 // A zero-length record reads as 0 bytes, as the end does: only a peer that has gone ends

@@ -88,8 +88,10 @@ bool last_glass(const std::string &output, devsim::Glass *glass) {
 
 class Terminal : public ::testing::Test {
 protected:
-    void start(const std::vector<std::string> &host) {
-        std::vector<std::string> args = {TAVLO_SIM, "--"};
+    void start(const std::vector<std::string> &host, const std::vector<std::string> &options = {}) {
+        std::vector<std::string> args = {TAVLO_SIM};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("--");
         args.insert(args.end(), host.begin(), host.end());
         winsize size = {50, 80, 0, 0};
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
@@ -106,6 +108,18 @@ protected:
         ASSERT_EQ(tcgetattr(master_, &settings), 0);
         ASSERT_TRUE(settings.c_lflag & ICANON);
         cooked_lflag_ = settings.c_lflag;
+    }
+
+    // Kills tavlo-sim; gives the wait status of what it left behind (its child, orphaned,
+    // comes to this process, a subreaper).
+    int status_once_killed() {
+        kill(pid_, SIGKILL);
+        EXPECT_EQ(waitpid(pid_, &status_, 0), pid_);
+        ended_ = true;
+        int status = 0;
+        EXPECT_TRUE(eventually([&] { return waitpid(-1, &status, WNOHANG) > 0; }, kPatience))
+            << "the host goes on";
+        return status;
     }
 
     void TearDown() override {
@@ -229,19 +243,25 @@ TEST_F(Terminal, AHostThatFloodsItsOutputStillLetsAQuitThrough) {
     EXPECT_TRUE(contains(output_, "tavlo-sim: the host was ended by a quit"));
 }
 
+// Without the sandbox the host sees its link close and ends by itself.
 TEST_F(Terminal, AHostWhoseFrontEndIsKilledEndsCleanly) {
-    // The host, orphaned, comes to this process, which can then see how it ended.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    start({TAVLO_SIM_TEST_HOST, "form"}, {"--no-sandbox"});
+    ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
+    const int status = status_once_killed();
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// In the sandbox tavlo-sim takes every process of the run with it, at once.
+TEST_F(Terminal, AKilledFrontEndEndsTheSandboxedRun) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     start({TAVLO_SIM_TEST_HOST, "form"});
     ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
-    kill(pid_, SIGKILL);
-    ASSERT_EQ(waitpid(pid_, &status_, 0), pid_);
-    ended_ = true;
-    int status = 0;
-    ASSERT_TRUE(eventually([&] { return waitpid(-1, &status, WNOHANG) > 0; }, kPatience))
-        << "the host goes on";
-    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int status = status_once_killed();
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
 }
 
 }  // namespace
