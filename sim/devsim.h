@@ -60,6 +60,7 @@ enum class Fault {
     KeypadRead,                // every read of the keypad fails with an error
     KeypadClosed,              // every read of the keypad returns 0 bytes
     ReaderStart,               // pthread_create of the keypad reader fails (EAGAIN)
+    KeypadReadsGone,           // the keypad opens, but every read fails with ENODEV
     Count
 };
 void set_fault(Fault fault, bool on = true);
@@ -160,6 +161,13 @@ bool keypad_opened();                     // the reader has the device open now
 std::vector<uint64_t> main_sleeps_us();   // sleeps that moved the virtual clock
 std::vector<uint64_t> other_sleeps_us();  // usleep arguments of the reader (back-off)
 int reader_threads_started();             // threads started on kpad_thread
+// The reader's descriptor of the keypad (-1 while it has none). A host that closes it
+// ends the reader's hold on the device: a read blocked on it returns 0 bytes, and the
+// device stays closed until the reader opens it again. fstat on it gives a character
+// device with the input device's numbers (13, 64), as the kernel's would.
+int keypad_descriptor();
+bool reader_in_read();         // the reader is in a read of the keypad now
+int keypad_reads_interrupted();  // keypad reads that a signal ended with EINTR
 // The last of them, once it runs (false before): benchmarks look at its stack.
 bool reader_thread(pthread_t *thread);
 
