@@ -107,7 +107,8 @@ void on_close_range(unsigned first, unsigned last) {
     Lock lock(state().mutex);
     std::vector<int> closing;
     for (const auto &entry : state().files.descriptors)
-        if (static_cast<unsigned>(entry.first) >= first && static_cast<unsigned>(entry.first) <= last)
+        if (static_cast<unsigned>(entry.first) >= first &&
+            static_cast<unsigned>(entry.first) <= last)
             closing.push_back(entry.first);
     for (int fd : closing) on_close(fd);
 }

@@ -166,7 +166,7 @@ int reader_threads_started();             // threads started on kpad_thread
 // device stays closed until the reader opens it again. fstat on it gives a character
 // device with the input device's numbers (13, 64), as the kernel's would.
 int keypad_descriptor();
-bool reader_in_read();         // the reader is in a read of the keypad now
+bool reader_in_read();           // the reader is in a read of the keypad now
 int keypad_reads_interrupted();  // keypad reads that a signal ended with EINTR
 // The last of them, once it runs (false before): benchmarks look at its stack.
 bool reader_thread(pthread_t *thread);

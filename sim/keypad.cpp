@@ -116,7 +116,6 @@ void keypad_closed(State &s, int fd) {
     drop_writer(keypad);
 }
 
-
 // A child of fork has the parent's records, but neither its reader nor its device: its
 // copy of the kernel's end is closed, so that nothing it does reaches the parent's keypad,
 // and its own reader opens a pair of its own.
