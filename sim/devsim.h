@@ -2,7 +2,7 @@
 // /dev/fb0, /proc/glcd/refresh, /dev/misc0, the version command and /dev/input/event0.
 // The library is unchanged: its open, ioctl, mmap, munmap, write, close, system, popen,
 // pclose, usleep, read and pthread_create calls reach the definitions in sim/interpose.cpp
-// first.
+// first, and its fstat calls those in sim/device_stat.cpp.
 //
 // Time: in tests usleep runs a virtual clock on every thread but the keypad reader's (the
 // sleeps of two threads take turns, each moving the clock by its length). A sleep

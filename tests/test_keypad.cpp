@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -214,10 +215,41 @@ TEST_F(Keypad, SignalsThatEndBlockedReadsAreNoFailure) {
     }
 }
 
+// The child's status once it has ended.
+int status_of(pid_t child) {
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A host that forks after the reader started: the child has no reader thread, so it starts
-// from "not started" and its first poll starts a reader of its own, on a keypad of its
-// own. The parent keeps its reader and its keys.
+// from "not started", without the parent's descriptor, and its first poll tries to start a
+// reader of its own (here refused, so that the child needs no thread of its own).
+TEST_F(Keypad, AChildOfForkStartsFromNotStartedWithoutTheParentsDescriptor) {
+    const int inherited = devsim::keypad_descriptor();
+    ASSERT_GE(inherited, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool closed = fcntl(inherited, F_GETFD) < 0;
+        devsim::set_fault(devsim::Fault::ReaderStart);
+        key_get_keypressed();
+        const bool tried =
+            testlog::contains(testlog::Level::Crit,
+                              "can't start the keypad reader: Resource temporarily unavailable.\n");
+        _exit(closed && tried ? 0 : 1);
+    }
+    EXPECT_EQ(status_of(child), 0);
+    EXPECT_GE(fcntl(inherited, F_GETFD), 0) << "the parent's descriptor stays open";
+    devsim::press_at(at_ms(10), 7);
+    usleep(50000);
+    EXPECT_EQ(key_get_keypressed(), 7);
+}
+
+// The child's own reader, on a keypad of its own, answers a form; the parent keeps its
+// reader and its keys.
 TEST_F(Keypad, AChildOfForkStartsItsOwnReaderAndTheParentKeepsItsKeys) {
+    // qemu-user asserts when the child of a multi-threaded process starts a thread.
+    if (getenv("TAVLO_EMULATED")) GTEST_SKIP() << "no threads in a forked child under qemu-user";
     tavlo_init();
     ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
     const pid_t child = fork();
@@ -231,10 +263,7 @@ TEST_F(Keypad, AChildOfForkStartsItsOwnReaderAndTheParentKeepsItsKeys) {
         const bool own_reader = devsim::reader_threads_started() == 1 && strcmp(user, "a") == 0;
         _exit(own_reader ? result : 100);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == TAVLO_RESULT_CONFIRMED)
-        << "the child's wait status " << status;
+    EXPECT_EQ(status_of(child), TAVLO_RESULT_CONFIRMED);
 
     EXPECT_EQ(devsim::reader_threads_started(), 1);
     EXPECT_EQ(devsim::keypad_opens(), 1);
