@@ -276,7 +276,10 @@ TEST_F(KeypadFaults, AHostsFileOnTheKeypadsNumberGivesNoKey) {
     ASSERT_GE(keypad, 0);
     devsim::set_fault(Fault::KeypadOpen);  // the reader cannot take the number back first
     ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
-    close(keypad);
+    closefrom(keypad);
+    // Once the reader has met the closed descriptor (and paused), the number is the host's:
+    // a reader that read on would read the host's file.
+    ASSERT_TRUE(eventually([] { return !devsim::other_sleeps_us().empty(); }));
     const int file = open(path, O_RDONLY);
     unlink(path);
     ASSERT_EQ(file, keypad) << "the host's open reuses the number";

@@ -89,13 +89,21 @@ TEST(KeypadStart, WithoutTheDeviceTheReaderReportsOnceAndEnds) {
     EXPECT_EQ(testlog::count(testlog::Level::Crit, "can't open /dev/input/event0.\n"), 1);
 }
 
+std::atomic<bool> g_host_reader_ended{false};
+
+void *host_reader(void *) {
+    void *result = kpad_thread(nullptr);
+    g_host_reader_ended = true;
+    return result;
+}
+
 // A host may run the reader itself; that its open fails says nothing of the library's
 // own reader, which the first poll still starts.
 TEST(KeypadStart, AHostsOwnReaderThatCannotOpenLeavesTheFirstPollItsReader) {
     devsim::set_fault(devsim::Fault::KeypadOpen);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(kpad_thread(nullptr), nullptr);
-    testing::internal::GetCapturedStderr();
+    pthread_t thread;  // the reader detaches it when its open fails
+    ASSERT_EQ(pthread_create(&thread, nullptr, host_reader, nullptr), 0);
+    ASSERT_TRUE(eventually([] { return g_host_reader_ended.load(); }));
     devsim::set_fault(devsim::Fault::KeypadOpen, false);
 
     EXPECT_EQ(key_get_keypressed(), 0);
