@@ -11,7 +11,8 @@
  * need no start-up.
  *
  * **Threads.** The host calls every entry point from one thread of its own, "the host's
- * thread" below; no entry point is re-entrant and the library takes no locks. The
+ * thread" below; no entry point is re-entrant and the library takes no locks (but one:
+ * a fork() of the host waits while the keypad reader opens or closes the device). The
  * exceptions are the LED and backlight functions, which keep no state and may be called
  * from any thread. The library starts one thread itself, the keypad reader, at the first
  * key poll; it shares only #g_last_key with the host's thread.

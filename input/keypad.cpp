@@ -38,8 +38,10 @@ int g_reader_state = kNotStarted;  // set by the first poll; kEnded is final
 // itself; only the library's own reader speaks for the library's reader state.
 char g_own_reader;
 
-// The descriptor of the library's reader, for a child after fork to close.
+// The descriptor of the library's reader, for a child after fork to close. A fork waits
+// while the reader opens or closes it, so that the child's copy of it is the one named.
 int g_reader_fd = -1;
+pthread_mutex_t g_reader_fd_change = PTHREAD_MUTEX_INITIALIZER;
 
 void reader_ends() { __atomic_store_n(&g_reader_state, kEnded, __ATOMIC_SEQ_CST); }
 
@@ -62,20 +64,28 @@ bool still_ours(const Device &device) {
 // Close-on-exec, so that the refresh shell and the host's own programs do not inherit it.
 Device open_device(bool own) {
     Device device;
+    if (own) pthread_mutex_lock(&g_reader_fd_change);
     device.fd = open(kKeypadPath, O_RDWR | O_CLOEXEC);
+    if (own) {
+        __atomic_store_n(&g_reader_fd, device.fd, __ATOMIC_SEQ_CST);
+        pthread_mutex_unlock(&g_reader_fd_change);
+    }
     struct stat opened;
     if (device.fd >= 0 && fstat(device.fd, &opened) == 0) {
         device.known = true;
         device.type = opened.st_mode & S_IFMT;
         device.rdev = opened.st_rdev;
     }
-    if (own) __atomic_store_n(&g_reader_fd, device.fd, __ATOMIC_SEQ_CST);
     return device;
 }
 
 void close_device(Device &device, bool own) {
-    if (own) __atomic_store_n(&g_reader_fd, -1, __ATOMIC_SEQ_CST);
+    if (own) pthread_mutex_lock(&g_reader_fd_change);
     close(device.fd);
+    if (own) {
+        __atomic_store_n(&g_reader_fd, -1, __ATOMIC_SEQ_CST);
+        pthread_mutex_unlock(&g_reader_fd_change);
+    }
     device.fd = -1;
 }
 
@@ -180,20 +190,25 @@ struct Reader {
     }
 };
 
-// A child of fork has no reader thread: it starts from "not started", and its own first
-// poll starts its own reader. The copy of the parent's descriptor is closed, unless the
-// number was between a close and the next open when the parent forked.
+void reader_before_fork() { pthread_mutex_lock(&g_reader_fd_change); }
+void reader_after_fork_in_parent() { pthread_mutex_unlock(&g_reader_fd_change); }
+
+// A child of fork has no reader thread: it starts from "not started", without the copy of
+// the parent's descriptor, and its own first poll starts its own reader.
 void reader_after_fork_in_child() {
     const int inherited = __atomic_load_n(&g_reader_fd, __ATOMIC_SEQ_CST);
     if (inherited >= 0) close(inherited);
     __atomic_store_n(&g_reader_fd, -1, __ATOMIC_SEQ_CST);
     __atomic_store_n(&g_last_key, 0, __ATOMIC_SEQ_CST);
     __atomic_store_n(&g_reader_state, kNotStarted, __ATOMIC_SEQ_CST);
+    pthread_mutex_unlock(&g_reader_fd_change);
 }
 
 void watch_forks() {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
-    pthread_once(&once, [] { pthread_atfork(nullptr, nullptr, reader_after_fork_in_child); });
+    pthread_once(&once, [] {
+        pthread_atfork(reader_before_fork, reader_after_fork_in_parent, reader_after_fork_in_child);
+    });
 }
 
 }  // namespace
