@@ -11,11 +11,13 @@
  * need no start-up.
  *
  * **Threads.** The host calls every entry point from one thread of its own, "the host's
- * thread" below; no entry point is re-entrant. The exceptions are the LED and backlight
- * functions, which keep no state and may be called from any thread, and tavlo_deinit(),
- * which another thread may call while a form waits. The library starts one thread itself,
- * the keypad reader, at the first key poll; it shares only #g_last_key with the host's
- * thread.
+ * thread" below; no entry point is re-entrant, and the library takes no locks but two:
+ * a fork() of the host waits while the keypad reader opens or closes the device, and
+ * tavlo_deinit() waits for a form that waits on another thread. The exceptions are the
+ * LED and backlight functions, which keep no state and may be called from any thread,
+ * and tavlo_deinit(), which another thread may call while a form waits. The library
+ * starts one thread itself, the keypad reader, at the first key poll; it shares only
+ * #g_last_key with the host's thread.
  *
  * **Signals.** The host's signals do not shorten the library's pauses: a sleep that a
  * handler interrupts is taken up again for what is left of it on the monotonic clock.
@@ -1362,18 +1364,30 @@ TAVLO_API extern int32_t g_last_key;
  * @brief The keypad reader: the thread function that the first poll starts.
  *
  * It opens `/dev/input/event0` read-write and reads one `struct input_event` at a time;
- * each event of value 1 (a key going down) stores its code in #g_last_key. The driver's
- * scan codes and reports (`EV_MSC`, `EV_SYN`) are never keys. A read that fails or
- * delivers less than a whole event stores nothing; while reads keep failing the reader
- * pauses before each new one, 10 ms doubling to 1 s. A keypad that is unplugged is
- * opened again when it comes back; its loss and its return are logged.
+ * each event of type `EV_KEY` and value 1 (a key going down) stores its code in
+ * #g_last_key. No other record is a key: not the driver's scan codes and reports, nor LED,
+ * sound, repeat, switch or axis records. A read that fails or delivers less than a whole
+ * event stores nothing; while reads keep failing the reader pauses before each new one,
+ * 10 ms doubling to 1 s. A read that a signal interrupts is made again at once.
  *
- * @param unused Ignored.
+ * Every read is checked against the device that was opened (`fstat`, its `st_rdev`). A
+ * keypad that is unplugged (`ENODEV`), a descriptor that the host closed (`EBADF`) or
+ * one whose number now belongs to another file counts as the device lost: the reader
+ * closes it only if it is still its own, and opens the device again after the growing
+ * pause. The pause starts again only once a whole record has been read.
+ *
+ * @param unused Ignored: a reader that the host runs itself behaves as the library's,
+ * except that its end leaves the library's reader state alone (the first poll still
+ * starts the library's own reader).
  * @return Only when the device cannot be opened: null, after the thread has detached
  * itself. Otherwise it never returns.
  * @logs "can't open /dev/input/event0.\n" at critical level (and the system's error with
  * the prefix "failed to open " on standard error) when the device cannot be opened;
- * "%s no key read" with "kpad_thread" at information level for each failed read.
+ * "%s no key read" with "kpad_thread" at information level for each failed read;
+ * "%s: /dev/input/event0 has gone, waiting for it to come back." with "kpad_thread" at
+ * error level when the device is lost, and "%s: /dev/input/event0 is back." with
+ * "kpad_thread" at information level when it has been opened again, each once for a
+ * loss however often the device is opened again before a whole record comes.
  * @waits For keys, for ever; it runs on a thread of its own.
  * @thread The reader's own thread; a host never needs to call it.
  */
@@ -1385,7 +1399,8 @@ TAVLO_API void *kpad_thread(void *unused);
  * The first call of the process starts the reader thread and sleeps 500 ms, so that the
  * reader can open the device (a signal does not shorten the sleep); keys pressed before
  * that are never seen. When the thread cannot be started the call does not sleep. The
- * reader runs until the process ends.
+ * reader runs until the process ends. In a child that the host forks, the first call
+ * starts the child's own reader.
  *
  * @return The key's input-event code (all 16 bits); 0 when no key went down, and always
  * when the keypad cannot be read.
