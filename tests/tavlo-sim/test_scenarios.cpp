@@ -148,18 +148,22 @@ TEST(ScenarioFile, EveryStepIsReadWithItsLineAndValues) {
                                       "  - expect-screen: golden/a.png\n"
                                       "  - expect-log: 'form: [0-9]+'\n"
                                       "  - expect-leds: {led: 0x3, backlight: 1}\n"
-                                      "  - expect-exit: {status: 139, timeout: 2s}\n");
+                                      "  - expect-exit: {status: 139, timeout: 2s}\n"
+                                      "  - wait-progress: {percent: 100, timeout: 30s}\n"
+                                      "  - expect-progress: 51\n"
+                                      "  - expect-progress: {max: 60}\n");
     tavlosim::Scenario read;
     std::string error;
     ASSERT_TRUE(tavlosim::load_scenario(path, &read, &error)) << error;
     EXPECT_EQ(read.name, "all.yaml");
-    ASSERT_EQ(read.steps.size(), 11u);
+    ASSERT_EQ(read.steps.size(), 14u);
     for (size_t i = 0; i < read.steps.size(); ++i)
         EXPECT_EQ(read.steps[i].line, static_cast<int>(i) + 3);
-    const std::vector<Step::Kind> kinds = {Step::Press,        Step::Type,         Step::Wait,
-                                           Step::WaitText,     Step::WaitText,     Step::ExpectText,
-                                           Step::ExpectNoText, Step::ExpectScreen, Step::ExpectLog,
-                                           Step::ExpectLeds,   Step::ExpectExit};
+    const std::vector<Step::Kind> kinds = {
+        Step::Press,          Step::Type,          Step::Wait,         Step::WaitText,
+        Step::WaitText,       Step::ExpectText,    Step::ExpectNoText, Step::ExpectScreen,
+        Step::ExpectLog,      Step::ExpectLeds,    Step::ExpectExit,   Step::WaitProgress,
+        Step::ExpectProgress, Step::ExpectProgress};
     for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(read.steps[i].kind, kinds[i]) << i;
 
     const Step &press = read.steps[0];
@@ -179,6 +183,12 @@ TEST(ScenarioFile, EveryStepIsReadWithItsLineAndValues) {
     EXPECT_EQ(leds.led, 3u);
     EXPECT_EQ(read.steps[10].status, 139);
     EXPECT_EQ(read.steps[10].us, 2000000u);
+    const Step &progress = read.steps[11], &exact = read.steps[12], &at_most = read.steps[13];
+    EXPECT_EQ(progress.low, 100);
+    EXPECT_EQ(progress.us, 30000000u);
+    EXPECT_EQ(std::make_pair(exact.low, exact.high), std::make_pair(51, 51));
+    EXPECT_EQ(std::make_pair(at_most.low, at_most.high), std::make_pair(0, 60));
+    EXPECT_EQ(at_most.written, "expect-progress {max: 60}");
 }
 
 TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
@@ -212,6 +222,12 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         {"  - expect-leds: {led: 1, colour: 2}\n", "3: expect-leds has no field \"colour\""},
         {"  - expect-exit: 256\n", "3: expect-exit \"256\" is not a number from 0 to 255"},
         {"  - expect-exit: {timeout: 1s}\n", "3: expect-exit needs a status"},
+        {"  - wait-progress: 101\n", "3: wait-progress \"101\" is not a number from 0 to 100"},
+        {"  - wait-progress: {timeout: 1s}\n", "3: wait-progress needs a percent"},
+        {"  - expect-progress: 50%\n", "3: expect-progress \"50%\" is not a number from 0"},
+        {"  - expect-progress: {}\n", "3: expect-progress needs a min or a max"},
+        {"  - expect-progress: {min: 60, max: 40}\n",
+         "3: expect-progress's min 60 is above its max 40"},
         {"  - wait: 1s\n    expect-exit: 0\n", "3: a step is one name and its value"},
         {"  - wait\n", "3: a step is one name and its value"},
         {"  - wait: 1s\n - wait: 2s\n", "4:"},  // not YAML
@@ -451,6 +467,43 @@ TEST(ScenarioRun, TypingLightsAndTheLogReachAnUnchangedHost) {
                          ":6: expect-leds {led: 6}\n  expected: LED 0x6\n"
                          "  actual:   LED 0x5, ext LED 0x30, backlight 0x1\n"))
         << run.out;
+}
+
+// A step's percentage counts as the bar the library draws for it: 1 % is the empty
+// trough, 51 % the bar of 50 %. Reports and --ascii give the bar's smallest percentage.
+TEST(ScenarioRun, ProgressStepsReadTheBar) {
+    Folder folder;
+    const std::string host = TAVLO_SIM_TEST_HOST;
+    const std::string bar = scenario(folder, "bar.yaml",
+                                     "  - wait-text: \"Upgrading\"\n"
+                                     "  - expect-text: \"Please wait...\"\n"
+                                     "  - expect-progress: 1\n"
+                                     "  - wait-progress: 51\n"
+                                     "  - expect-progress: {min: 51, max: 51}\n"
+                                     "  - wait-progress: {percent: 90, timeout: 1.5s}\n");
+    const SimRun run =
+        run_sim({"--ascii", "--scenario", bar, "--", host, "progress", "1", "51", "60"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "  ok     1.000 s  line 6: wait-progress 51\n")) << run.out;
+    EXPECT_TRUE(contains(run.out,
+                         ":8: wait-progress {percent: 90, timeout: 1.5s}\n"
+                         "  expected: the progress bar to reach 90 % within 1.500 s\n"
+                         "  actual:   it did not; at 2.500 s the bar shows 60 %\n"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out,
+                         "text 29,14 reverse \"Upgrading\"\n"
+                         "text 34,36 reverse \"Please wait...\"\n"
+                         "progress 50 %\n"))
+        << run.out;
+
+    const std::string form = scenario(folder, "form.yaml", "  - expect-progress: {max: 10}\n");
+    const SimRun elsewhere = run_sim({"--scenario", form, "--", host, "form"});
+    EXPECT_EQ(elsewhere.status, 1);
+    EXPECT_TRUE(contains(elsewhere.out,
+                         "  expected: the progress bar at 0 to 10 %\n"
+                         "  actual:   at 0.000 s no progress screen is shown; it shows\n"
+                         "    38,0 reverse \"User Settings\"\n"))
+        << elsewhere.out;
 }
 
 // The scenario follows the process that has the keypad: behind a wrapper script, in a

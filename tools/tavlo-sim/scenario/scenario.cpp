@@ -79,6 +79,40 @@ void read_text_and_timeout(const YAML::Node &value, const std::string &name, Ste
     if (value["timeout"]) step->us = duration_of(value["timeout"], name + "'s timeout");
 }
 
+constexpr int kFullBar = 100;
+
+int percentage_of(const YAML::Node &node, const std::string &what) {
+    return static_cast<int>(integer_of(node, what, 0, kFullBar));
+}
+
+// A percentage, or a mapping {percent:, timeout:}.
+void read_progress_wait(const YAML::Node &value, Step *step) {
+    step->us = kDefaultTimeoutUs;
+    if (!value.IsMap()) {
+        step->low = percentage_of(value, "wait-progress");
+        return;
+    }
+    check_fields(value, "wait-progress", {"percent", "timeout"});
+    if (!value["percent"]) refuse(value, "wait-progress needs a percent");
+    step->low = percentage_of(value["percent"], "wait-progress's percent");
+    if (value["timeout"]) step->us = duration_of(value["timeout"], "wait-progress's timeout");
+}
+
+// A percentage, or a mapping {min:, max:} with one of them at least.
+void read_progress_range(const YAML::Node &value, Step *step) {
+    if (!value.IsMap()) {
+        step->low = step->high = percentage_of(value, "expect-progress");
+        return;
+    }
+    check_fields(value, "expect-progress", {"min", "max"});
+    if (!value["min"] && !value["max"]) refuse(value, "expect-progress needs a min or a max");
+    if (value["min"]) step->low = percentage_of(value["min"], "expect-progress's min");
+    if (value["max"]) step->high = percentage_of(value["max"], "expect-progress's max");
+    if (step->low > step->high)
+        refuse(value, "expect-progress's min " + std::to_string(step->low) + " is above its max " +
+                          std::to_string(step->high));
+}
+
 void read_presses(const YAML::Node &value, Step *step) {
     const std::string script = text_of(value, "press");
     std::istringstream words(script);
@@ -165,8 +199,10 @@ constexpr Kind kKinds[] = {
     {"type", Step::Type},
     {"wait", Step::Wait},
     {"wait-text", Step::WaitText},
+    {"wait-progress", Step::WaitProgress},
     {"expect-text", Step::ExpectText},
     {"expect-no-text", Step::ExpectNoText},
+    {"expect-progress", Step::ExpectProgress},
     {"expect-screen", Step::ExpectScreen},
     {"expect-log", Step::ExpectLog},
     {"expect-leds", Step::ExpectLeds},
@@ -213,9 +249,15 @@ Step read_step(const YAML::Node &node, const Folders &folders) {
     case Step::WaitText:
         read_text_and_timeout(value, name, &step);
         break;
+    case Step::WaitProgress:
+        read_progress_wait(value, &step);
+        break;
     case Step::ExpectText:
     case Step::ExpectNoText:
         step.text = text_of(value, name);
+        break;
+    case Step::ExpectProgress:
+        read_progress_range(value, &step);
         break;
     case Step::ExpectScreen:
         read_golden(value, folders, &step);

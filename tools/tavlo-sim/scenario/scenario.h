@@ -9,6 +9,8 @@
 //     - press: down                          # the words of --keys
 //     - wait: 2s
 //     - expect-text: "admin"
+//     - wait-progress: 100                   # or {percent: 100, timeout: 30s}
+//     - expect-progress: {min: 40, max: 60}  # or a percentage
 //     - expect-no-text: "Error"
 //     - expect-screen: golden/form.txt       # or .png, beside the scenario
 //     - expect-log: 'form: confirmed'        # a regular expression (RE2)
@@ -34,8 +36,10 @@ struct Step {
         Type,
         Wait,
         WaitText,
+        WaitProgress,
         ExpectText,
         ExpectNoText,
+        ExpectProgress,
         ExpectScreen,
         ExpectLog,
         ExpectLeds,
@@ -44,8 +48,10 @@ struct Step {
     int line = 0;         // in the file, from 1
     std::string written;  // the step as the report names it: wait-text "User Settings"
     std::vector<ScriptedPress> presses;  // Press: offsets from the first press
-    std::string text;    // Type, WaitText, ExpectText, ExpectNoText; ExpectLog's pattern
-    uint64_t us = 0;     // Wait: the time; WaitText, ExpectExit: the time-out
+    std::string text;  // Type, WaitText, ExpectText, ExpectNoText; ExpectLog's pattern
+    uint64_t us = 0;   // Wait: the time; WaitText, WaitProgress, ExpectExit: the time-out
+    // WaitProgress (from low on), ExpectProgress: the percentages of the progress bar.
+    int low = 0, high = 100;
     std::string path;    // ExpectScreen: the golden picture, .txt or .png, as reports name it
     std::string golden;  // ExpectScreen: its path inside the scenario's golden root
     LogPattern pattern;  // ExpectLog
