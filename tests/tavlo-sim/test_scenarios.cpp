@@ -506,6 +506,34 @@ TEST(ScenarioRun, ProgressStepsReadTheBar) {
         << elsewhere.out;
 }
 
+// A host's clock runs on past the last time the steps heard of it (a sleep within the
+// step's time); its end is reported at the clock it exited at, also behind a wrapper
+// whose own clock never moved.
+TEST(ScenarioRun, TheHostsEndIsReportedAtItsOwnClock) {
+    Folder folder;
+    const std::string host = TAVLO_SIM_TEST_HOST;
+    const std::string wrapper = folder / "wrapper.sh";
+    write_file(wrapper, "#!/bin/sh\n" + host + " progress 10 20 30\necho wrapped\n");
+    chmod(wrapper.c_str(), 0755);
+    const std::string never = scenario(folder, "never.yaml", "  - wait-text: \"Never\"\n");
+    const std::string exits = scenario(folder, "exits.yaml", "  - expect-exit: 0\n");
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{host, "progress", "10", "20", "30"}, {wrapper}}) {
+        std::vector<std::string> args = {"--scenario", never, "--"};
+        args.insert(args.end(), argv.begin(), argv.end());
+        SimRun run = run_sim(args);
+        EXPECT_TRUE(contains(run.out, "ending at 3.000 s")) << run.out;
+        EXPECT_TRUE(contains(run.out, "  actual:   the host exited with status 0 at 3.000 s\n"))
+            << run.out;
+        args[1] = exits;
+        run = run_sim(args);
+        EXPECT_TRUE(contains(run.out,
+                             "  ok     3.000 s  line 3: expect-exit 0\n"
+                             "passed: 1 steps, 3.000 s of virtual time"))
+            << run.out;
+    }
+}
+
 // The scenario follows the process that has the keypad: behind a wrapper script, in a
 // child, or on a worker thread, the same steps pass at the same virtual times every run.
 TEST(ScenarioRun, AHostInAnotherProcessOrThreadIsSteppedAlike) {
