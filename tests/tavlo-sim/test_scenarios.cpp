@@ -253,8 +253,23 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         EXPECT_FALSE(tavlosim::load_scenario(folder / "top.yaml", &read, &error)) << c[0];
         EXPECT_TRUE(contains(error, c[1])) << error;
     }
+    // Every mistake of a file, each with its line, in the order of the file.
+    write_file(folder / "many.yaml",
+               "name: many\n"
+               "steps:\n"
+               "  - tap: ok\n"
+               "  - wait: 1s\n"
+               "  - wait: 2\n"
+               "  - expect-progress: {min: 9, max: 1}\n"
+               "colour: red\n");
+    const std::string many = folder / "many.yaml";
     tavlosim::Scenario read;
     std::string error;
+    EXPECT_FALSE(tavlosim::load_scenario(many, &read, &error));
+    EXPECT_EQ(error, many + ":3: unknown step \"tap\"\n" + many +
+                         ":5: wait \"2\" is not a duration such as 2s or 250ms\n" + many +
+                         ":6: expect-progress's min 9 is above its max 1\n" + many +
+                         ":7: a scenario has no field \"colour\"");
     EXPECT_FALSE(tavlosim::load_scenario(folder / "missing.yaml", &read, &error));
     EXPECT_EQ(error, folder / "missing.yaml" + ": cannot be read");
 }
@@ -438,9 +453,13 @@ TEST(ScenarioRun, ExitStatusesTellPassedFailedAndError) {
         EXPECT_EQ(run.status, c.status) << c.args[1] << "\n" << run.out << run.err;
         EXPECT_TRUE(contains(run.out + run.err, c.out)) << c.args[1] << "\n" << run.out << run.err;
     }
-    // A refused file stops every scenario before one runs.
-    EXPECT_FALSE(contains(
-        run_sim({"--scenario", form, "--scenario", refused, "--", host, "form"}).out, "scenario "));
+    // A refused file stops every scenario before one runs, and each mistake is told.
+    const std::string twice = scenario(folder, "twice.yaml", "  - tap: ok\n  - wait: soon\n");
+    const SimRun run = run_sim({"--scenario", form, "--scenario", twice, "--", host, "form"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(contains(run.out, "scenario ")) << run.out;
+    EXPECT_EQ(count_of(run.err, "tavlo-sim: " + twice + ":"), 2) << run.err;
+    EXPECT_TRUE(contains(run.err, twice + ":4: wait \"soon\" is not a duration")) << run.err;
 }
 
 TEST(ScenarioRun, TypingLightsAndTheLogReachAnUnchangedHost) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -15,7 +16,7 @@
 namespace tavlosim {
 namespace {
 
-// A scenario that cannot be taken: thrown by the checks below, caught by load_scenario.
+// A mistake in a scenario: thrown by the checks below, gathered for each part of the file.
 struct Refused {
     int line;
     std::string what;
@@ -275,10 +276,24 @@ Step read_step(const YAML::Node &node, const Folders &folders) {
     return step;
 }
 
-void read_scenario(const YAML::Node &root, const Folders &folders, Scenario *scenario) {
+// Each part of a file is checked on its own, so that one run of tavlo-sim names every
+// mistake in it: the first of each step, of the name and of the fields.
+template <typename Check>
+void gather(std::vector<Refused> *refusals, Check check) {
+    try {
+        check();
+    } catch (const Refused &refused) {
+        refusals->push_back(refused);
+    }
+}
+
+void read_scenario(const YAML::Node &root, const Folders &folders, Scenario *scenario,
+                   std::vector<Refused> *refusals) {
     if (!root.IsMap()) refuse(root, "a scenario is a mapping with a name and steps");
-    check_fields(root, "a scenario", {"name", "steps"});
-    if (root["name"]) scenario->name = text_of(root["name"], "the name");
+    gather(refusals, [&] { check_fields(root, "a scenario", {"name", "steps"}); });
+    gather(refusals, [&] {
+        if (root["name"]) scenario->name = text_of(root["name"], "the name");
+    });
     const YAML::Node steps = root["steps"];
     if (!steps) refuse(root, "a scenario needs steps");
     if (!steps.IsSequence() || steps.size() == 0) {
@@ -287,7 +302,18 @@ void read_scenario(const YAML::Node &root, const Folders &folders, Scenario *sce
             if (field.first.Scalar() == "steps")
                 refuse(field.first, "steps must be a list of steps");
     }
-    for (const YAML::Node &step : steps) scenario->steps.push_back(read_step(step, folders));
+    for (const YAML::Node &step : steps)
+        gather(refusals, [&] { scenario->steps.push_back(read_step(step, folders)); });
+}
+
+std::string listed(const std::string &file, std::vector<Refused> refusals) {
+    std::stable_sort(refusals.begin(), refusals.end(),
+                     [](const Refused &a, const Refused &b) { return a.line < b.line; });
+    std::string text;
+    for (const Refused &refused : refusals)
+        text += (text.empty() ? "" : "\n") + file + ":" + std::to_string(refused.line) + ": " +
+                refused.what;
+    return text;
 }
 
 // The folder without links, or empty with an error text.
@@ -317,11 +343,14 @@ bool load_scenario(const std::string &file, Scenario *scenario, std::string *err
     if (folders.real.empty() || folders.root.empty())
         return *error = file + ": " + (goldens.empty() ? "" : "--goldens ") + why, false;
     scenario->golden_root = folders.root;
+    std::vector<Refused> refusals;
     try {
-        read_scenario(YAML::LoadFile(file), folders, scenario);
-        return true;
+        read_scenario(YAML::LoadFile(file), folders, scenario, &refusals);
+        if (refusals.empty()) return true;
+        *error = listed(file, refusals);
     } catch (const Refused &refused) {
-        *error = file + ":" + std::to_string(refused.line) + ": " + refused.what;
+        refusals.push_back(refused);
+        *error = listed(file, refusals);
     } catch (const YAML::BadFile &) {
         *error = file + ": cannot be read";
     } catch (const YAML::Exception &bad) {

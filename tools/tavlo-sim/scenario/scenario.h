@@ -68,7 +68,8 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-// False with "FILE:LINE: what is wrong" for a file that is not a good scenario. The
+// False with "FILE:LINE: what is wrong" for a file that is not a good scenario, a line
+// for each mistake in it (the first of each step), in the order of the file. The
 // pictures of expect-screen are named relative to the scenario's folder and must lie
 // inside goldens, or without it, inside the scenario's folder.
 bool load_scenario(const std::string &file, Scenario *scenario, std::string *error,

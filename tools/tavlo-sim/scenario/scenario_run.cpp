@@ -362,7 +362,11 @@ int run_scenarios(const ScenarioSettings &settings) {
     for (size_t i = 0; i < settings.files.size(); ++i) {
         std::string error;
         if (load_scenario(settings.files[i], &scenarios[i], &error, settings.goldens)) continue;
-        fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
+        for (size_t start = 0; start < error.size();) {
+            const size_t end = std::min(error.find('\n', start), error.size());
+            fprintf(stderr, "tavlo-sim: %s\n", error.substr(start, end - start).c_str());
+            start = end + 1;
+        }
         CaseResult result;
         result.kind = CaseResult::Error;
         result.name = scenarios[i].name;
