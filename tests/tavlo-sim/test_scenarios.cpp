@@ -591,6 +591,7 @@ TEST(ScenarioRun, AHostInAnotherProcessOrThreadIsSteppedAlike) {
     }
 }
 
+// A run leaves the actual screen beside a golden picture only while it tells something.
 TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
     Folder folder;
     const std::string path = scenario(folder, "golden.yaml",
@@ -602,13 +603,34 @@ TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
     EXPECT_TRUE(contains(
         run.out, "no golden picture " + folder / "golden/form.txt" + " (--update writes it)"))
         << run.out;
+    auto there = [&](const std::string &name) {
+        struct stat status;
+        return lstat((folder / "golden/" + name).c_str(), &status) == 0;
+    };
+    EXPECT_TRUE(there("form.actual.txt"));  // the run stops at that step
     run = run_sim({"--update", "--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "  wrote " + folder / "golden/form.png\n")) << run.out;
+    EXPECT_FALSE(there("form.actual.txt")) << "stale after --update";
+    const std::string golden = read_file(folder / "golden/form.txt");
+    EXPECT_EQ(golden, read_file(TAVLO_EXAMPLE_SCENARIOS_DIR "/golden/user_form.txt"));
+
+    // A golden picture that differs leaves the actual screen and the difference; once it
+    // matches again they go, but a link under one of their names stays, its target unread.
+    write_file(folder / "golden/form.txt",
+               std::string(golden).replace(0, 1, golden[0] == '#' ? "." : "#"));
+    run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(there("form.actual.txt") && there("form.diff.png"));
+    write_file(folder / "golden/form.txt", golden);
+    write_file(folder / "victim.png", "untouched\n");
+    ASSERT_EQ(symlink((folder / "victim.png").c_str(), (folder / "golden/form.actual.png").c_str()),
+              0);
     run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(read_file(folder / "golden/form.txt"),
-              read_file(TAVLO_EXAMPLE_SCENARIOS_DIR "/golden/user_form.txt"));
+    EXPECT_FALSE(there("form.actual.txt") || there("form.diff.png")) << "stale after a pass";
+    EXPECT_TRUE(there("form.actual.png"));
+    EXPECT_EQ(read_file(folder / "victim.png"), "untouched\n");
 }
 
 // A golden picture's path may not leave its root, the scenario's folder or --goldens:
