@@ -5,12 +5,12 @@
 //   name: confirm the login form
 //   steps:
 //     - wait-text: "User Settings"           # or {text: "...", timeout: 30s}
+//     - wait-progress: 100                   # or {percent: 100, timeout: 30s}
+//     - expect-progress: {min: 40, max: 60}  # or a percentage
 //     - type: "admin"
 //     - press: down                          # the words of --keys
 //     - wait: 2s
 //     - expect-text: "admin"
-//     - wait-progress: 100                   # or {percent: 100, timeout: 30s}
-//     - expect-progress: {min: 40, max: 60}  # or a percentage
 //     - expect-no-text: "Error"
 //     - expect-screen: golden/form.txt       # or .png, beside the scenario
 //     - expect-log: 'form: confirmed'        # a regular expression (RE2)
