@@ -178,6 +178,11 @@ bool LinkServer::read_message(size_t index, HostMessage *message) {
             message->kind = HostMessage::Idle;
             message->at_us = idle.at_us;
             message->keypad_open_us = idle.keypad_open_us;
+        } else if (buffer[0] == link::kEnd && size == sizeof(link::End)) {
+            link::End end;
+            memcpy(&end, buffer, sizeof end);
+            message->kind = HostMessage::End;
+            message->at_us = end.at_us;
         } else {
             continue;
         }

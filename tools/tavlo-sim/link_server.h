@@ -17,10 +17,10 @@
 namespace tavlosim {
 
 struct HostMessage {
-    enum Kind { Device, Screen, Lights, Command, Limit, Idle } kind;
+    enum Kind { Device, Screen, Lights, Command, Limit, Idle, End } kind;
     unsigned sender = 0;  // the process's connection, counted from 1 in the run
     devsim::Glass glass;  // Screen
-    uint64_t at_us = 0;   // Screen, Limit, Idle: the virtual clock
+    uint64_t at_us = 0;   // Screen, Limit, Idle, End: the virtual clock
     uint64_t keypad_open_us = devsim::link::kKeypadClosed;  // Idle
     devsim::link::Lights lights;                            // Lights
     bool ran = false;                                       // Command
