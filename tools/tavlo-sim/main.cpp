@@ -7,6 +7,7 @@
 
 #include "sim/preload/link.h"
 #include "tools/tavlo-sim/exit_status.h"
+#include "tools/tavlo-sim/host_program.h"
 #include "tools/tavlo-sim/interactive_run.h"
 #include "tools/tavlo-sim/key_script.h"
 #include "tools/tavlo-sim/launch.h"
@@ -73,6 +74,7 @@ int main(int argc, char **argv) {
     const bool demo = options.host.empty();
     if (demo) options.host = {folder + "/upgrade_host"};
     if (!options.scenarios.empty()) return run_scenarios(scenario_settings(options, folder));
+    if (const int status = cannot_run(options.host[0], &error)) return fail(error, status);
     const bool terminal = interactive(options);
     const bool web = options.web_given;
     const bool live = terminal || web;
