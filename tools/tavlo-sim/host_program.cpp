@@ -35,8 +35,7 @@ int cannot_run(const std::string &name, std::string *why) {
         return error == ENOENT || error == ENOTDIR ? kExitNotFound : kExitCannotExecute;
     }
     if (S_ISDIR(file.st_mode)) return *why = cannot + strerror(EISDIR), kExitCannotExecute;
-    if (access(path.c_str(), X_OK) != 0)
-        return *why = cannot + strerror(errno), kExitCannotExecute;
+    if (access(path.c_str(), X_OK) != 0) return *why = cannot + strerror(errno), kExitCannotExecute;
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "glass/png.h"
 #include "tools/tavlo-sim/scenario/scenario_run.h"
 #include "tools/tavlo-sim/scripted_run.h"
+#include "tools/tavlo-sim/support_folder.h"
 #include "tools/tavlo-sim/web/web_run.h"
 #include "tools/tavlo-sim/web/web_server.h"
 
@@ -68,9 +69,10 @@ int main(int argc, char **argv) {
         return kExitUsage;
     }
     if (help) return printf("%s", kUsage), 0;
+    if (options.version) return printf("tavlo-sim %s\n", TAVLO_TOOLS_VERSION), 0;
 
     // Everything that can be refused is refused before the host starts.
-    const std::string folder = own_folder();
+    const std::string folder = support_folder();
     const bool demo = options.host.empty();
     if (demo) options.host = {folder + "/upgrade_host"};
     if (!options.scenarios.empty()) return run_scenarios(scenario_settings(options, folder));
