@@ -92,4 +92,10 @@ TEST(CommandLine, BadOnesAreRefusedBeforeTheHostStarts) {
     }
 }
 
+TEST(CommandLine, VersionIsTheLibrarysOwn) {
+    Finished run = run_sim({"--version"});
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(run.output, "tavlo-sim " TAVLO_VERSION "\n");
+}
+
 }  // namespace

@@ -441,7 +441,7 @@ TEST(ScenarioRun, ExitStatusesTellPassedFailedAndError) {
         {{"--scenario", crash_expected, "--", host, "crash"}, 0, "line 4: expect-exit 139"},
         {{"--scenario", form, "--", "/nonexistent/host"},
          2,
-         "the host ended before it reached the simulator"},
+         "cannot run /nonexistent/host: No such file or directory"},
         {{"--scenario", form, "--scenario", refused, "--", host, "form"},
          2,
          ":3: unknown step \"tap\""},

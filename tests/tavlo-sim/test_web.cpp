@@ -463,6 +463,23 @@ TEST_F(WebRun, OffLoopbackOnlyItsOwnNamesAnswerAndKeysNeedThePageOrToken) {
     EXPECT_EQ(WEXITSTATUS(finish()), 0) << output_;
 }
 
+// A browser asks for every file the page names and, unless the page declares its icon,
+// for /favicon.ico: none of those may be missing.
+TEST_F(WebRun, EveryFileThePageNamesIsServedAndItsIconIsInline) {
+    const int port = start_web("form");
+    ASSERT_GT(port, 0) << errors_;
+    const std::string page = ask(port, get("/"));
+    ASSERT_EQ(status_of(page), 200) << page;
+    static const std::regex kIcon("<link rel=\"icon\" href=\"data:image/[^\"]+\">");
+    EXPECT_TRUE(std::regex_search(page, kIcon)) << "the browser would ask for /favicon.ico";
+    static const std::regex kFile("(href|src)=\"(/[^\"]*)\"");
+    std::set<std::string> files;
+    for (std::sregex_iterator at(page.begin(), page.end(), kFile), end; at != end; ++at)
+        files.insert((*at)[2]);
+    EXPECT_EQ(files, (std::set<std::string>{"/app.js", "/style.css"}));
+    for (const std::string &file : files) EXPECT_EQ(status_of(ask(port, get(file))), 200) << file;
+}
+
 TEST_F(WebRun, PagesThatGoAwayLeaveNothingBehind) {
     const int port = start_web("form");
     ASSERT_GT(port, 0) << errors_;

@@ -7,6 +7,7 @@
 
 #include "sim/preload/link.h"
 #include "tools/tavlo-sim/exit_status.h"
+#include "tools/tavlo-sim/host_program.h"
 #include "tools/tavlo-sim/interactive_run.h"
 #include "tools/tavlo-sim/key_script.h"
 #include "tools/tavlo-sim/launch.h"
@@ -16,6 +17,7 @@
 #include "tools/tavlo-sim/sandbox.h"
 #include "tools/tavlo-sim/scenario/scenario_run.h"
 #include "tools/tavlo-sim/scripted_run.h"
+#include "tools/tavlo-sim/support_folder.h"
 #include "tools/tavlo-sim/web/web_run.h"
 #include "tools/tavlo-sim/web/web_server.h"
 
@@ -68,6 +70,7 @@ int main(int argc, char **argv) {
         return kExitUsage;
     }
     if (help) return printf("%s", kUsage), 0;
+    if (options.version) return printf("tavlo-sim %s\n", TAVLO_TOOLS_VERSION), 0;
     set_sandbox(!options.no_sandbox);
     if (options.no_sandbox)
         fprintf(stderr,
@@ -75,10 +78,11 @@ int main(int argc, char **argv) {
                 "(a raw system call, a program it cannot follow) reaches this machine\n");
 
     // Everything that can be refused is refused before the host starts.
-    const std::string folder = own_folder();
+    const std::string folder = support_folder();
     const bool demo = options.host.empty();
     if (demo) options.host = {folder + "/upgrade_host"};
     if (!options.scenarios.empty()) return run_scenarios(scenario_settings(options, folder));
+    if (const int status = cannot_run(options.host[0], &error)) return fail(error, status);
     const bool terminal = interactive(options);
     const bool web = options.web_given;
     const bool live = terminal || web;

@@ -34,6 +34,7 @@ const char *const kUsage =
     "  --goldens DIR     with --scenario: the golden pictures must lie inside DIR\n"
     "                    (by default inside the scenario's folder)\n"
     "  --junit FILE      with --scenario: the results as JUnit XML in FILE\n"
+    "  --version         print tavlo-sim's version\n"
     "  --help            this text\n"
     "\n"
     "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
@@ -41,9 +42,10 @@ const char *const kUsage =
     "Without a terminal, or with --keys, --ascii or --png, the run is scripted; the\n"
     "example host then types its own demo keys unless --keys is given.\n"
     "\n"
-    "Exit status: the host's (128 + a signal that killed it); 1 when it cannot start\n"
-    "or never opens a simulated device, 2 for a bad command line, 124 when a scripted\n"
-    "run reaches 10 virtual minutes.\n";
+    "Exit status: the host's (128 + a signal that killed it); 127 when HOST is not\n"
+    "found and 126 when it cannot be executed, as in a shell; 1 when it cannot start or\n"
+    "never opens a simulated device, 2 for a bad command line, 124 when a scripted run\n"
+    "reaches 10 virtual minutes.\n";
 
 bool parse_options(int argc, char **argv, Options *options, bool *help, std::string *error) {
     *help = false;
@@ -56,6 +58,8 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
             return true;
         } else if (arg == "--help" || arg == "-h") {
             *help = true;
+        } else if (arg == "--version") {
+            options->version = true;
         } else if (arg == "--ascii") {
             options->ascii = true;
         } else if (arg == "--allow-commands") {

@@ -21,6 +21,7 @@ struct Options {
     bool update = false;
     std::string goldens;
     std::string junit;
+    bool version = false;  // --version: print it and end
 };
 
 extern const char *const kUsage;

@@ -7,6 +7,7 @@
 
 #include "tools/tavlo-sim/drawing.h"
 #include "tools/tavlo-sim/exit_status.h"
+#include "tools/tavlo-sim/host_program.h"
 #include "tools/tavlo-sim/message_notes.h"
 #include "tools/tavlo-sim/printed_screen.h"
 
@@ -15,6 +16,7 @@ namespace tavlosim {
 bool SteppedHost::start(const std::vector<std::string> &argv, const std::string &folder,
                         bool allow_commands, std::string *error) {
     namespace link = devsim::link;
+    if (cannot_run(argv[0], error)) return false;
     if (!link_.listen(error)) return false;
     // Every process stands at 0 until the scenario lets its clock run.
     link_.send_advance(0);
