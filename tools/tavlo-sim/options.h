@@ -20,6 +20,7 @@ struct Options {
     bool update = false;
     std::string goldens;
     std::string junit;
+    std::string record;  // --record: the session as a scenario in this file
 };
 
 extern const char *const kUsage;
