@@ -53,12 +53,13 @@ Recorded record(const std::string &script) {
     const std::vector<std::string> host = {TAVLO_SIM_TEST_HOST, "form"};
     SessionRecorder recorder(host);
     SteppedHost run(false);
-    if (!run.start(host, folder_of(TAVLO_SIM), false, &error)) return ADD_FAILURE() << error, recorded;
+    if (!run.start(host, folder_of(TAVLO_SIM), false, &error))
+        return ADD_FAILURE() << error, recorded;
     recorder.screen(run.glass());  // the form, which came while the host started
     const auto heard = [&](const devsim::Glass &glass) { return recorder.screen(glass), false; };
     uint64_t opened = 0;
-    while (!run.keypad_open(&opened) && run.run_until(run.now_us() + 100000, heard) == SteppedHost::Reached) {
-    }
+    while (!run.keypad_open(&opened) &&
+           run.run_until(run.now_us() + 100000, heard) == SteppedHost::Reached) {}
     for (const ScriptedPress &press : presses) {
         run.run_until(opened + press.offset_us, heard);
         recorder.key(press.code, run.now_us());
@@ -79,12 +80,12 @@ TEST(Recording, TypeStepsGiveWhatTheHostTookWhereverTheBlinkStood) {
         // Twice "2" in the user line, twice "7" in the password line, each pair the pause
         // apart; a mode change between two presses of one key; and a change of mode left
         // for the next line.
-        const std::string script = std::string("2 ") + pause + " 2 3 mode mode 3 mode mode down 7 " +
-                                   pause + " 7 mode ok";
+        const std::string script =
+            std::string("2 ") + pause + " 2 3 mode mode 3 mode mode down 7 " + pause + " 7 mode ok";
         const Recorded recorded = record(script);
         ASSERT_EQ(recorded.result.size(), 2u) << script;
         EXPECT_EQ(typed_steps(recorded.scenario), recorded.result) << script << "\n"
-                                                                    << recorded.scenario;
+                                                                   << recorded.scenario;
         users.insert(recorded.result[0][0] == 'b' ? "b" : recorded.result[0].substr(0, 2));
         std::ofstream(file) << recorded.scenario;
         const Finished replay = run_sim({"--scenario", file, "--", TAVLO_SIM_TEST_HOST, "form"});

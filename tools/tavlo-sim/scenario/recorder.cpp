@@ -162,9 +162,10 @@ std::string SessionRecorder::scenario(bool quit, int status, uint64_t now_us) {
     bool any_step = false;
     for (const std::string &step : steps_) any_step = any_step || step[0] == '-';
     if (!any_step) add("- wait: 1s");  // a scenario has a step
-    std::string text = "# Recorded by tavlo-sim --record; replay it with\n#   tavlo-sim --scenario "
-                       "FILE -- " +
-                       printable(command_) + "\nname: " + quoted(name_) + "\nsteps:\n";
+    std::string text =
+        "# Recorded by tavlo-sim --record; replay it with\n#   tavlo-sim --scenario "
+        "FILE -- " +
+        printable(command_) + "\nname: " + quoted(name_) + "\nsteps:\n";
     for (const std::string &step : steps_) text += "  " + step + "\n";
     return text;
 }
@@ -174,6 +175,7 @@ std::string SessionRecorder::scenario(bool quit, int status, uint64_t now_us) {
 // kKeyAnswerUs has passed without one), and not sooner than kKeySpacingUs after it. The
 // host takes a key within a poll (50 ms in a form) and draws it at once, so each key is
 // recorded with the screen it was pressed on, and a typing run with every screen of it.
+// The start counts as a key: the first waits for the first screen.
 class Recording::Watcher : public Viewer {
 public:
     static constexpr uint64_t kKeySpacingUs = 100000;
@@ -217,20 +219,17 @@ public:
     }
 
 private:
-    uint64_t due_us() const {
-        return passed_us_ + (answered_ ? kKeySpacingUs : kKeyAnswerUs);
-    }
+    uint64_t due_us() const { return passed_us_ + (answered_ ? kKeySpacingUs : kKeyAnswerUs); }
 
     void pass_due_key() {
         if (held_.empty()) return;
         const uint64_t now = steady_us();
-        if (passed_any_ && now < due_us()) return;
+        if (now < due_us()) return;
         const uint16_t code = held_.front();
         held_.pop_front();
         recorder_.key(code, now);
         link_.pass_key(code);
         passed_us_ = now;
-        passed_any_ = true;
         answered_ = false;
     }
 
@@ -238,8 +237,7 @@ private:
     SessionRecorder &recorder_;
     LinkServer &link_;
     std::deque<uint16_t> held_;
-    uint64_t passed_us_ = 0;
-    bool passed_any_ = false;
+    uint64_t passed_us_ = steady_us();
     bool answered_ = false;
 };
 
@@ -288,13 +286,13 @@ bool check_record_file(const std::string &file, std::string *error) {
     struct stat status;
     if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return *error = "--record " + file + ": no folder " + folder, false;
-    if (access(folder.c_str(), W_OK) != 0)
-        return *error = "--record " + file + ": " + strerror(errno), false;
     if (lstat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
         return *error = "--record " + file +
                         (S_ISLNK(status.st_mode) ? ": a symbolic link, which is not written through"
                                                  : ": not a plain file"),
                false;
+    if (access(folder.c_str(), W_OK) != 0)
+        return *error = "--record " + file + ": " + strerror(errno), false;
     return true;
 }
 

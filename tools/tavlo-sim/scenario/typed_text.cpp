@@ -13,9 +13,9 @@ namespace {
 constexpr size_t kMaxLength = TAVLO_TEXT_SIZE - 1;  // a full line takes no more
 // Every second press of a key doubles the readings; a run with more is not guessed at.
 constexpr size_t kMaxReadings = 1 << 14;
-constexpr char kUnseen = '\x01';  // a password's character from before the run
+constexpr char kUnseen = '\x01';                   // a password's character from before the run
 constexpr const char *kKeyChars = "0123456789*#";  // the tables' order of keys
-constexpr int kFontSize = 12;  // the one size that the library draws texts in
+constexpr int kFontSize = 12;                      // the one size that the library draws texts in
 
 using glasstext::Text;
 using Texts = std::vector<Text>;
@@ -89,7 +89,8 @@ bool readable(const std::string &text) {
     for (char c : text) {
         const Glyph *glyph = font_get_data(static_cast<unsigned char>(c), kFontSize);
         for (int row = 0; row < glyph->height; ++row)
-            for (int column = 0; column < glyph->width && x + column < glasstext::kWidth; ++column) {
+            for (int column = 0; column < glyph->width && x + column < glasstext::kWidth;
+                 ++column) {
                 const int bit = column + row * glyph->width;
                 ink[2 + row][x + column] = (glyph->bits[bit / 8] >> (bit % 8)) & 1;
             }
@@ -110,7 +111,8 @@ bool drawn_as(const std::string &shown, const std::string &value, bool password)
         const std::string masked(value.size(), '*');
         drawings = {masked};
         if (!value.empty() && value.back() != kUnseen)
-            drawings.push_back(without_trailing_spaces(masked.substr(0, value.size() - 1) + value.back()));
+            drawings.push_back(
+                without_trailing_spaces(masked.substr(0, value.size() - 1) + value.back()));
     }
     for (const std::string &drawing : drawings)
         if (shown == drawing || (shown.empty() && !readable(drawing))) return true;

@@ -18,9 +18,9 @@
 namespace tavlosim {
 
 struct TypingRun {
-    int start_mode = 1;                       // the input mode shown before the first key
-    std::vector<glasstext::Text> start;       // the texts on the glass before the first key
-    std::vector<uint16_t> keys;               // multi-tap keys and the mode key, in order
+    int start_mode = 1;                  // the input mode shown before the first key
+    std::vector<glasstext::Text> start;  // the texts on the glass before the first key
+    std::vector<uint16_t> keys;          // multi-tap keys and the mode key, in order
     std::vector<std::vector<glasstext::Text>> screens;  // every screen after the first key
 };
 
