@@ -51,7 +51,7 @@ Recorded record(const std::string &script) {
     std::string error;
     EXPECT_TRUE(parse_key_script(script, &presses, &error)) << error;
     const std::vector<std::string> host = {TAVLO_SIM_TEST_HOST, "form"};
-    SessionRecorder recorder(host);
+    SessionRecorder recorder(host, 0);
     SteppedHost run(false);
     if (!run.start(host, folder_of(TAVLO_SIM), false, &error))
         return ADD_FAILURE() << error, recorded;

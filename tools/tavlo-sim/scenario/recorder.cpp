@@ -76,7 +76,8 @@ uint64_t steady_us() {
 
 }  // namespace
 
-SessionRecorder::SessionRecorder(const std::vector<std::string> &host) {
+SessionRecorder::SessionRecorder(const std::vector<std::string> &host, uint64_t start_us)
+    : since_us_(start_us) {
     for (const std::string &word : host) command_ += (command_.empty() ? "" : " ") + word;
     name_ = "a session of " + (host.empty() ? std::string("the host") : base_name(host[0]));
 }
@@ -91,7 +92,6 @@ void SessionRecorder::screen(const glass::Glass &glass) {
 }
 
 void SessionRecorder::key(uint16_t code, uint64_t now_us) {
-    if (!started_) since_us_ = now_us, started_ = true;
     const std::vector<glasstext::Text> texts = texts_on(glass_);
     const std::string title = texts.empty() ? "" : texts.front().chars;
     if (title != title_) {
@@ -150,7 +150,6 @@ void SessionRecorder::end_typing() {
 std::string SessionRecorder::scenario(bool quit, int status, uint64_t now_us) {
     end_typing();
     end_presses();
-    if (!started_) since_us_ = now_us;
     const std::string last = first_text(glass_);
     if (quit) {
         add("# the session was ended by a quit while the host ran on");
@@ -240,6 +239,9 @@ private:
     uint64_t passed_us_ = steady_us();
     bool answered_ = false;
 };
+
+Recording::Recording(const std::string &file, const std::vector<std::string> &host)
+    : file_(file), recorder_(host, steady_us()) {}
 
 Viewer &Recording::watch(Viewer &front, LinkServer &link) {
     Watcher *watcher = new Watcher(front, recorder_, link);

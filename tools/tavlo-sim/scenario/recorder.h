@@ -23,7 +23,8 @@ namespace tavlosim {
 // on any one clock.
 class SessionRecorder {
 public:
-    explicit SessionRecorder(const std::vector<std::string> &host);
+    // The host started at start_us.
+    SessionRecorder(const std::vector<std::string> &host, uint64_t start_us);
 
     void screen(const glass::Glass &glass);
     void key(uint16_t code, uint64_t now_us);
@@ -44,15 +45,14 @@ private:
     std::vector<std::string> presses_;  // key words of a press step still open
     std::unique_ptr<TypingRun> typing_;
     bool typing_overflowed_ = false;
-    uint64_t since_us_ = 0;  // the last key, or the start
-    bool started_ = false;
+    uint64_t since_us_;  // the last key, or the start
 };
 
 // A recording of a live run: the viewer that the run's loop drives, seen on its way.
 class Recording {
 public:
-    Recording(const std::string &file, const std::vector<std::string> &host)
-        : file_(file), recorder_(host) {}
+    // Made as the host starts.
+    Recording(const std::string &file, const std::vector<std::string> &host);
 
     // The viewer to pump instead of `front`; the link's keys are heard too.
     Viewer &watch(Viewer &front, LinkServer &link);
