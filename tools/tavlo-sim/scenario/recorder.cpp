@@ -50,6 +50,14 @@ std::string printable(const std::string &text) {
     return out;
 }
 
+// The first text of the screen that the one before it does not show: wait-text finds a
+// text inside another ("in" in "Settings"), and would pass on that one.
+std::string telling_text(const std::vector<glasstext::Text> &texts, const glass::Glass &before) {
+    for (const glasstext::Text &text : texts)
+        if (!shows(before, text.chars)) return text.chars;
+    return texts.front().chars;
+}
+
 std::string first_text(const glass::Glass &glass) {
     const std::vector<glasstext::Text> texts = texts_on(glass);
     return texts.empty() ? "" : texts.front().chars;
@@ -100,9 +108,11 @@ void SessionRecorder::key(uint16_t code, uint64_t now_us) {
         if (title.empty())
             add("# a screen without text");
         else
-            add("- wait-text: " + with_timeout("text", quoted(title), now_us - since_us_));
+            add("- wait-text: " + with_timeout("text", quoted(telling_text(texts, keyed_glass_)),
+                                               now_us - since_us_));
         title_ = title;
     }
+    keyed_glass_ = glass_;
     if (is_typing_key(code) && shows_caption(texts)) {
         if (!typing_) {
             end_presses();

@@ -20,7 +20,8 @@
 namespace tavlosim {
 
 // The steps of a session, from its screens and keys as they come; times in microseconds
-// on any one clock.
+// on any one clock. A screen is told from the one before by its first text; its wait-text
+// is of the first text that the screen before did not show.
 class SessionRecorder {
 public:
     // The host started at start_us.
@@ -40,7 +41,8 @@ private:
     std::string command_;  // the host's command line, for the replay's comment
     std::string name_;
     glass::Glass glass_;
-    std::string title_;  // the first text of the screen that the last keys went to
+    glass::Glass keyed_glass_;  // the screen that the last key went to
+    std::string title_;         // its first text
     std::vector<std::string> steps_;
     std::vector<std::string> presses_;  // key words of a press step still open
     std::unique_ptr<TypingRun> typing_;
