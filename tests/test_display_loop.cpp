@@ -2,6 +2,7 @@
 // whose slots are the test's own, so that what the loop hands to the dialog, and when,
 // is seen exactly; the library's own dialog is used where the screen matters.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -328,6 +329,40 @@ INSTANTIATE_TEST_SUITE_P(
                           "can't start the keypad reader: Resource temporarily unavailable.\n",
                           {50000}}),
     [](const ::testing::TestParamInfo<DeadReader> &info) { return std::string(info.param.name); });
+
+// A host's timer whose handler (without SA_RESTART) cuts every sleep short, the first
+// poll's included: the pauses are made up, so the blink keeps its beat and the multi-tap
+// window its length, with a period that divides the pass and with one that does not.
+volatile sig_atomic_t g_alarms = 0;
+
+class HostTimer : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(HostTimer, TheBlinkAndTheMultiTapWindowKeepTheirLength) {
+    struct sigaction action = {};
+    action.sa_handler = [](int) { g_alarms = g_alarms + 1; };
+    sigaction(SIGALRM, &action, nullptr);
+    tavlo_init();
+    const uint64_t start = devsim::now_us();
+    devsim::signal_every(GetParam(), SIGALRM);
+    // Ticks at 1 s (50 ms and the first poll's 500 ms, then nine passes), 1.5 s, 2 s.
+    devsim::press_at(start + 1075000, keys::digit(2));  // "a", taken at 1.1 s
+    devsim::press_at(start + 1925000, keys::digit(2));  // one tick since: "b", at 1.95 s
+    devsim::press_at(start + 2225000, TAVLO_KEY_CONFIRM);
+    UserSetting setting = {};
+    tavlo_open_user_setting(&setting);
+    EXPECT_GT(g_alarms, 20);
+    EXPECT_STREQ(setting.user, "b");
+    std::vector<uint64_t> shown_ms;
+    for (const devsim::Refresh &refresh : devsim::refreshes())
+        shown_ms.push_back((refresh.at_us - start) / 1000);
+    // Opened, tick, "a", tick, "b", tick, and the password line masked at the end.
+    EXPECT_EQ(shown_ms, (std::vector<uint64_t>{0, 1000, 1100, 1500, 1950, 2000, 2250}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, HostTimer, ::testing::Values(100000, 30000),
+                         [](const ::testing::TestParamInfo<uint64_t> &info) {
+                             return std::to_string(info.param / 1000) + "ms";
+                         });
 
 TEST(LoopStart, TheKeyPollPassesThrough) {
     keys::start_reader();

@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/devices/devsim.h"
+#include "sim/devices/hooks.h"
+#include "support/eventually.h"
 #include "support/keys.h"
 #include "support/leftovers.h"
 #include "support/testlog.h"
@@ -291,6 +297,67 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  kNoKeypad}),
     [](const ::testing::TestParamInfo<Unanswered> &info) { return std::string(info.param.name); });
+
+// ---- Deinit while a form waits --------------------------------------------------------
+
+// The form's clock stops at g_hold_us, with a character pending in the password line,
+// until the test lets it go. From then on each step takes a millisecond of real time, so
+// that a form that Deinit does not end meets the ceiling only well after Deinit was
+// called.
+uint64_t g_hold_us = 0;
+std::atomic<bool> g_held{false};
+std::atomic<bool> g_released{false};
+
+uint64_t hold_clock(uint64_t now_us, uint64_t wanted_us) {
+    if (now_us < g_hold_us) return std::min(wanted_us, g_hold_us);
+    g_held = true;
+    EXPECT_TRUE(eventually([] { return g_released.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return wanted_us;
+}
+
+// A host's shutdown path calls Deinit on another thread while a form waits: the form
+// ends first and conceals the password, and only then is the bitmap freed (a sanitizer
+// sees any use after that).
+TEST(FacadeDeinit, EndsAWaitingFormWhichMasksItsPasswordFirst) {
+    CTavlo tavlo;
+    tavlo.Init();
+    keys::start_reader();
+    keys::Script script;
+    script.type_from_pass(1, {TAVLO_KEY_DOWN, keys::digit(2)});  // "a" pending in clear
+    g_hold_us = script.pass_time(3);
+    devsim::set_clock_ceiling_us(g_hold_us + 60u * 1000 * 1000);
+    devsim::set_clock_gate(hold_clock);
+    testlog::clear();
+    int result = 0;
+    char user[8], password[8];
+    std::thread form([&] { result = tavlo.OpenUserSetting(user, 8, password, 8); });
+    ASSERT_TRUE(eventually([] { return g_held.load(); }));
+    g_released = true;
+    tavlo.Deinit();
+    form.join();
+
+    EXPECT_EQ(result, -1);
+    std::vector<std::string> errors;
+    for (const testlog::Line &logged : testlog::lines())
+        if (logged.level == testlog::Level::Err) errors.push_back(logged.text);
+    EXPECT_EQ(errors, std::vector<std::string>{
+                          "OpenUserSetting:Deinit ended the form before it was answered."});
+    const Ctrl &line = gp_dlgdisplay->ctrls[2];
+    EXPECT_STREQ(line.value, "");
+    EXPECT_EQ(line.last_key, 0);
+    // The password line on the panel as a fully masked "a" is drawn.
+    const devsim::Glass shown = devsim::glass();
+    ASSERT_EQ(lcd_init(), 0);
+    Ctrl masked = line;
+    strcpy(masked.value, "a");
+    masked.cursor_index = 1;
+    ctrl_show(&masked, 1);
+    lcd_refresh();
+    for (int y = line.y; y < line.y + line.height; ++y)
+        for (int x = line.x; x < line.x + line.width; ++x)
+            ASSERT_EQ(shown.at(x, y), devsim::glass().at(x, y)) << x << ", " << y;
+}
 
 // ---- the rest -----------------------------------------------------------------------
 

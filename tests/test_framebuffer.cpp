@@ -1,6 +1,8 @@
 // The framebuffer device and the panel refresh, seen from the simulated driver.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -241,6 +243,30 @@ INSTANTIATE_TEST_SUITE_P(RefreshLcdByCommand, ShellCannotRun,
                              return std::string(info.param == Fault::ShellFork ? "ForkFails"
                                                                                : "NoShell");
                          });
+
+// A host that ignores SIGCHLD, or has the kernel reap its children, makes system give
+// -1 with ECHILD once the shell has run: the refresh was made, and only once.
+TEST(RefreshLcdByCommand, AShellWhoseStatusWasReapedAwayRan) {
+    struct Host {
+        void (*handler)(int);
+        int flags;
+    } hosts[] = {{SIG_IGN, 0}, {[](int) {}, SA_NOCLDWAIT}};
+    for (const Host &host : hosts) {
+        struct sigaction action = {};
+        action.sa_handler = host.handler;
+        action.sa_flags = host.flags;
+        sigaction(SIGCHLD, &action, nullptr);
+        errno = 0;
+        EXPECT_EQ(system(kRefreshCommand), -1);
+        EXPECT_EQ(errno, ECHILD) << "as the C library's system gives it";
+        devctrl_refresh_lcd_K44();
+    }
+    signal(SIGCHLD, SIG_DFL);
+    EXPECT_EQ(devsim::commands(), std::vector<std::string>(4, kRefreshCommand));
+    for (const devsim::Refresh &refresh : devsim::refreshes()) EXPECT_TRUE(refresh.by_command);
+    EXPECT_EQ(devsim::refresh_count(), 4) << "no fall-back write";
+    expect_no_log();
+}
 
 TEST(RefreshLcdByCommand, FallBackWithoutARefreshFileIsQuiet) {
     devsim::set_fault(Fault::ShellMissing);

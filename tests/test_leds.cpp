@@ -76,11 +76,19 @@ TEST_P(MiscRequest, MissingDevice) {
     EXPECT_EQ(testlog::count(Level::Err, "open misc ioctl device failed."), 1);
 }
 
-TEST_P(MiscRequest, RefusedRequestStillClosesTheDevice) {
+// The refusal is logged first, while the device is still open, and the device closed
+// after it.
+int g_closes_when_logged = -1;
+
+TEST_P(MiscRequest, RefusedRequestIsLoggedThenTheDeviceClosed) {
     const Request &r = GetParam();
     devsim::set_misc_word(r.request, 77);
     devsim::set_fault(Fault::MiscIoctl);
+    testlog::set_listener(
+        [](const testlog::Line &) { g_closes_when_logged = devsim::misc_closes(); });
     EXPECT_EQ(r.call(1), r.failure);
+    testlog::set_listener(nullptr);
+    EXPECT_EQ(g_closes_when_logged, 0);
     EXPECT_EQ(devsim::misc_calls().size(), 1u);
     EXPECT_EQ(devsim::misc_opens(), 1);
     EXPECT_EQ(devsim::misc_closes(), 1);

@@ -39,51 +39,70 @@ void PrintTo(const Version &v, std::ostream *out) {
     *out << output << (ended ? "" : " without a newline");
 }
 
-class Probe : public ::testing::TestWithParam<Version> {};
-
-TEST_P(Probe, DecidesFromTheFirstLine) {
-    devsim::set_hwver_output(GetParam().output);
-    EXPECT_EQ(lcdGetGtype(), GetParam().gtype);
-    EXPECT_EQ(devsim::commands(), std::vector<std::string>{kVersionCommand});
-    EXPECT_EQ(devsim::command_streams_open(), 0);  // closed with pclose, also after no line
-    const std::vector<testlog::Line> lines = testlog::lines();
-    if (GetParam().logged) {
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].level, Level::Err);
-        EXPECT_EQ(lines[0].text, GetParam().logged);
-    } else {
-        EXPECT_TRUE(lines.empty()) << lines[0].text;
+class Probe : public ::testing::TestWithParam<Version> {
+protected:
+    void expect_decision() {
+        devsim::set_hwver_output(GetParam().output);
+        EXPECT_EQ(lcdGetGtype(), GetParam().gtype);
+        EXPECT_EQ(devsim::commands(), std::vector<std::string>{kVersionCommand});
+        EXPECT_EQ(devsim::command_streams_open(), 0);  // closed with pclose, also after no line
+        const std::vector<testlog::Line> lines = testlog::lines();
+        if (GetParam().logged) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].level, Level::Err);
+            EXPECT_EQ(lines[0].text, GetParam().logged);
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines[0].text;
+        }
     }
+};
+
+TEST_P(Probe, DecidesFromTheFirstLine) { expect_decision(); }
+
+// A host's signal that interrupts the reads of the output, before the first byte and
+// in the middle of the line, changes nothing.
+class InterruptedProbe : public Probe {};
+
+TEST_P(InterruptedProbe, DecidesAsIfNothingHadInterruptedIt) {
+    devsim::set_fault(devsim::Fault::VersionReadInterrupted);
+    expect_decision();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, Probe,
-    ::testing::Values(Version{"59.0.0.1\n", 1, nullptr},   // the missing numbers count as 0
-                      Version{"59.0.0.17\n", 1, nullptr},  // low four bits of 17 are 1
-                      Version{"59.0.0.1.0.0.0.0\n", 1, nullptr},
-                      Version{"59.0.0.1", 1, nullptr},  // no newline at all
-                      Version{"59.0.0.2.0.0.0.0\n", 0, nullptr},
-                      Version{"58.0.0.1.0.0.0.0\n", 0, nullptr},
-                      Version{"1.2.3.4.5.6.7.9\n", 1, nullptr},  // an odd eighth number decides
-                      Version{"1.2.3.4.5.6.7.-1\n", 1, nullptr},
-                      Version{"1.2.3.4.5.6.7.8\n", 0, nullptr},
-                      Version{"1.0.0.0.0.0.0.0\n", 0, nullptr},
-                      Version{"1.0.0.0.0.0.0.0\n59.0.0.1\n", 0, nullptr},  // only the first line
-                      Version{"59.x.0.1\n", 0, nullptr},  // the parse stops at the second number
-                      Version{"hwver\n", 0, nullptr},     // not a number: nothing logged
-                      // Numbers that do not fit 32 bits count as 0, on every target,
-                      // and the numbers after them are read as usual.
-                      Version{"1.2.3.4.5.6.7.2147483647\n", 1, nullptr},
-                      Version{"1.2.3.4.5.6.7.2147483649\n", 0, nullptr},
-                      Version{"1.2.3.4.5.6.7.-2147483649\n", 0, nullptr},
-                      Version{"1.2.3.4.5.6.7.99999999999999999999999\n", 0, nullptr},
-                      Version{"59.0.0.4294967297\n", 0, nullptr},
-                      Version{"59.0.0.-2147483647\n", 1, nullptr},  // 0x80000001
-                      Version{"59.4294967296.0.1\n", 1, nullptr},
-                      Version{"99999999999.0.0.1.0.0.0.1\n", 1, nullptr},
-                      Version{"  \n", 0, "lcdGetGtype  failed."},  // nothing but blanks
-                      Version{"\n", 0, "lcdGetGtype  failed."},
-                      Version{"", 0, "fgets cat /proc/misc/hwver  failed."}));
+const Version kVersions[] = {
+    Version{"59.0.0.1\n", 1, nullptr},   // the missing numbers count as 0
+    Version{"59.0.0.17\n", 1, nullptr},  // low four bits of 17 are 1
+    Version{"59.0.0.1.0.0.0.0\n", 1, nullptr},
+    Version{"59.0.0.1", 1, nullptr},  // no newline at all
+    Version{"59.0.0.2.0.0.0.0\n", 0, nullptr}, Version{"58.0.0.1.0.0.0.0\n", 0, nullptr},
+    Version{"1.2.3.4.5.6.7.9\n", 1, nullptr},  // an odd eighth number decides
+    Version{"1.2.3.4.5.6.7.-1\n", 1, nullptr}, Version{"1.2.3.4.5.6.7.8\n", 0, nullptr},
+    Version{"1.0.0.0.0.0.0.0\n", 0, nullptr},
+    Version{"1.0.0.0.0.0.0.0\n59.0.0.1\n", 0, nullptr},  // only the first line
+    Version{"59.x.0.1\n", 0, nullptr},                   // the parse stops at the second number
+    Version{"hwver\n", 0, nullptr},                      // not a number: nothing logged
+    // Numbers that do not fit 32 bits count as 0, on every target,
+    // and the numbers after them are read as usual.
+    Version{"1.2.3.4.5.6.7.2147483647\n", 1, nullptr},
+    Version{"1.2.3.4.5.6.7.2147483649\n", 0, nullptr},
+    Version{"1.2.3.4.5.6.7.-2147483649\n", 0, nullptr},
+    Version{"1.2.3.4.5.6.7.99999999999999999999999\n", 0, nullptr},
+    Version{"59.0.0.4294967297\n", 0, nullptr},
+    Version{"59.0.0.-2147483647\n", 1, nullptr},  // 0x80000001
+    Version{"59.4294967296.0.1\n", 1, nullptr}, Version{"99999999999.0.0.1.0.0.0.1\n", 1, nullptr},
+    Version{"  \n", 0, "lcdGetGtype  failed."},  // nothing but blanks
+    Version{"\n", 0, "lcdGetGtype  failed."},
+    Version{"", 0, "fgets cat /proc/misc/hwver  failed."}};
+
+INSTANTIATE_TEST_SUITE_P(Versions, Probe, ::testing::ValuesIn(kVersions));
+INSTANTIATE_TEST_SUITE_P(Versions, InterruptedProbe, ::testing::ValuesIn(kVersions));
+
+// The command's output after the first line is never read; however long, the probe
+// does not wait for it.
+TEST(ProbeOutput, ALongOutputIsNotWaitedFor) {
+    devsim::set_hwver_output("59.0.0.1\n" + std::string(100 * 1024, '7') + "\n");
+    EXPECT_EQ(lcdGetGtype(), 1);
+    EXPECT_EQ(devsim::command_streams_open(), 0);
+}
 
 TEST(ProbeFails, ShellCannotBeStarted) {
     devsim::set_fault(devsim::Fault::Popen);

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "sim/devices/devsim.h"
@@ -74,6 +78,39 @@ TEST(Simulator, VirtualClockAdvancesWithoutRealSleeping) {
     EXPECT_EQ(devsim::now_us() - before, 60u * 1000 * 1000);
 }
 
+// A host's timer ends a sleep at its signal when a handler takes it, as the kernel's
+// does; one that the process ignores or the thread blocks lets the sleep run. The
+// monotonic clock that a host reads is the virtual one.
+TEST(Simulator, TheHostsTimerCutsSleepsShortOnlyWhenItsSignalIsTaken) {
+    static volatile sig_atomic_t taken = 0;
+    auto sleep_and_look = [](uint64_t us) {
+        timespec at = {};
+        int result = usleep(static_cast<useconds_t>(us));
+        int error = errno;
+        clock_gettime(CLOCK_MONOTONIC, &at);
+        EXPECT_EQ(static_cast<uint64_t>(at.tv_sec) * 1000000 + at.tv_nsec / 1000, devsim::now_us());
+        return std::make_pair(result == 0 ? 0 : error, devsim::now_us());
+    };
+    struct sigaction action = {};
+    action.sa_handler = [](int) { taken = taken + 1; };
+    action.sa_flags = SA_RESTART;  // sleeps are never restarted
+    sigaction(SIGALRM, &action, nullptr);
+    devsim::signal_every(30000, SIGALRM);
+    EXPECT_EQ(sleep_and_look(50000), std::make_pair(EINTR, uint64_t{30000}));
+    EXPECT_EQ(sleep_and_look(30000), std::make_pair(0, uint64_t{60000})) << "due at its end";
+    EXPECT_EQ(taken, 2);
+
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    EXPECT_EQ(sleep_and_look(100000), std::make_pair(0, uint64_t{160000})) << "blocked";
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    signal(SIGALRM, SIG_IGN);
+    EXPECT_EQ(sleep_and_look(100000), std::make_pair(0, uint64_t{260000})) << "ignored";
+    EXPECT_EQ(taken, 2);
+}
+
 TEST(Simulator, VirtualClockPastTheCeilingAborts) {
     devsim::set_clock_ceiling_us(1000);
     EXPECT_DEATH(usleep(2000), "virtual clock passed");
@@ -84,6 +121,27 @@ TEST(Simulator, OtherPathsReachTheCLibrary) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(write(fd, "x", 1), 1);
     EXPECT_EQ(close(fd), 0);
+}
+
+// A burst of key events, far more than the socket holds, while a reader takes them: the
+// writer waits for the reader and neither holds the other up.
+TEST(Simulator, ABurstOfKeyEventsReachesASlowReader) {
+    devsim::set_real_time(true);
+    const int fd = open("/dev/input/event0", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    constexpr int kEvents = 5000;
+    int records = 0;
+    std::thread reader([&] {
+        input_event event;
+        while (records < 3 * kEvents && read(fd, &event, sizeof event) == sizeof event) ++records;
+    });
+    bool written = true;
+    for (int i = 0; i < kEvents && written; ++i)
+        written = devsim::write_key_event(TAVLO_KEY_CONFIRM, i % 2);
+    EXPECT_TRUE(written);
+    reader.join();
+    EXPECT_EQ(records, 3 * kEvents);
+    close(fd);
 }
 
 // What a reader of the keypad gets for one key event, as the kernel's matrix keypad

@@ -286,6 +286,8 @@ TEST_P(PasswordForm, EndsMaskedOnThePanelWithNoCopyInTheLibrary) {
     const Dlg *dlg = gp_dlgdisplay;
     EXPECT_FALSE(leftovers::holds(dlg, sizeof *dlg, "secret")) << "in the dialog";
     EXPECT_STREQ(dlg->ctrls[2].value, "");
+    EXPECT_EQ(dlg->ctrls[2].last_key, 0) << "the key of the last character";
+    EXPECT_EQ(dlg->ctrls[2].tap_index, 0) << "its place in the key's list";
     EXPECT_STREQ(setting_.password, GetParam() == TAVLO_KEY_CANCEL ? "" : "secret");
 
     // The panel shows the line as a fully masked one is drawn: six "*", none inverted.

@@ -1,6 +1,10 @@
 // The virtual clock: every sleep of the host moves it, delivering the key events due on
-// the way; the keypad reader's sleeps are real and brief. Real time for an interactive
-// run, steps for a stepped one, and a ceiling that stops a loop that cannot end.
+// the way, and a timer of the host cuts it short; the keypad reader's sleeps are real and
+// brief. Real time for an interactive run, steps for a stepped one, and a ceiling that
+// stops a loop that cannot end.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,25 +40,25 @@ void wait_for_new_reader() {
         "the keypad reader never opened the device; readers started", 1);
 }
 
-void advance_clock(uint64_t us) {
-    std::lock_guard<std::mutex> turn(g_clock_turn);
-    bool reader_pending;
-    uint64_t end, ceiling;
+// The host timer's next signal, when it falls due by end_us; taken off the timer.
+bool next_signal(uint64_t end_us, uint64_t *at_us, int *signal_number) {
+    Lock lock(state().mutex);
+    ClockState &clock = state().clock;
+    if (clock.signal_period_us == 0 || clock.next_signal_us > end_us) return false;
+    *at_us = clock.next_signal_us;
+    *signal_number = clock.signal_number;
+    clock.next_signal_us += clock.signal_period_us;
+    return true;
+}
+
+// The clock moves to end_us, in the steps a gate allows, delivering the events due.
+void move_clock_to(uint64_t end) {
     ClockGate gate;
+    uint64_t ceiling;
     {
         Lock lock(state().mutex);
-        ClockState &clock = state().clock;
-        clock.sleeps.push_back(us);
-        ++clock.moves;
-        reader_pending = reader_settling(state());
-    }
-    if (reader_pending) wait_for_new_reader();
-    {
-        Lock lock(state().mutex);
-        const ClockState &clock = state().clock;
-        end = clock.now_us + us;
-        gate = clock.gate;
-        ceiling = clock.ceiling_us;
+        gate = state().clock.gate;
+        ceiling = state().clock.ceiling_us;
     }
     for (uint64_t reached = 0; reached < end;) {
         uint64_t now;
@@ -71,22 +75,79 @@ void advance_clock(uint64_t us) {
     }
 }
 
+// Where a sleep stopped: at its end, or at a signal of the host timer.
+struct Stop {
+    uint64_t left_us;
+    int signal_number;  // 0: none fell due
+};
+
+Stop advance_clock(uint64_t us, bool new_sleep) {
+    std::lock_guard<std::mutex> turn(g_clock_turn);
+    bool reader_pending = false;
+    {
+        Lock lock(state().mutex);
+        ClockState &clock = state().clock;
+        if (new_sleep) {
+            clock.sleeps.push_back(us);
+            ++clock.moves;
+            reader_pending = reader_settling(state());
+        }
+    }
+    if (reader_pending) wait_for_new_reader();
+    uint64_t start;
+    {
+        Lock lock(state().mutex);
+        start = state().clock.now_us;
+    }
+    uint64_t end = start + us;
+    Stop stop = {0, 0};
+    uint64_t signal_at;
+    if (next_signal(end, &signal_at, &stop.signal_number)) {
+        signal_at = std::max(signal_at, start);
+        stop.left_us = end - signal_at;
+        end = signal_at;
+    }
+    move_clock_to(end);
+    return stop;
+}
+
+// As the kernel delivers a signal to a thread: not at all while the thread blocks it or
+// the process ignores it. True when a handler took it, which ends a sleep.
+bool raise_on_this_thread(int signal_number) {
+    struct sigaction action = {};
+    sigset_t blocked;
+    sigaction(signal_number, nullptr, &action);
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    if (sigismember(&blocked, signal_number) || action.sa_handler == SIG_IGN) return false;
+    pthread_kill(pthread_self(), signal_number);
+    return action.sa_handler != SIG_DFL;
+}
+
+// Outside the clock's turn, so that a handler may sleep too. A sleep that a handler ends
+// leaves the rest of its time; a signal that nobody takes lets it go on.
+uint64_t sleep_virtually(uint64_t us) {
+    for (bool new_sleep = true;; new_sleep = false) {
+        const Stop stop = advance_clock(us, new_sleep);
+        if (stop.signal_number == 0) return 0;
+        if (raise_on_this_thread(stop.signal_number) || stop.left_us == 0) return stop.left_us;
+        us = stop.left_us;
+    }
+}
+
 }  // namespace
 
-void sleep_for(uint64_t us) {
+uint64_t sleep_for(uint64_t us) {
     if (!virtual_time()) {
         real::sleep_us(us);
-        return;
+        return 0;
     }
-    if (!on_reader_thread()) {
-        advance_clock(us);
-        return;
-    }
+    if (!on_reader_thread()) return sleep_virtually(us);
     {
         Lock lock(state().mutex);
         state().clock.reader_sleeps.push_back(us);
     }
     real::sleep_us(std::min<uint64_t>(us, kLongestRealSleepUs));
+    return 0;
 }
 
 bool virtual_time() {
@@ -132,6 +193,14 @@ void set_real_time(bool on) {
 void set_clock_gate(ClockGate gate) {
     Lock lock(state().mutex);
     state().clock.gate = gate;
+}
+
+void signal_every(uint64_t period_us, int signal_number) {
+    Lock lock(state().mutex);
+    detail::ClockState &clock = state().clock;
+    clock.signal_period_us = period_us;
+    clock.signal_number = signal_number;
+    clock.next_signal_us = clock.now_us + period_us;
 }
 
 void set_limit_listener(LimitListener listener) {

@@ -2,9 +2,11 @@
 // the simulator's; any other runs only as a handler decides.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include "sim/devices/device_state.h"
 
 namespace devsim {
@@ -28,13 +30,26 @@ bool shell_cannot_run(int *status) {
     return false;
 }
 
+// The kernel reaps the children itself when the process ignores SIGCHLD or asked it to
+// (SA_NOCLDWAIT): a wait for the shell that ran then finds no child, and system and
+// pclose give -1 with ECHILD.
+bool children_reaped_by_kernel() {
+    struct sigaction action = {};
+    sigaction(SIGCHLD, nullptr, &action);
+    return action.sa_handler == SIG_IGN || (action.sa_flags & SA_NOCLDWAIT);
+}
+
+int waited_status(int status) {
+    return children_reaped_by_kernel() ? (errno = ECHILD, -1) : status;
+}
+
 // A command under the lock; the refresh it makes is announced after it.
 bool run_simulated(const char *command, int *status) {
     Lock lock(state().mutex);
     State &s = state();
     s.commands.log.push_back(command ? command : "(null)");
     if (command && strcmp(command, device::kRefreshCommand) == 0) {
-        if (!shell_cannot_run(status)) *status = refresh_command(s);
+        if (!shell_cannot_run(status)) *status = waited_status(refresh_command(s));
         return true;
     }
     if (foreign_command(s.commands, command)) return false;
@@ -42,16 +57,54 @@ bool run_simulated(const char *command, int *status) {
     return true;
 }
 
-// A pipe that holds the given output, read as the command's standard output. As popen's,
-// its descriptor is close-on-exec only with the mode letter "e".
-FILE *stream_of(CommandState &commands, const std::string &output, int status, const char *mode) {
-    const bool cloexec = mode && strchr(mode, 'e');
+// What a reader of the command's standard output gets. The bytes come from memory, so
+// that no pipe's capacity holds up a long output; the stream's descriptor is a pipe's
+// all the same, close-on-exec as popen's is: only with the mode letter "e".
+struct CommandOutput {
+    std::string bytes;
+    size_t taken = 0;
+    int reads = 0;
+    int fd = -1;
+    bool interrupted = false;  // Fault::VersionReadInterrupted
+};
+
+constexpr size_t kFirstPartBytes = 3;
+
+// As a pipe's read under a signal whose handler lacks SA_RESTART, when interrupted: the
+// first read, and the one that waits for the rest after a first part, give EINTR.
+ssize_t read_output(void *cookie, char *buffer, size_t size) {
+    CommandOutput *output = static_cast<CommandOutput *>(cookie);
+    const int read = output->reads++;
+    if (output->interrupted && (read == 0 || read == 2)) return errno = EINTR, -1;
+    size_t count = std::min(size, output->bytes.size() - output->taken);
+    if (output->interrupted && read == 1) count = std::min(count, kFirstPartBytes);
+    memcpy(buffer, output->bytes.data() + output->taken, count);
+    output->taken += count;
+    return static_cast<ssize_t>(count);
+}
+
+int close_output(void *cookie) {
+    CommandOutput *output = static_cast<CommandOutput *>(cookie);
+    real::close(output->fd);
+    delete output;
+    return 0;
+}
+
+FILE *stream_of(CommandState &commands, const std::string &output, int status, const char *mode,
+                bool interrupted = false) {
     int pipe_fds[2];
-    if (pipe2(pipe_fds, cloexec ? O_CLOEXEC : 0) != 0) refuse("pipe", strerror(errno));
-    if (real::write(pipe_fds[1], output.data(), output.size()) < 0)
-        refuse("pipe write", strerror(errno));
+    if (pipe2(pipe_fds, mode && strchr(mode, 'e') ? O_CLOEXEC : 0) != 0)
+        refuse("pipe", strerror(errno));
     real::close(pipe_fds[1]);
-    FILE *stream = fdopen(pipe_fds[0], "r");
+    CommandOutput *source = new CommandOutput;
+    source->bytes = output;
+    source->fd = pipe_fds[0];
+    source->interrupted = interrupted;
+    FILE *stream = fopencookie(source, "r", {read_output, nullptr, nullptr, close_output});
+    if (!stream) refuse("fopencookie", strerror(errno));
+    // fileno names the pipe, as it would for popen's stream; the C library's own reads
+    // go through read_output.
+    stream->_fileno = pipe_fds[0];
     commands.streams[stream] = status;
     return stream;
 }
@@ -80,7 +133,8 @@ bool open_command(const char *command, const char *mode, FILE **stream) {
         *stream = nullptr;
         return true;
     }
-    *stream = stream_of(commands, commands.version_output, 0, mode);
+    *stream =
+        stream_of(commands, commands.version_output, 0, mode, fault(Fault::VersionReadInterrupted));
     return true;
 }
 
@@ -89,7 +143,7 @@ bool close_command(FILE *stream, int *status) {
     State &s = state();
     auto found = s.commands.streams.find(stream);
     if (found == s.commands.streams.end()) return false;
-    *status = found->second;
+    *status = waited_status(found->second);
     s.commands.streams.erase(found);
     if (!close_on_exec(fileno(stream))) s.files.inheritable.push_back(device::kVersionCommand);
     fclose(stream);

@@ -2,7 +2,7 @@
 // /dev/fb0, /proc/glcd/refresh, /dev/misc0, the version command and /dev/input/event0.
 // The library is unchanged: its open, ioctl, mmap, munmap, write, close, system, popen,
 // pclose, usleep, read and pthread_create calls reach the definitions in sim/devices/interpose.cpp
-// first.
+// first, and its fstat calls those in sim/devices/device_stat.cpp.
 //
 // Time: in tests usleep runs a virtual clock on every thread but the keypad reader's (the
 // sleeps of two threads take turns, each moving the clock by its length). A sleep
@@ -53,6 +53,11 @@ enum class Fault {
     KeypadRead,                // every read of the keypad fails with an error
     KeypadClosed,              // every read of the keypad returns 0 bytes
     ReaderStart,               // pthread_create of the keypad reader fails (EAGAIN)
+    // A signal (a handler without SA_RESTART) interrupts the reads of the version
+    // command's output: the first one, and the one that waits for the rest after a first
+    // part of 3 bytes, give EINTR.
+    VersionReadInterrupted,
+    KeypadReadsGone,  // the keypad opens, but every read fails with ENODEV
     Count
 };
 void set_fault(Fault fault, bool on = true);
@@ -143,5 +148,19 @@ bool keypad_opened();                     // the reader has the device open now
 std::vector<uint64_t> main_sleeps_us();   // sleeps that moved the virtual clock
 std::vector<uint64_t> other_sleeps_us();  // usleep arguments of the reader (back-off)
 int reader_threads_started();             // threads started on kpad_thread
+// The reader's descriptor of the keypad (-1 while it has none). A host that closes it
+// ends the reader's hold on the device: a read blocked on it returns 0 bytes, and the
+// device stays closed until the reader opens it again. fstat on it gives a character
+// device with the input device's numbers (13, 64), as the kernel's would.
+int keypad_descriptor();
+bool reader_in_read();           // the reader is in a read of the keypad now
+int keypad_reads_interrupted();  // keypad reads that a signal ended with EINTR
+
+// A timer of the host on the virtual clock (as setitimer's): the signal falls due every
+// period_us from now on; 0 stops it. It is raised on the thread whose sleep the clock
+// passes it in. When that thread takes it with a handler, the sleep ends there as a real
+// one does: usleep gives -1 with EINTR (SA_RESTART or not), the clock at the signal's
+// time. A signal that the thread blocks or the process ignores lets the sleep go on.
+void signal_every(uint64_t period_us, int signal_number);
 
 }  // namespace devsim

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "sim/devices/device_path.h"
 #include "sim/devices/devices.h"
 #include "sim/devices/devsim.h"
 #include "sim/devices/next_symbol.h"
@@ -29,17 +31,13 @@ bool g_devices_in_use;
 
 bool devices_in_use() { return __atomic_load_n(&g_devices_in_use, __ATOMIC_ACQUIRE); }
 
-bool is_device_path(const char *path) {
-    if (!path) return false;  // the C library's own open gives EFAULT
-    for (const char *device : devsim::device::kPaths)
-        if (strcmp(path, device) == 0) return true;
-    return false;
-}
-
-bool open_device(const char *path, int flags, int *fd) {
-    if (!is_device_path(path)) return false;
+// A null path is the C library's (EFAULT).
+bool open_device(int dirfd, const char *path, int flags, int *fd) {
+    char room[PATH_MAX];
+    const char *device = devsim::detail::device_named(dirfd, path, room);
+    if (!device) return false;
     __atomic_store_n(&g_devices_in_use, true, __ATOMIC_RELEASE);
-    const bool handled = devsim::detail::open_device(path, flags, fd);
+    const bool handled = devsim::detail::open_device(device, flags, fd);
     devsim::detail::announce_open();
     return handled;
 }
@@ -95,13 +93,13 @@ mode_t mode_argument(int flags, va_list args) {
 // Device paths are the simulator's; everything else goes to the C library's own variant.
 int open_via(open_fn next_open, const char *path, int flags, mode_t mode) {
     int fd;
-    if (open_device(path, flags, &fd)) return fd;
+    if (open_device(AT_FDCWD, path, flags, &fd)) return fd;
     return next_open(path, flags, mode);
 }
 
 int openat_via(openat_fn next_openat, int dirfd, const char *path, int flags, mode_t mode) {
     int fd;
-    if (open_device(path, flags, &fd)) return fd;
+    if (open_device(dirfd, path, flags, &fd)) return fd;
     return next_openat(dirfd, path, flags, mode);
 }
 
@@ -200,24 +198,34 @@ int close(int fd) {
 }
 
 int close_range(unsigned first, unsigned last, int flags) __THROW {
+    if (devices_in_use() && !(flags & CLOSE_RANGE_CLOEXEC) && first <= last)
+        devsim::detail::on_close_range(first, last);
     return devsim::detail::close_range_around(first, last, flags);
 }
 
 void closefrom(int lowest) __THROW {
     if (lowest < 0) lowest = 0;
+    if (devices_in_use()) devsim::detail::on_close_range(static_cast<unsigned>(lowest), ~0u);
     if (devsim::detail::close_range_around(static_cast<unsigned>(lowest), ~0u, 0) == 0) return;
     // A kernel without close_range: one number at a time.
     for (long fd = lowest, end = sysconf(_SC_OPEN_MAX); fd < end; ++fd)
         if (!devsim::detail::is_guarded(static_cast<int>(fd))) real_close()(static_cast<int>(fd));
 }
 
+// The descriptor that was on new_fd is closed, a device's included.
+static void make_room_for_dup(int old_fd, int new_fd) {
+    if (old_fd == new_fd) return;
+    devsim::detail::make_room(new_fd);
+    if (devices_in_use() && fcntl(old_fd, F_GETFD) >= 0) devsim::detail::on_close(new_fd);
+}
+
 int dup2(int old_fd, int new_fd) __THROW {
-    if (old_fd != new_fd) devsim::detail::make_room(new_fd);
+    make_room_for_dup(old_fd, new_fd);
     return real_dup2()(old_fd, new_fd);
 }
 
 int dup3(int old_fd, int new_fd, int flags) __THROW {
-    if (old_fd != new_fd) devsim::detail::make_room(new_fd);
+    make_room_for_dup(old_fd, new_fd);
     return real_dup3()(old_fd, new_fd, flags);
 }
 
@@ -303,8 +311,9 @@ int pclose(FILE *stream) {
 }
 
 int usleep(useconds_t us) {
-    devsim::detail::sleep_for(us);
-    return 0;
+    if (devsim::detail::sleep_for(us) == 0) return 0;
+    errno = EINTR;  // a handler ran: never restarted, whatever SA_RESTART says
+    return -1;
 }
 
 // The keypad reader runs inside a trampoline that notes when it ends (its open failed).

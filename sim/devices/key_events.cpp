@@ -1,8 +1,10 @@
 // The keypad's records as the kernel's matrix keypad driver sends them, their schedule on
 // the virtual clock, and their hand-over to the library's reader.
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -38,9 +40,9 @@ std::string event_bytes(uint16_t type, uint16_t code, int32_t value) {
     return std::string(reinterpret_cast<const char *>(&record), sizeof record);
 }
 
-// One record as the reader takes it: scan codes and reports are never key presses.
+// One record as the reader takes it: only a key going down is a press.
 Event record_event(uint16_t type, uint16_t code, int32_t value) {
-    const bool key_down = type != EV_SYN && type != EV_MSC && value == 1;
+    const bool key_down = type == EV_KEY && value == 1;
     return {0, event_bytes(type, code, value), key_down, code};
 }
 
@@ -146,15 +148,24 @@ void press_after_keypad_open(uint64_t offset_us, uint16_t code) {
     }
 }
 
+// The send may block while the reader is behind: it goes on a copy of the writer's end,
+// outside the lock, which the reader's reads take. A keypad closed meanwhile makes it
+// fail (EPIPE, without the signal).
 bool write_key_event(uint16_t code, int32_t value) {
-    Lock lock(state().mutex);
-    const detail::KeypadState &keypad = state().keypad;
-    if (!keypad.open || keypad.writer_fd < 0) return false;
+    int writer;
+    {
+        Lock lock(state().mutex);
+        const detail::KeypadState &keypad = state().keypad;
+        if (!keypad.open || keypad.writer_fd < 0) return false;
+        writer = fcntl(keypad.writer_fd, F_DUPFD_CLOEXEC, 0);
+        if (writer < 0) return false;
+    }
+    bool sent = true;
     for (const Event &record : detail::key_records(code, value))
-        if (detail::real::write(keypad.writer_fd, record.bytes.data(), record.bytes.size()) !=
-            static_cast<ssize_t>(record.bytes.size()))
-            return false;
-    return true;
+        sent = sent && send(writer, record.bytes.data(), record.bytes.size(), MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(record.bytes.size());
+    detail::real::close(writer);
+    return sent;
 }
 
 }  // namespace devsim

@@ -34,6 +34,7 @@ void sleep_us(uint64_t us);
 // Each returns true when the call was the simulator's; the result is in *result.
 bool open_device(const char *path, int flags, int *result);
 void on_close(int fd);
+void on_close_range(unsigned first, unsigned last);  // every device descriptor in it
 bool write_device(int fd, const void *data, size_t count, ssize_t *result);
 bool read_device(int fd, void *data, size_t count, ssize_t *result);
 bool ioctl_device(int fd, unsigned long request, void *arg, int *result);
@@ -45,7 +46,8 @@ bool open_command(const char *command, const char *mode, FILE **stream);
 bool close_command(FILE *stream, int *status);
 // A sleep of the host: real in real time; otherwise the virtual clock moves, unless the
 // keypad reader sleeps (its back-off), which is recorded and really sleeps, briefly.
-void sleep_for(uint64_t us);
+// Gives the time left when a signal of the host's timer ended it early, else 0.
+uint64_t sleep_for(uint64_t us);
 bool virtual_time();
 uint64_t clock_moves();  // how often a sleep has moved the virtual clock
 void announce_open();    // after the open of a device path, outside the lock
@@ -59,6 +61,7 @@ int close_range_around(unsigned first, unsigned last, int flags);
 bool on_reader_start();    // false: the start fails (Fault::ReaderStart)
 void on_reader_running();  // on the reader thread, before the reader runs
 void on_reader_end();
+bool is_keypad_descriptor(int fd);  // fstat reports the input device on it
 
 }  // namespace detail
 }  // namespace devsim

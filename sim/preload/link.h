@@ -1,17 +1,18 @@
 // The link between the processes of a host run under the preloaded simulator and the
-// tavlo-sim front end: a UNIX seqpacket socket in the abstract namespace (nothing on the
-// file system to leave behind or to miss after a chroot), so that every message arrives
-// whole. Each process connects on its own, when it first needs the front end: when it
-// opens a simulated device, runs or is refused a command, or reaches the time limit.
-// Both ends are built from this tree for the same machine, so the records travel in its
-// own byte order.
+// tavlo-sim front end: a UNIX seqpacket socket, so that every message arrives whole. It
+// is a file in a folder of tavlo-sim's own (mode 0700), not an abstract name: those
+// belong to a network namespace, and the run's sandbox has a network namespace of its
+// own; the folder is bound into the sandbox read-only, so no process of the run can put
+// another socket in its place. Each process connects on its own, when it first needs the front end:
+// when it opens a simulated device, runs or is refused a command, or reaches the time limit. Both
+// ends are built from this tree for the same machine, so the records travel in its own byte order.
 //
 //   front end -> process   one Press per scripted key, then Ready; later Key
 //                          (interactive) and an Ack for each message taken.
 //   process -> front end   Device at its first open of a simulated device, Screen at
 //                          every refresh, Lights whenever a word changes, Command for
-//                          every foreign command, Limit when its virtual clock stops;
-//                          each waits for its Ack.
+//                          every foreign command, Limit when its virtual clock stops,
+//                          End when it exits (stepped runs); each waits for its Ack.
 //
 // A stepped run (a scenario, mode kStepped) has the front end drive the virtual clock.
 // A process's clock runs only as far as the last Advance allows; when it stands there,
@@ -20,7 +21,10 @@
 // before the Ack of a screen it waited for, so the clock stops at that screen. A Key is
 // pressed at the virtual time it arrives (down, and up 20 ms later); the front end sends
 // keys only while the process is Idle, so that time is the clock's. Every process gets
-// every Advance, and a process that connects gets the latest one after Ready.
+// every Advance, and a process that connects gets the latest one after Ready. A clock that
+// ran on after the last Idle (a sleep within the limit) is told only by End, when the
+// process exits through exit() or main's return; one that is killed or calls _exit says
+// nothing of its last time.
 #pragma once
 
 #include <poll.h>
@@ -38,7 +42,7 @@ namespace link {
 
 // The environment of every process of a run; the simulator puts them back into the
 // environment of every program that a process of the run starts.
-constexpr const char *kSocketVariable = "TAVLO_SIM_LINK";  // the socket's abstract name
+constexpr const char *kSocketVariable = "TAVLO_SIM_LINK";  // the socket's path
 constexpr const char *kModeVariable = "TAVLO_SIM_MODE";    // kScripted / kInteractive,
 constexpr const char *kScripted = "scripted";              // with kCommandsAllowed and,
 constexpr const char *kInteractive = "interactive";        // when scripted, kStepped
@@ -62,6 +66,7 @@ enum Type : uint8_t {
     kLimit = 'T',
     kAdvance = 'V',
     kIdle = 'I',
+    kEnd = 'E',
 };
 
 struct Press {
@@ -145,17 +150,22 @@ struct Idle {
     uint64_t at_us = 0;                       // the clock, which stands at the limit
     uint64_t keypad_open_us = kKeypadClosed;  // when the keypad was opened
 };
-static_assert(sizeof(Advance) == 16 && sizeof(Idle) == 24, "no padding left");
+struct End {
+    uint8_t type = kEnd;
+    uint8_t unused[7] = {};
+    uint64_t at_us = 0;  // the clock when the process exits
+};
+static_assert(sizeof(Advance) == 16 && sizeof(Idle) == 24 && sizeof(End) == 16, "no padding left");
 
 constexpr unsigned kMaxMessage = sizeof(Screen) + 4096;
 
-// The socket address of an abstract name: a NUL, then the name, with no NUL after it.
-inline socklen_t abstract_address(const char *name, sockaddr_un *address) {
+// The socket address of a path; one too long for sun_path is cut (tavlo-sim refuses it).
+inline socklen_t path_address(const char *path, sockaddr_un *address) {
     *address = {};
     address->sun_family = AF_UNIX;
-    const size_t length = strnlen(name, sizeof address->sun_path - 1);
-    memcpy(address->sun_path + 1, name, length);
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    const size_t length = strnlen(path, sizeof address->sun_path - 1);
+    memcpy(address->sun_path, path, length);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length + 1);
 }
 
 // A zero-length record reads as 0 bytes, as the end does: only a peer that has gone ends

@@ -70,7 +70,7 @@ bool still_ours(int fd, ino_t inode) {
 // A connected socket; -1 when the front end is gone, -2 when no socket can be made.
 int connect_to_front_end() {
     sockaddr_un address;
-    const socklen_t length = link::abstract_address(g_name, &address);
+    const socklen_t length = link::path_address(g_name, &address);
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -2;
     if (connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0) {

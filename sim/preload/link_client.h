@@ -10,7 +10,7 @@
 namespace devsim {
 namespace link_client {
 
-// The link's abstract name, whether keys come from the front end's terminal, and whether
+// The link's socket path, whether keys come from the front end's terminal, and whether
 // the front end steps the virtual clock (a scenario).
 void configure(const char *name, bool interactive, bool stepped);
 // Sends one record and returns once the front end has taken it, connecting first when

@@ -5,11 +5,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <link.h>
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,10 +43,11 @@ pid_t g_pid;
 bool g_uses_library;
 
 bool stage_is(const char *stage) { return strcmp(g_stage, stage) == 0; }
+bool uses_library();
 
 const char *next_stage_entry() {
     if (getpid() != g_pid || stage_is(kChildStage)) return g_stage_entries[2];
-    if (g_uses_library || stage_is(kHostedStage)) return g_stage_entries[1];
+    if (uses_library() || stage_is(kHostedStage)) return g_stage_entries[1];
     return g_stage_entries[0];
 }
 
@@ -150,17 +153,59 @@ bool refused_on_path(const char *file, char *const argv[]) {
     return file && search_path(file, found) && refused(found, argv);
 }
 
-// The first argument that is no option names a script: the program interprets it.
-bool runs_a_script(int argc, char **argv) {
+bool same_file(const char *path, const struct stat &program) {
+    struct stat status;
+    return stat(path, &status) == 0 && status.st_dev == program.st_dev &&
+           status.st_ino == program.st_ino;
+}
+
+// The script's #! line names this program: itself, or as env's program ("#!/usr/bin/env
+// sh", "#!/usr/bin/env -S sh -e").
+bool names_this_program(const ScriptLine &line) {
+    struct stat self;
+    if (stat("/proc/self/exe", &self) != 0) return false;
+    if (same_file(line.interpreter, self)) return true;
+    const char *base = strrchr(line.interpreter, '/');
+    if (strcmp(base ? base + 1 : line.interpreter, "env") != 0) return false;
+    const char *word = line.argument + strspn(line.argument, " \t");
+    while (*word == '-') {  // env's own options
+        word += strcspn(word, " \t");
+        word += strspn(word, " \t");
+    }
+    char name[PATH_MAX], found[PATH_MAX];
+    snprintf(name, sizeof name, "%.*s", static_cast<int>(strcspn(word, " \t")), word);
+    return *name && search_path(name, found) && same_file(found, self);
+}
+
+// The first argument that is no option names a script whose #! line names this program:
+// the program is that script's interpreter.
+bool interprets_its_script(int argc, char **argv) {
     for (int i = 1; i < argc && i <= 3; ++i) {
         if (argv[i][0] == '-') continue;
         const int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
-        char head[2] = {};
-        const bool script = fd >= 0 && read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
+        char head[kScriptLineBytes];
+        ScriptLine line;
+        const bool named = fd >= 0 && script_line_of(fd, head, &line) && names_this_program(line);
         if (fd >= 0) close(fd);
-        return script;
+        return named;
     }
     return false;
+}
+
+// libtavlo among the loaded objects, however it came (a dlopen too). Reads the dynamic
+// linker's list without its lock: the child of a vfork may ask.
+bool library_loaded() {
+    for (const link_map *object = _r_debug.r_map; object; object = object->l_next) {
+        const char *name = object->l_name ? object->l_name : "";
+        const char *base = strrchr(name, '/');
+        if (strncmp(base ? base + 1 : name, "libtavlo.so", strlen("libtavlo.so")) == 0) return true;
+    }
+    return false;
+}
+
+bool uses_library() {
+    if (!g_uses_library && library_loaded()) g_uses_library = true;
+    return g_uses_library;
 }
 
 using execve_fn = int (*)(const char *, char *const[], char *const[]);
@@ -207,7 +252,7 @@ void start(int argc, char **argv, bool commands_allowed) {
     const char *stage = getenv(link::kStageVariable);
     snprintf(g_stage, sizeof g_stage, "%s", stage ? stage : kChildStage);
     g_pid = getpid();
-    g_uses_library = dlsym(RTLD_DEFAULT, "tavlo_init") != nullptr;
+    g_uses_library = dlsym(RTLD_DEFAULT, "tavlo_init") != nullptr || library_loaded();
     g_execve = next_symbol<execve_fn>("execve");
     g_execvpe = next_symbol<execve_fn>("execvpe");
     g_fexecve = next_symbol<fexecve_fn>("fexecve");
@@ -216,7 +261,10 @@ void start(int argc, char **argv, bool commands_allowed) {
     g_posix_spawnp = next_symbol<spawn_fn>("posix_spawnp");
 
     const bool may_run = commands_allowed || stage_is(link::kHostStage) || g_uses_library ||
-                         (stage_is(kLaunchStage) && runs_a_script(argc, argv));
+                         (stage_is(kLaunchStage) && interprets_its_script(argc, argv));
+    // A program started where the simulator does not see it (the C library's own wordexp,
+    // a raw execve with this environment) is judged as a child, whatever this one was.
+    putenv(g_stage_entries[2]);
     if (may_run) return;
     report_not_run(argv, nullptr);
     _exit(127);

@@ -8,8 +8,9 @@
 // without --allow-commands it runs only when it is
 //   - the host as tavlo-sim was told to start it (a script: its interpreter), or
 //   - a program that uses libtavlo (a host program, wherever it is started), or
-//   - in the host's own process, before a program that uses libtavlo has run in it, an
-//     interpreter of a script (a wrapper script's "#!/usr/bin/env sh", its "exec sh x").
+//   - in the host's own process, before a program that uses libtavlo has run or been
+//     loaded (dlopen) in it, the interpreter that a script's own #! line names, given
+//     that script (a wrapper script's "#!/usr/bin/env sh", its "exec sh x.sh").
 // Anything else is a command of the host, shown as "not run" and ended with the shell's
 // "command not found" status, 127, before its main: a wrapper script's own commands are
 // the host's commands, as system() and popen() ones are.

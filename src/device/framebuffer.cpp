@@ -1,6 +1,7 @@
 // /dev/fb0: mapping the framebuffer memory, and asking the panel driver to show it.
 #include "device/framebuffer.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <stdlib.h>
@@ -51,8 +52,11 @@ static void write_refresh_request(void) {
 #ifndef TAVLO_REFRESH_BY_WRITE
 // system gives -1 when it could not start a process, and the shell's status 127 when
 // the shell itself could not be run (while the root file system is rewritten, say).
-static bool shell_did_not_run(int status) {
-    return status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127);
+// -1 with ECHILD is neither: the shell ran, but the host ignores SIGCHLD or reaps its
+// children itself, and the status was gone before system could wait for it.
+static bool shell_did_not_run(int status, int error) {
+    if (status == -1) return error != ECHILD;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 127;
 }
 #endif
 
@@ -120,7 +124,7 @@ void devctrl_refresh_lcd_K44(void) {
     // The panel driver takes the request from the shell's echo: "1" and a newline. When
     // no shell can run, the panel must not freeze while the device is being flashed.
     int status = system("echo \"1\" >/proc/glcd/refresh");
-    if (!shell_did_not_run(status)) return;
+    if (!shell_did_not_run(status, errno)) return;
     static bool fallback_logged = false;
     if (!__atomic_exchange_n(&fallback_logged, true, __ATOMIC_RELAXED))
         qm_log_err("refresh shell could not run; writing %s directly.", kRefreshPath);

@@ -22,28 +22,29 @@ static_assert(MISC_IOCS_LED == 0x40044D07 && MISC_IOCG_LED == 0x80044D08 &&
 
 namespace {
 
-enum Outcome { kDone, kNoDevice, kRefused };
-
 int open_misc(void) {
     int fd = open("/dev/misc0", O_RDWR | O_CLOEXEC);
     if (fd < 0) qm_log_err("open misc ioctl device failed.");
     return fd;
 }
 
-Outcome read_word(unsigned long request, int *word) {
+// A refused request is logged while the device is still open, then the device is closed.
+bool read_word(unsigned long request, int *word, const char *refused) {
     int fd = open_misc();
-    if (fd < 0) return kNoDevice;
+    if (fd < 0) return false;
     int result = ioctl(fd, request, word);
+    if (result < 0) qm_log_err("%s", refused);
     close(fd);
-    return result < 0 ? kRefused : kDone;
+    return result >= 0;
 }
 
-Outcome write_word(unsigned long request, int word) {
+bool write_word(unsigned long request, int word, const char *refused) {
     int fd = open_misc();
-    if (fd < 0) return kNoDevice;
+    if (fd < 0) return false;
     int result = ioctl(fd, request, static_cast<unsigned long>(static_cast<uint32_t>(word)));
+    if (result < 0) qm_log_err("%s", refused);
     close(fd);
-    return result < 0 ? kRefused : kDone;
+    return result >= 0;
 }
 
 }  // namespace
@@ -52,15 +53,11 @@ extern "C" {
 
 int devctrl_get_led(void) {
     int word = 0;
-    Outcome outcome = read_word(MISC_IOCG_LED, &word);
-    if (outcome == kRefused) qm_log_err("IOCTL MISC_IOCG_LED failed.");
-    return outcome == kDone ? word : 0;
+    return read_word(MISC_IOCG_LED, &word, "IOCTL MISC_IOCG_LED failed.") ? word : 0;
 }
 
 int devctrl_set_led(int word) {
-    Outcome outcome = write_word(MISC_IOCS_LED, word);
-    if (outcome == kRefused) qm_log_err("IOCTL MISC_IOCS_LED failed.");
-    return outcome == kDone ? 0 : -1;
+    return write_word(MISC_IOCS_LED, word, "IOCTL MISC_IOCS_LED failed.") ? 0 : -1;
 }
 
 int devctrl_set_led_ex(uint8_t *states) {
@@ -78,21 +75,15 @@ int devctrl_set_led_ex(uint8_t *states) {
 
 int devctrl_get_bklight(void) {
     int word = 0;
-    Outcome outcome = read_word(MISC_IOCG_BKLIGHT, &word);
-    if (outcome == kRefused) qm_log_err("IOCTL MISC_IOCG_BKLIGHT failed.");
-    return outcome == kDone ? word : 0;
+    return read_word(MISC_IOCG_BKLIGHT, &word, "IOCTL MISC_IOCG_BKLIGHT failed.") ? word : 0;
 }
 
 int devctrl_set_bklight(int word) {
-    Outcome outcome = write_word(MISC_IOCS_BKLIGHT, word);
-    if (outcome == kRefused) qm_log_err("IOCTL MISC_IOCS_BKLIGHT failed.");
-    return outcome == kDone ? 0 : -1;
+    return write_word(MISC_IOCS_BKLIGHT, word, "IOCTL MISC_IOCS_BKLIGHT failed.") ? 0 : -1;
 }
 
 int devctrl_set_ext_led(int word) {
-    Outcome outcome = write_word(MISC_IOCS_EXT_LED, word);
-    if (outcome == kRefused) qm_log_err("IOCTL MISC_IOCS_EXT_LED failed.");
-    return outcome == kDone ? 0 : -1;
+    return write_word(MISC_IOCS_EXT_LED, word, "IOCTL MISC_IOCS_EXT_LED failed.") ? 0 : -1;
 }
 
 }  // extern "C"

@@ -44,6 +44,23 @@ int parse_version(const char *text, int numbers[kVersionNumbers]) {
     return kVersionNumbers;
 }
 
+// fgets, taken up again where it stopped when a signal interrupted a read: the host's
+// handlers need not use SA_RESTART, and a timer must not make a G-type board look like
+// another. The line is cleared first, so that what an interrupted fgets had stored shows
+// in its length.
+bool read_line(FILE *stream, char *line, int size) {
+    if (size <= 1) return fgets(line, size, stream) != nullptr;
+    memset(line, 0, static_cast<size_t>(size));
+    for (;;) {
+        const int kept = static_cast<int>(strlen(line));
+        if (kept == size - 1) return true;
+        if (fgets(line + kept, size - kept, stream)) return true;
+        if (!ferror(stream)) return kept > 0;  // the output ended after a first part
+        if (errno != EINTR) return false;
+        clearerr(stream);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -61,7 +78,7 @@ int GetCmdResult(const char *command, char *line, int size) {
     // The mode stays "r" (no "e"), so the pipe is made close-on-exec here: a program that
     // another thread of the host starts while the probe runs must not inherit it.
     fcntl(fileno(stream), F_SETFD, FD_CLOEXEC);
-    if (!fgets(line, size, stream)) {
+    if (!read_line(stream, line, size)) {
         qm_log_err("fgets %s failed.", command);
         pclose(stream);
         return -1;

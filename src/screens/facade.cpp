@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "device/log.h"
+#include "screens/waiting.h"
 #include "widgets/widgets.h"
 
 namespace {
@@ -90,6 +91,8 @@ int CTavlo::OpenUserSetting(char *user, int user_length, char *password, int pas
     if (result == 0) {
         if (gp_dlgdisplay == nullptr)
             qm_log_err("%s:no dialog, Init was not called or failed.", "OpenUserSetting");
+        else if (waiting_call_ended_by_deinit())
+            qm_log_err("%s:Deinit ended the form before it was answered.", "OpenUserSetting");
         else
             qm_log_err("%s:the keypad is not working, the form cannot be answered.",
                        "OpenUserSetting");

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "screens/waiting.h"
+
 extern "C" {
 
 Dlg *gp_dlgdisplay = nullptr;
@@ -15,6 +17,9 @@ void tavlo_init(void) {
 
 void tavlo_deinit(void) {
     // Only the shadow bitmap goes; the dialog, the mapping and the keypad reader stay.
+    // A form that waits on another thread ends first, and conceals its password while
+    // it can still draw.
+    end_waiting_call();
     lcd_denit();
 }
 

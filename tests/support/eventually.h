@@ -5,11 +5,12 @@
 #include <chrono>
 #include <thread>
 
+// At least `patience` of real time. Counted in real pauses, since the clocks that the
+// tests of the library read follow the virtual clock.
 template <typename Done>
 bool eventually(Done done, std::chrono::milliseconds patience = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+    for (long pause = 0; !done(); ++pause) {
+        if (pause >= patience.count()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

@@ -13,13 +13,19 @@ namespace {
 std::mutex &g_mutex = *new std::mutex;
 std::vector<testlog::Line> &g_lines = *new std::vector<testlog::Line>;
 bool g_echo = std::getenv("TAVLO_LOG") != nullptr;
+void (*g_listener)(const testlog::Line &line) = nullptr;
 
 void keep(testlog::Level level, const char *fmt, va_list args) {
     char buffer[1024];
     vsnprintf(buffer, sizeof buffer, fmt, args);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_lines.push_back({level, buffer});
-    if (g_echo) fprintf(stderr, "[log %d] %s\n", static_cast<int>(level), buffer);
+    void (*listener)(const testlog::Line &line);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_lines.push_back({level, buffer});
+        if (g_echo) fprintf(stderr, "[log %d] %s\n", static_cast<int>(level), buffer);
+        listener = g_listener;
+    }
+    if (listener) listener({level, buffer});
     // A host's logger may leave errno changed (a write to a log socket that has gone),
     // so ours always does: the library must not rely on errno across a message.
     errno = EPIPE;
@@ -64,6 +70,11 @@ bool contains(Level level, const std::string &text) { return count(level, text) 
 void set_echo(bool on) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_echo = on;
+}
+
+void set_listener(void (*listener)(const Line &line)) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_listener = listener;
 }
 
 }  // namespace testlog

@@ -20,5 +20,7 @@ int count(Level level, const std::string &text);
 bool contains(Level level, const std::string &text);
 // Print every line to standard error as it comes (off by default; TAVLO_LOG=1 turns it on).
 void set_echo(bool on);
+// Called with every line as it is logged, on the thread that logs it; null: none.
+void set_listener(void (*listener)(const Line &line));
 
 }  // namespace testlog

@@ -16,6 +16,8 @@
 //   link-noise    sends an empty record and many unknown ones on every socket it has,
 //                 then shows a notice
 //   flood [BYTES] writes BYTES (without end: for ever) without a line feed
+//   progress P... shows the progress bar at each percentage for a second, then prints the
+//                 time its clock ended at and exits
 #include <linux/close_range.h>
 #include <pthread.h>
 #include <signal.h>
@@ -253,6 +255,17 @@ int flood(long long bytes) {
     return 0;
 }
 
+int progress(int count, char **percentages) {
+    for (int i = 0; i < count; ++i) {
+        CTavlo().SetUpgradingProgressBar(atoi(percentages[i]));
+        sleep(1);
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    printf("ending at %lld.%03ld s\n", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000000);
+    return 0;
+}
+
 int run_mode(int argc, char **argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
     if (mode == "form") return form();
@@ -270,6 +283,7 @@ int run_mode(int argc, char **argv) {
     if (mode == "close-all" && argc >= 3) return close_all(argv[2]);
     if (mode == "link-noise") return link_noise();
     if (mode == "flood") return flood(argc >= 3 ? atoll(argv[2]) : -1);
+    if (mode == "progress") return progress(argc - 2, argv + 2);
     fprintf(stderr, "usage: sim_test_host MODE (see its source)\n");
     return 2;
 }

@@ -15,12 +15,16 @@
 
 namespace {
 
+// The marker is in the working directory, the one folder that the run's sandbox lets the
+// host write: what the guard stops is stopped by the guard.
 class CommandGuard : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/tavlo-sim-test.XXXXXX";
+        char folder[] = "tavlo-sim-test.XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        folder_ = std::string(here) + "/" + folder;
         marker_ = folder_ + "/ran";
     }
     void TearDown() override {

@@ -111,6 +111,18 @@ protected:
         cooked_lflag_ = settings.c_lflag;
     }
 
+    // Kills tavlo-sim; gives the wait status of what it left behind (its child, orphaned,
+    // comes to this process, a subreaper).
+    int status_once_killed() {
+        kill(pid_, SIGKILL);
+        EXPECT_EQ(waitpid(pid_, &status_, 0), pid_);
+        ended_ = true;
+        int status = 0;
+        EXPECT_TRUE(eventually([&] { return waitpid(-1, &status, WNOHANG) > 0; }, kPatience))
+            << "the host goes on";
+        return status;
+    }
+
     void TearDown() override {
         if (pid_ > 0 && !ended_) {
             kill(pid_, SIGKILL);
@@ -264,19 +276,25 @@ TEST_F(Terminal, AHostThatFloodsItsOutputStillLetsAQuitThrough) {
     EXPECT_TRUE(contains(output_, "tavlo-sim: the host was ended by a quit"));
 }
 
+// Without the sandbox the host sees its link close and ends by itself.
 TEST_F(Terminal, AHostWhoseFrontEndIsKilledEndsCleanly) {
-    // The host, orphaned, comes to this process, which can then see how it ended.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    start({TAVLO_SIM_TEST_HOST, "form"}, {"--no-sandbox"});
+    ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
+    const int status = status_once_killed();
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// In the sandbox tavlo-sim takes every process of the run with it, at once.
+TEST_F(Terminal, AKilledFrontEndEndsTheSandboxedRun) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     start({TAVLO_SIM_TEST_HOST, "form"});
     ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
-    kill(pid_, SIGKILL);
-    ASSERT_EQ(waitpid(pid_, &status_, 0), pid_);
-    ended_ = true;
-    int status = 0;
-    ASSERT_TRUE(eventually([&] { return waitpid(-1, &status, WNOHANG) > 0; }, kPatience))
-        << "the host goes on";
-    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int status = status_once_killed();
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
 }
 
 }  // namespace

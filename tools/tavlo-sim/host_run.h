@@ -40,6 +40,8 @@ public:
     virtual void on_limit(const HostMessage & /*message*/) {}
     // A process of a stepped run waits for time; it needs no acknowledgement.
     virtual void on_idle(const HostMessage & /*message*/) {}
+    // A process of a stepped run exits, its clock where it ended.
+    virtual void on_end(const HostMessage & /*message*/) {}
     // The end of each turn; heard: the host wrote a line or sent a message in it.
     virtual void on_turn(bool /*heard*/) {}
 };

@@ -15,6 +15,7 @@
 
 #include "sim/preload/executable.h"
 #include "sim/preload/link.h"
+#include "tools/tavlo-sim/sandbox.h"
 
 namespace tavlosim {
 
@@ -67,8 +68,58 @@ std::string program_path(const std::string &name) {
     return name;
 }
 
-[[noreturn]] void exec_host(const std::vector<std::string> &argv, int output,
-                            const Environment &environment) {
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// The simulator's variables, as the host's process finds them.
+Variables host_variables(const Environment &environment) {
+    namespace link = devsim::link;
+    const char *old = getenv("LD_PRELOAD");
+    return {{"LD_PRELOAD", old && *old ? environment.preload + ":" + old : environment.preload},
+            {link::kSocketVariable, environment.link_name},
+            {link::kModeVariable, environment.mode},
+            {link::kStageVariable, link::kHostStage}};
+}
+
+std::string folder_of(const std::string &path) {
+    char *real = realpath(path.c_str(), nullptr);
+    std::string folder = real ? real : path;
+    free(real);
+    return folder.substr(0, folder.rfind('/'));
+}
+
+// Made before the fork: the child only execs.
+struct Start {
+    std::vector<std::string> command;  // bwrap and its arguments before the host's, or argv
+    Variables variables;               // set in the child's own environment (no sandbox)
+    std::string program;               // the host's program, as execvp would find it
+};
+
+bool plan_start(const std::vector<std::string> &argv, const Environment &environment, Start *start,
+                std::string *error) {
+    start->program = program_path(argv[0]);
+    if (!sandbox_on()) {
+        start->command = argv;
+        start->variables = host_variables(environment);
+        return true;
+    }
+    std::string why;
+    if (!sandbox_available(&why))
+        return *error = "cannot make the run's sandbox: " + why +
+                        "\n  tavlo-sim keeps the processes of a run in namespaces of their own; "
+                        "where none can be made (some containers), --no-sandbox runs the host "
+                        "without them, and whatever slips past the simulator reaches this "
+                        "machine",
+               false;
+    SandboxPlan plan;
+    if (!sandbox_working_folder(&plan.working_folder, error)) return false;
+    plan.link_folder = environment.link_name.substr(0, environment.link_name.rfind('/'));
+    plan.readable = {folder_of(start->program), folder_of(environment.preload)};
+    plan.environment = host_variables(environment);
+    start->command = sandbox_command(plan, argv);
+    return true;
+}
+
+[[noreturn]] void exec_host(const Start &start, int output) {
     // A session of its own: the host has no terminal to be hung up, and its processes
     // are one group that a quit can end.
     setsid();
@@ -76,15 +127,15 @@ std::string program_path(const std::string &name) {
     int null_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_input < 0 || dup2(null_input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0)
         _exit(127);
-    const char *old = getenv("LD_PRELOAD");
-    const std::string preloads =
-        old && *old ? environment.preload + ":" + old : environment.preload;
-    setenv("LD_PRELOAD", preloads.c_str(), 1);
-    setenv(devsim::link::kSocketVariable, environment.link_name.c_str(), 1);
-    setenv(devsim::link::kModeVariable, environment.mode.c_str(), 1);
-    setenv(devsim::link::kStageVariable, devsim::link::kHostStage, 1);
+    // Said in the same words with or without the sandbox.
+    if (access(start.program.c_str(), X_OK) != 0) {
+        fprintf(stderr, "tavlo-sim: cannot start %s: %s\n", start.program.c_str(), strerror(errno));
+        _exit(127);
+    }
+    for (const auto &variable : start.variables)
+        setenv(variable.first.c_str(), variable.second.c_str(), 1);
     std::vector<char *> args;
-    for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+    for (const std::string &arg : start.command) args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     fprintf(stderr, "tavlo-sim: cannot start %s: %s\n", args[0], strerror(errno));
@@ -141,6 +192,8 @@ bool start_host(const std::vector<std::string> &argv, const Environment &environ
         return *error = "cannot start " + argv[0] + ": it is " + why +
                         ", and the simulator cannot follow it (it would use the real devices)",
                false;
+    Start start;
+    if (!plan_start(argv, environment, &start, error)) return false;
     if (!watch_ended_processes(error)) return false;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return *error = strerror(errno), false;
@@ -151,10 +204,11 @@ bool start_host(const std::vector<std::string> &argv, const Environment &environ
         close(pipe_fds[1]);
         return false;
     }
-    if (pid == 0) exec_host(argv, pipe_fds[1], environment);
+    if (pid == 0) exec_host(start, pipe_fds[1]);
     close(pipe_fds[1]);
     host->pid = pid;
     host->output = pipe_fds[0];
+    host->sandboxed = sandbox_on();
     return true;
 }
 
@@ -171,7 +225,7 @@ bool reap(Host *host) {
         if (pid < 0) return false;  // ECHILD: none is left
         if (pid == host->pid) {
             host->ended = true;
-            host->status = status;
+            host->status = host->sandboxed ? host_wait_status(status) : status;
         }
     }
 }

@@ -1,6 +1,7 @@
 // Starting the host with the simulator preloaded, its output on a pipe, and the end of
 // every process of the run: tavlo-sim is their subreaper, so that a process whose parent
-// has ended (a daemon) is still its child and is waited for.
+// has ended (a daemon) is still its child and is waited for. In the sandbox, bwrap is the
+// one child, and the run's processes end with HOST's own.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,7 @@ struct Host {
     int output = -1;     // the read end of the standard output and error of the run
     bool ended = false;  // the host's own process has been waited for
     int status = 0;      // its wait status then
+    bool sandboxed = false;
 };
 
 // The folder of the running tavlo-sim program; the simulator and the example host are
@@ -24,13 +26,14 @@ std::string own_folder();
 // What the processes of the run find in their environment beside LD_PRELOAD.
 struct Environment {
     std::string preload;    // the simulator's file
-    std::string link_name;  // the link's abstract name
+    std::string link_name;  // the link's socket
     std::string mode;       // sim/preload/link.h: kScripted or kInteractive, with kCommandsAllowed
 };
 
-// Starts argv[0] (looked up in PATH when it has no slash) with the simulator preloaded;
-// its standard input is /dev/null. Refuses a program that would run outside the
-// simulator (a statically linked one).
+// Starts argv[0] (looked up in PATH when it has no slash) with the simulator preloaded,
+// in the run's sandbox unless it is off (tools/tavlo-sim/sandbox.h); its standard input is
+// /dev/null. Refuses a program that would run outside the simulator (a statically linked
+// one), and a run whose sandbox cannot be made.
 bool start_host(const std::vector<std::string> &argv, const Environment &environment, Host *host,
                 std::string *error);
 

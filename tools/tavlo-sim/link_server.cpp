@@ -1,13 +1,19 @@
 #include "tools/tavlo-sim/link_server.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
-#include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <set>
 
 namespace tavlosim {
 namespace {
@@ -19,23 +25,65 @@ void send_record(int fd, const void *record, size_t size) {
     send(fd, record, size, MSG_NOSIGNAL);
 }
 
+constexpr const char *kFolderPrefix = "tavlo-sim-link.";
+
+// The paths of the sockets that are bound in this network namespace.
+std::set<std::string> bound_sockets() {
+    std::set<std::string> paths;
+    std::ifstream table("/proc/net/unix");
+    for (std::string line; std::getline(table, line);) {
+        const size_t path = line.find(" /");
+        if (path != std::string::npos) paths.insert(line.substr(path + 1));
+    }
+    return paths;
+}
+
+// The folders of runs whose tavlo-sim was killed before it could remove its own: this
+// user's, whose socket nobody has bound any more, left for more than a minute (a run that
+// has made its folder but not bound its socket yet is younger).
+void remove_stale_folders(const std::string &base) {
+    DIR *folders = opendir(base.c_str());
+    if (!folders) return;
+    const std::set<std::string> bound = bound_sockets();
+    const time_t now = time(nullptr);
+    while (dirent *entry = readdir(folders)) {
+        if (strncmp(entry->d_name, kFolderPrefix, strlen(kFolderPrefix)) != 0) continue;
+        const std::string folder = base + "/" + entry->d_name, socket_path = folder + "/link";
+        struct stat status, socket_status;
+        if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_uid != geteuid() || now - status.st_mtime < 60 ||
+            lstat(socket_path.c_str(), &socket_status) != 0 || !S_ISSOCK(socket_status.st_mode) ||
+            bound.count(socket_path))
+            continue;
+        unlink(socket_path.c_str());
+        rmdir(folder.c_str());
+    }
+    closedir(folders);
+}
+
 }  // namespace
 
 LinkServer::~LinkServer() {
     close_all();
     if (listener_ >= 0) close(listener_);
+    if (!name_.empty()) unlink(name_.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
 }
 
 bool LinkServer::listen(std::string *error) {
-    uint64_t random = 0;
-    if (getrandom(&random, sizeof random, 0) != sizeof random)
-        return *error = "no random name for the link", false;
-    char name[64];
-    snprintf(name, sizeof name, "tavlo-sim-%d-%016llx", static_cast<int>(getpid()),
-             static_cast<unsigned long long>(random));
-    name_ = name;
+    const char *temporary = getenv("TMPDIR");
+    std::string base = temporary && *temporary == '/' ? temporary : "/tmp";
+    // Room for the folder's random part and the socket's name in sun_path.
+    if (base.size() + sizeof "/tavlo-sim-link.XXXXXX/link" > sizeof(sockaddr_un::sun_path))
+        base = "/tmp";
+    remove_stale_folders(base);
+    std::string folder = base + "/" + kFolderPrefix + "XXXXXX";
+    if (!mkdtemp(&folder[0]))
+        return *error = "cannot make the link's folder in " + base + ": " + strerror(errno), false;
+    folder_ = folder;
+    name_ = folder_ + "/link";
     sockaddr_un address;
-    const socklen_t length = link::abstract_address(name_.c_str(), &address);
+    const socklen_t length = link::path_address(name_.c_str(), &address);
     listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
         ::listen(listener_, 16) != 0)
@@ -53,7 +101,7 @@ size_t LinkServer::add_poll_fds(std::vector<pollfd> *fds) const {
 void LinkServer::accept_connection() {
     const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) return;
-    // Only a process of this user: the name is not secret.
+    // Only a process of this user, should the folder's mode have been changed.
     ucred peer = {};
     socklen_t size = sizeof peer;
     if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
@@ -130,6 +178,11 @@ bool LinkServer::read_message(size_t index, HostMessage *message) {
             message->kind = HostMessage::Idle;
             message->at_us = idle.at_us;
             message->keypad_open_us = idle.keypad_open_us;
+        } else if (buffer[0] == link::kEnd && size == sizeof(link::End)) {
+            link::End end;
+            memcpy(&end, buffer, sizeof end);
+            message->kind = HostMessage::End;
+            message->at_us = end.at_us;
         } else {
             continue;
         }

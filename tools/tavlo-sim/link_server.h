@@ -1,6 +1,7 @@
-// The front end's end of the link to the processes of a run (sim/preload/link.h): a listening
-// socket in the abstract namespace with a name of its own, so that runs in parallel never
-// meet, and one connection for each process that has connected.
+// The front end's end of the link to the processes of a run (sim/preload/link.h): a
+// listening socket in a folder of its own (made in TMPDIR or /tmp, removed at the end, or
+// by a later run when tavlo-sim was killed), so that runs in parallel never meet, and one
+// connection for each process that has connected.
 #pragma once
 
 #include <poll.h>
@@ -18,10 +19,10 @@
 namespace tavlosim {
 
 struct HostMessage {
-    enum Kind { Device, Screen, Lights, Command, Limit, Idle } kind;
+    enum Kind { Device, Screen, Lights, Command, Limit, Idle, End } kind;
     unsigned sender = 0;  // the process's connection, counted from 1 in the run
     devsim::Glass glass;  // Screen
-    uint64_t at_us = 0;   // Screen, Limit, Idle: the virtual clock
+    uint64_t at_us = 0;   // Screen, Limit, Idle, End: the virtual clock
     uint64_t keypad_open_us = devsim::link::kKeypadClosed;  // Idle
     devsim::link::Lights lights;                            // Lights
     bool ran = false;                                       // Command
@@ -38,8 +39,10 @@ public:
     ~LinkServer();
 
     bool listen(std::string *error);
-    // The abstract name, for the environment of the host.
+    // The socket's path, for the environment of the host.
     const std::string &name() const { return name_; }
+    // The folder that holds it, which the run's sandbox must see.
+    const std::string &folder() const { return folder_; }
     // Every process that connects is typed this script, counted from its own opening of
     // the keypad.
     void set_script(const std::vector<ScriptedPress> &presses) { presses_ = presses; }
@@ -73,6 +76,7 @@ private:
     bool read_message(size_t index, HostMessage *message);
     void drop(size_t index);
 
+    std::string folder_;
     std::string name_;
     int listener_ = -1;
     struct Connection {

@@ -13,6 +13,7 @@
 #include "tools/tavlo-sim/link_server.h"
 #include "tools/tavlo-sim/options.h"
 #include "glass/png.h"
+#include "tools/tavlo-sim/sandbox.h"
 #include "tools/tavlo-sim/scenario/recorder.h"
 #include "tools/tavlo-sim/scenario/scenario_run.h"
 #include "tools/tavlo-sim/scripted_run.h"
@@ -68,6 +69,11 @@ int main(int argc, char **argv) {
         return kExitUsage;
     }
     if (help) return printf("%s", kUsage), 0;
+    set_sandbox(!options.no_sandbox);
+    if (options.no_sandbox)
+        fprintf(stderr,
+                "tavlo-sim: warning: no sandbox: whatever the host does past the simulator "
+                "(a raw system call, a program it cannot follow) reaches this machine\n");
 
     // Everything that can be refused is refused before the host starts.
     const std::string folder = own_folder();

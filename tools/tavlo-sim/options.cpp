@@ -18,6 +18,10 @@ const char *const kUsage =
     "  --allow-commands  run the host's own commands: its system() and popen() ones,\n"
     "                    and the programs that its processes start (a wrapper script's\n"
     "                    own); by default they are shown as \"not run\" and give 127\n"
+    "  --no-sandbox      run the host on this machine as it is, where the run's\n"
+    "                    namespaces cannot be made: by default its processes see the\n"
+    "                    machine read-only, no device of it, no network, and write\n"
+    "                    only to the working directory\n"
     "  --web [ADDRESS:]PORT  show the run in a web browser too, at http://ADDRESS:PORT/\n"
     "                    (127.0.0.1 unless given; port 0 takes a free one), whose\n"
     "                    keypad and keyboard type; real time, so no --keys or --png\n"
@@ -58,6 +62,8 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
             options->ascii = true;
         } else if (arg == "--allow-commands") {
             options->allow_commands = true;
+        } else if (arg == "--no-sandbox") {
+            options->no_sandbox = true;
         } else if (arg == "--keys" && has_value) {
             // A second script would silently replace the first.
             if (options->keys_given) return *error = "--keys given twice", false;

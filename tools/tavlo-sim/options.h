@@ -13,6 +13,7 @@ struct Options {
     bool ascii = false;
     std::string png_folder;
     bool allow_commands = false;
+    bool no_sandbox = false;
     std::string web;  // "[ADDRESS:]PORT" of the web view
     bool web_given = false;
     std::vector<std::string> web_hosts;  // --web-host: names the web view answers to

@@ -117,6 +117,12 @@ void SteppedHost::on_idle(const HostMessage &message) {
     }
 }
 
+// A process's clock may have run on past its last Idle before it exited; the run ends at
+// the latest clock of those that told it, while the followed one is the steps' clock.
+void SteppedHost::on_end(const HostMessage &message) {
+    ended_at_us_ = std::max(ended_at_us_, message.at_us);
+}
+
 void SteppedHost::on_turn(bool heard) {
     if (heard) waiting_for_.heard = Clock::now();
     if (echo_) fflush(stdout);
@@ -125,6 +131,7 @@ void SteppedHost::on_turn(bool heard) {
 void SteppedHost::finish() {
     run_->pass_output(*this);
     ended_ = true;
+    now_us_ = std::max(now_us_, ended_at_us_);
     wait_status_ = host_.status;
     note("tavlo-sim: the host " + describe_end(wait_status_));
 }

@@ -88,6 +88,7 @@ private:
     void on_command(const HostMessage &message) override;
     void on_limit(const HostMessage &message) override;
     void on_idle(const HostMessage &message) override;
+    void on_end(const HostMessage &message) override;
     void on_turn(bool heard) override;
 
     void note(const std::string &line);
@@ -105,6 +106,7 @@ private:
     int wait_status_ = 0;
     Waiting waiting_for_;
     uint64_t now_us_ = 0, limit_us_ = 0;
+    uint64_t ended_at_us_ = 0;  // the latest clock of a process that has exited
     uint64_t keypad_open_us_ = devsim::link::kKeypadClosed;
     unsigned keypad_process_ = 0;  // the connection that opened the keypad last, or 0
     unsigned screen_process_ = 0;  // the connection of the newest screen, or 0

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The cost of tavlo-sim's sandbox: the real time of each example scenario with and without
+# it, the median of REPEATS runs each (interleaved, so that the machine's load falls on
+# both alike), and the time bwrap takes to start and end a program that does nothing.
+#     bench/sandbox.sh [HOST_BUILD_DIR] [REPEATS]     (default: build/host, 21)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+host=${1:-$root/build/host}
+repeats=${2:-21}
+sim=$host/tools/tavlo-sim
+cmake --build "$host" --target tavlo-sim upgrade_host -j 8 >/dev/null
+
+now_us() { echo $(($(date +%s%N) / 1000)); }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+printf '%-16s %14s %14s %10s\n' scenario "sandbox (ms)" "none (ms)" "cost (ms)"
+for scenario in "$root"/examples/scenarios/*.yaml; do
+  with=() without=()
+  for _ in $(seq "$repeats"); do
+    for sandbox in on off; do
+      flag=()
+      [ $sandbox = off ] && flag=(--no-sandbox)
+      start=$(now_us)
+      "$sim" "${flag[@]}" --scenario "$scenario" -- "$host/tools/upgrade_host" >/dev/null 2>&1
+      elapsed=$(($(now_us) - start))
+      if [ $sandbox = on ]; then with+=("$elapsed"); else without+=("$elapsed"); fi
+    done
+  done
+  a=$(printf '%s\n' "${with[@]}" | median)
+  b=$(printf '%s\n' "${without[@]}" | median)
+  awk -v name="$(basename "$scenario" .yaml)" -v a="$a" -v b="$b" \
+    'BEGIN { printf "%-16s %14.1f %14.1f %10.1f\n", name, a / 1000, b / 1000, (a - b) / 1000 }'
+done
+
+bare=()
+for _ in $(seq "$repeats"); do
+  start=$(now_us)
+  bwrap --unshare-all --die-with-parent --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp -- true
+  bare+=($(($(now_us) - start)))
+done
+printf '%s\n' "${bare[@]}" | median | awk '{ printf "bwrap -- true: %.1f ms\n", $1 / 1000 }'

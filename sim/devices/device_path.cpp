@@ -1,0 +1,98 @@
+#include "sim/devices/device_path.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "sim/devices/devices.h"
+
+namespace devsim {
+namespace detail {
+namespace {
+
+const char *last_name(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Most opens name no device at all: only a path that ends in a device's own name is
+// looked at further.
+bool may_name_a_device(const char *path) {
+    for (const char *device : device::kPaths)
+        if (strcmp(last_name(path), last_name(device)) == 0) return true;
+    return false;
+}
+
+// The folder that a relative path starts from.
+bool start_folder(int dirfd, char room[PATH_MAX]) {
+    if (dirfd == AT_FDCWD) return getcwd(room, PATH_MAX) != nullptr;
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+    const ssize_t n = readlink(link, room, PATH_MAX - 1);
+    if (n <= 0) return false;
+    room[n] = '\0';
+    return true;
+}
+
+// "/a//b/./c/../d" as "/a/b/d", in place.
+void drop_dots(char *path) {
+    char *out = path;
+    for (const char *in = path; *in;) {
+        while (*in == '/') ++in;
+        const size_t length = strcspn(in, "/");
+        if (length == 0) break;
+        if (length == 1 && in[0] == '.') {
+        } else if (length == 2 && in[0] == '.' && in[1] == '.') {
+            while (out > path && *--out != '/') {}
+        } else {
+            *out++ = '/';
+            memmove(out, in, length);
+            out += length;
+        }
+        in += length;
+    }
+    if (out == path) *out++ = '/';
+    *out = '\0';
+}
+
+const char *device_of(const char *absolute) {
+    for (const char *device : device::kPaths)
+        if (strcmp(absolute, device) == 0) return device;
+    return nullptr;
+}
+
+}  // namespace
+
+const char *device_named(int dirfd, const char *path, char room[PATH_MAX]) {
+    if (!path || !may_name_a_device(path)) return nullptr;
+    if (path[0] == '/') {
+        snprintf(room, PATH_MAX, "%s", path);
+    } else {
+        if (!start_folder(dirfd, room)) return nullptr;
+        const size_t used = strlen(room);
+        if (snprintf(room + used, PATH_MAX - used, "/%s", path) >=
+            static_cast<int>(PATH_MAX - used))
+            return nullptr;
+    }
+    drop_dots(room);
+    if (const char *device = device_of(room)) return device;
+    // A folder on the way that is a link ("/var/devices" to "/dev"), where the machine
+    // has it.
+    char *slash = strrchr(room, '/');
+    char folder[PATH_MAX];
+    *slash = '\0';
+    if (!realpath(*room ? room : "/", folder)) return nullptr;
+    for (const char *device : device::kPaths) {
+        const char *name = last_name(device);
+        const size_t folder_length = static_cast<size_t>(name - 1 - device);
+        if (strcmp(slash + 1, name) == 0 && strlen(folder) == folder_length &&
+            strncmp(folder, device, folder_length) == 0)
+            return device;
+    }
+    return nullptr;
+}
+
+}  // namespace detail
+}  // namespace devsim
