@@ -212,6 +212,13 @@ void LinkServer::acknowledge() {
 }
 
 void LinkServer::send_key(uint16_t code) {
+    if (key_gate_)
+        key_gate_(code);
+    else
+        pass_key(code);
+}
+
+void LinkServer::pass_key(uint16_t code) {
     link::Key key;
     key.code = code;
     if (connections_.empty() && early_keys_.size() < kEarlyKeysKept) early_keys_.push_back(key);

@@ -7,8 +7,10 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "sim/devices/devsim.h"
 #include "sim/preload/link.h"
@@ -55,7 +57,12 @@ public:
     void acknowledge();
     // To every process; one that has not opened the keypad drops it. Keys pressed before
     // any process has connected go to the first that does.
+    // Through the gate, when there is one, which passes it on with pass_key in its time.
     void send_key(uint16_t code);
+    void pass_key(uint16_t code);
+    // A recording of the session takes every key, to pass each on after the screen of the
+    // one before.
+    void set_key_gate(std::function<void(uint16_t)> gate) { key_gate_ = std::move(gate); }
     // Stepped runs: every process's clock may run to until_us, and so may that of a
     // process that connects later.
     void send_advance(uint64_t until_us);
@@ -84,6 +91,7 @@ private:
     bool stepped_ = false;
     uint64_t advance_us_ = 0;
     std::vector<ScriptedPress> presses_;
+    std::function<void(uint16_t)> key_gate_;
 };
 
 }  // namespace tavlosim

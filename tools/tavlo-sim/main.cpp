@@ -15,6 +15,7 @@
 #include "tools/tavlo-sim/options.h"
 #include "glass/png.h"
 #include "tools/tavlo-sim/sandbox.h"
+#include "tools/tavlo-sim/scenario/recorder.h"
 #include "tools/tavlo-sim/scenario/scenario_run.h"
 #include "tools/tavlo-sim/scripted_run.h"
 #include "tools/tavlo-sim/support_folder.h"
@@ -91,6 +92,13 @@ int main(int argc, char **argv) {
         return fail("--web runs in real time with the browser's keys: no --keys or --png",
                     kExitUsage);
     if (web && !parse_listen_address(options.web, &address, &error)) return fail(error, kExitUsage);
+    if (!options.record.empty() && !live)
+        return fail("--record records a session at the terminal or in the web view (--web)",
+                    kExitUsage);
+    if (!options.record.empty() && !check_record_file(options.record, &error))
+        return fail(error, kExitUsage);
+    std::unique_ptr<Recording> recording(
+        options.record.empty() ? nullptr : new Recording(options.record, options.host));
     std::vector<ScriptedPress> presses;
     const bool scripted_keys = options.keys_given || demo;
     if (!live && scripted_keys &&
@@ -118,8 +126,8 @@ int main(int argc, char **argv) {
                                      mode_of(options, live)};
     if (!start_host(options.host, environment, &host, &error))
         return fail(error, kExitNotSimulated);
-    if (terminal) return run_interactive(link, host, web_server.get());
-    if (web) return run_web(link, host, web_server->view(), options.ascii);
+    if (terminal) return run_interactive(link, host, web_server.get(), recording.get());
+    if (web) return run_web(link, host, web_server->view(), options.ascii, recording.get());
     ScriptedOutput output;
     output.ascii = options.ascii || options.png_folder.empty();
     output.png_folder = options.png_folder;

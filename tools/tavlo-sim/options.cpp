@@ -35,6 +35,8 @@ const char *const kUsage =
     "                    (by default inside the scenario's folder)\n"
     "  --junit FILE      with --scenario: the results as JUnit XML in FILE\n"
     "  --version         print tavlo-sim's version\n"
+    "  --record FILE     write the session at the terminal or in the web view as a\n"
+    "                    scenario in FILE when it ends, to replay with --scenario\n"
     "  --help            this text\n"
     "\n"
     "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
@@ -89,6 +91,10 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
             options->scenarios.push_back(argv[++i]);
         } else if (arg == "--update") {
             options->update = true;
+        } else if (arg == "--record" && has_value) {
+            if (!options->record.empty()) return *error = "--record given twice", false;
+            options->record = argv[++i];
+            if (options->record.empty()) return *error = "--record needs a file", false;
         } else if (arg == "--junit" && has_value) {
             options->junit = argv[++i];
         } else {
@@ -106,6 +112,10 @@ bool check_scenario_options(const Options &options, std::string *error) {
         return *error = "--web-host goes with --web", false;
     if (!options.scenarios.empty() && (options.keys_given || !options.png_folder.empty()))
         return *error = "--scenario takes no --keys or --png: its steps press the keys", false;
+    if (!options.record.empty() &&
+        (!options.scenarios.empty() || options.keys_given || !options.png_folder.empty()))
+        return *error = "--record records a session at the keys: no --scenario, --keys or --png",
+               false;
     return true;
 }
 
