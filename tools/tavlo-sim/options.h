@@ -22,7 +22,7 @@ struct Options {
     std::string goldens;
     std::string junit;
     bool version = false;  // --version: print it and end
-    std::string record;  // --record: the session as a scenario in this file
+    std::string record;    // --record: the session as a scenario in this file
 };
 
 extern const char *const kUsage;
