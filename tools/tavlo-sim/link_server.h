@@ -7,17 +7,19 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "sim/devices/devsim.h"
 #include "sim/preload/link.h"
+#include "tools/tavlo-sim/cut_texts.h"
 #include "tools/tavlo-sim/key_script.h"
 
 namespace tavlosim {
 
 struct HostMessage {
-    enum Kind { Device, Screen, Lights, Command, Limit, Idle } kind;
+    enum Kind { Device, Screen, Lights, Command, Limit, Idle, CutText } kind;
     unsigned sender = 0;  // the process's connection, counted from 1 in the run
     devsim::Glass glass;  // Screen
     uint64_t at_us = 0;   // Screen, Limit, Idle: the virtual clock
@@ -27,6 +29,7 @@ struct HostMessage {
     std::string command;                                    // Command
     bool keypad_opened = false;                             // Limit
     uint32_t keys_left = 0;                                 // Limit
+    devsim::link::CutText cut;                              // CutText
 };
 
 class LinkServer {
@@ -59,6 +62,11 @@ public:
     // Stepped runs: every process's clock may run to until_us, and so may that of a
     // process that connects later.
     void send_advance(uint64_t until_us);
+    // Stepped runs: sets or clears a fault in every process, and in those that connect
+    // later; text is the HardwareVersion's line.
+    void send_fault(devsim::link::HostFault fault, bool on, const std::string &text = "");
+    // The cut texts that the processes have measured so far (HostRun adds them).
+    CutTexts &cut_texts() { return cut_texts_; }
     size_t connections() const { return connections_.size(); }
     // The connection of that number (HostMessage::sender) is still open.
     bool connected(unsigned id) const;
@@ -84,6 +92,8 @@ private:
     bool stepped_ = false;
     uint64_t advance_us_ = 0;
     std::vector<ScriptedPress> presses_;
+    std::map<devsim::link::HostFault, std::string> faults_;  // the last record of each
+    CutTexts cut_texts_;
 };
 
 }  // namespace tavlosim

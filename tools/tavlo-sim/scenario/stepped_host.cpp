@@ -13,14 +13,15 @@
 namespace tavlosim {
 
 bool SteppedHost::start(const std::vector<std::string> &argv, const std::string &folder,
-                        bool allow_commands, std::string *error) {
+                        bool allow_commands, bool measure_texts, std::string *error) {
     namespace link = devsim::link;
     if (!link_.listen(error)) return false;
     // Every process stands at 0 until the scenario lets its clock run.
     link_.send_advance(0);
     const Environment environment = {folder + "/" + link::kLibraryName, link_.name(),
                                      std::string(link::kScripted) + link::kStepped +
-                                         (allow_commands ? link::kCommandsAllowed : "")};
+                                         (allow_commands ? link::kCommandsAllowed : "") +
+                                         (measure_texts ? link::kLint : "")};
     if (!start_host(argv, environment, &host_, error)) return false;
     started_ = true;
     run_.reset(new HostRun(link_, host_));
@@ -117,6 +118,10 @@ void SteppedHost::on_idle(const HostMessage &message) {
     }
 }
 
+void SteppedHost::on_cut_text(const HostMessage &message) {
+    note("tavlo-sim: cut text: " + cut_text_note(message.cut));
+}
+
 void SteppedHost::on_turn(bool heard) {
     if (heard) waiting_for_.heard = Clock::now();
     if (echo_) fflush(stdout);
@@ -145,6 +150,10 @@ SteppedHost::Outcome SteppedHost::run_until(
 }
 
 void SteppedHost::press(uint16_t code) { link_.send_key(code); }
+
+void SteppedHost::set_fault(devsim::link::HostFault fault, bool on, const std::string &text) {
+    link_.send_fault(fault, on, text);
+}
 
 void SteppedHost::end() {
     if (!started_ || ended_) return;
