@@ -80,9 +80,9 @@ TEST_F(TextFit, TheColumnsAndRowsLostAreThoseTheLibraryLeavesOut) {
         if (cut.rows > 0) {
             EXPECT_NE(with(c.width + cut.pixels, c.height + cut.rows - 1), all) << c.text;
         }
-        EXPECT_TRUE(measured(label_line(c.x, c.y, c.width + cut.pixels, c.height + cut.rows,
-                                        c.text))
-                        .empty())
+        EXPECT_TRUE(
+            measured(label_line(c.x, c.y, c.width + cut.pixels, c.height + cut.rows, c.text))
+                .empty())
             << c.text;
     }
 }

@@ -159,6 +159,12 @@ int reader_threads_started() {
     return state().keypad.readers_started;
 }
 
+bool keypad_reader_alive() {
+    Lock lock(state().mutex);
+    const detail::KeypadState &keypad = state().keypad;
+    return keypad.reader_running && keypad.readers_started > keypad.readers_ended;
+}
+
 bool reader_thread(pthread_t *thread) {
     Lock lock(state().mutex);
     const detail::KeypadState &keypad = state().keypad;

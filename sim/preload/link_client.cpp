@@ -87,6 +87,30 @@ int connect_to_front_end() {
     return error == ECONNREFUSED || error == ENOENT ? -1 : -2;
 }
 
+template <typename Done>
+void wait_briefly(Done done, uint64_t limit_us) {
+    const uint64_t deadline = real::monotonic_us() + limit_us;
+    while (!done() && real::monotonic_us() < deadline) real::sleep_us(1000);
+}
+
+// The keypad reader's sleeps are real, not the clock's: the clock waits until the reader
+// has seen the keypad go (its first pause after the loss, which it logs first) or come
+// back (its open), so that both happen at the step's virtual time on every run.
+void plug_keypad(bool in) {
+    constexpr uint64_t kReaderNoticesUs = 1000000;
+    const size_t pauses = devsim::other_sleeps_us().size();
+    if (in)
+        devsim::replug_keypad();
+    else
+        devsim::unplug_keypad();
+    wait_briefly(
+        [&] {
+            return !devsim::keypad_reader_alive() ||
+                   (in ? devsim::keypad_opened() : devsim::other_sleeps_us().size() > pauses);
+        },
+        kReaderNoticesUs);
+}
+
 // A scenario's fault, on the thread that moves the clock (or that connects), never on the
 // link's reader: the simulator's lock may be held by a thread that waits for that reader.
 void apply_fault(const std::string &record) {
@@ -95,10 +119,7 @@ void apply_fault(const std::string &record) {
     const bool on = header.on;
     switch (header.fault) {
     case link::HostFault::KeypadUnplugged:
-        if (on)
-            devsim::unplug_keypad();
-        else
-            devsim::replug_keypad();
+        plug_keypad(!on);
         break;
     case link::HostFault::ShellMissing:
         devsim::set_fault(Fault::ShellMissing, on);
@@ -142,12 +163,6 @@ bool take_greeting(int fd, OnPress on_press) {
             apply_fault(std::string(buffer, static_cast<size_t>(n)));
         }
     }
-}
-
-template <typename Done>
-void wait_briefly(Done done, uint64_t limit_us) {
-    const uint64_t deadline = real::monotonic_us() + limit_us;
-    while (!done() && real::monotonic_us() < deadline) real::sleep_us(1000);
 }
 
 // Interactive keys go to the keypad one at a time, once it is open: the next waits until

@@ -34,8 +34,8 @@ void copy_field(char (&field)[link::kTextField], const std::string &text) {
 bool first_time(const std::string &screen, const text_fit::Cut &cut) {
     static std::mutex mutex;
     static std::set<std::string> *told = new std::set<std::string>;
-    const std::string key = screen + '\n' + std::to_string(cut.line) + (cut.value ? "v" : "l") +
-                            cut.text;
+    const std::string key =
+        screen + '\n' + std::to_string(cut.line) + (cut.value ? "v" : "l") + cut.text;
     std::lock_guard<std::mutex> lock(mutex);
     return told->insert(key).second;
 }

@@ -27,7 +27,8 @@ struct Box {
 
 bool ink_at(const Glyph *glyph, int column, int row) {
     const int bit = column + row * glyph->width;
-    return bit / 8 < static_cast<int>(sizeof glyph->bits) && ((glyph->bits[bit / 8] >> (bit % 8)) & 1);
+    return bit / 8 < static_cast<int>(sizeof glyph->bits) &&
+           ((glyph->bits[bit / 8] >> (bit % 8)) & 1);
 }
 
 // What of the text's ink falls outside what the box and the glass show.

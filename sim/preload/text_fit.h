@@ -17,12 +17,12 @@ namespace text_fit {
 using FontLookup = const Glyph *(*)(int code, int size);
 
 struct Cut {
-    int line = 0;        // of the template
-    bool value = false;  // the value, else the label
-    std::string text;    // as the glass would show it whole (a password as "*"s)
-    int pixels = 0;      // columns of ink past the right edge
-    int rows = 0;        // rows of ink below the bottom edge
-    int characters = 0;  // characters not shown whole
+    int line = 0;           // of the template
+    bool value = false;     // the value, else the label
+    std::string text;       // as the glass would show it whole (a password as "*"s)
+    int pixels = 0;         // columns of ink past the right edge
+    int rows = 0;           // rows of ink below the bottom edge
+    int characters = 0;     // characters not shown whole
     bool at_limit = false;  // the field is full: 63 characters, a longer text was cut to them
 };
 

@@ -21,10 +21,10 @@ std::string counted(unsigned count, const char *one, const char *many) {
 
 std::string cut_text_note(const devsim::link::CutText &cut) {
     const std::string screen = field(cut.screen);
-    std::string note = (screen.empty() ? std::string("a screen without text")
-                                       : "screen \"" + screen + "\"") +
-                       " at " + seconds(cut.at_us) + ", line " + std::to_string(cut.line) +
-                       (cut.value ? " (its value)" : "") + ": \"" + field(cut.text) + "\"";
+    std::string note =
+        (screen.empty() ? std::string("a screen without text") : "screen \"" + screen + "\"") +
+        " at " + seconds(cut.at_us) + ", line " + std::to_string(cut.line) +
+        (cut.value ? " (its value)" : "") + ": \"" + field(cut.text) + "\"";
     std::vector<std::string> losses;
     if (cut.pixels > 0) losses.push_back(counted(cut.pixels, "px", "px") + " past the right edge");
     if (cut.rows > 0) losses.push_back(counted(cut.rows, "row", "rows") + " below the bottom edge");
@@ -48,8 +48,8 @@ void CutTexts::add(const devsim::link::CutText &cut) {
 
 std::string CutTexts::report() const {
     if (notes_.empty()) return "tavlo-sim: lint: no text is cut on the glass\n";
-    std::string report = "tavlo-sim: lint: " + counted(static_cast<unsigned>(notes_.size()),
-                                                       "text is", "texts are") +
+    std::string report = "tavlo-sim: lint: " +
+                         counted(static_cast<unsigned>(notes_.size()), "text is", "texts are") +
                          " cut on the glass\n";
     for (const std::string &note : notes_) report += "  " + note + "\n";
     return report;
