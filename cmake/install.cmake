@@ -1,7 +1,8 @@
 # Installation as embedded build systems expect it: GNUInstallDirs paths, DESTDIR, the
 # library with its SONAME links, the header, tavlo.pc for pkg-config and a CMake package
-# (find_package(tavlo) gives tavlo::tavlo). Two components: Runtime holds what the device
-# needs, the shared object and its SONAME link; Development the rest.
+# (find_package(tavlo) gives tavlo::tavlo, tavlo_add_scenario_test, and with the tools
+# tavlo::tavlo-sim and tavlo::tavlo-shot). Three components: Runtime holds what the device
+# needs, the shared object and its SONAME link; Tools the programs; Development the rest.
 include(CMakePackageConfigHelpers)
 
 set(TAVLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavlo)
@@ -10,6 +11,15 @@ set(TAVLO_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # Programs built inside this project link the same name as a host does against an
 # installed library.
 add_library(tavlo::tavlo ALIAS tavlo)
+include(${CMAKE_CURRENT_LIST_DIR}/tavloScenarioTest.cmake)
+
+# The installed programs find the library from their own folder, wherever the prefix is.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(TAVLO_RUNPATH_FROM_BIN "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH TAVLO_LIBDIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set(TAVLO_RUNPATH_FROM_BIN "$ORIGIN/${TAVLO_LIBDIR_FROM_BIN}")
+endif()
 
 install(TARGETS tavlo EXPORT tavloTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -32,8 +42,17 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tavloConfigVersion.
 install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/tavloConfig.cmake
     ${CMAKE_CURRENT_BINARY_DIR}/tavloConfigVersion.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/tavloScenarioTest.cmake
   DESTINATION ${TAVLO_CMAKE_DIR}
   COMPONENT Development)
+# The programs' targets go with the programs: a -dev package without the tools must not
+# name files that are not there.
+if(TAVLO_BUILD_SHOT OR TAVLO_BUILD_TOOLS)
+  install(EXPORT tavloToolsTargets
+    NAMESPACE tavlo::
+    DESTINATION ${TAVLO_CMAKE_DIR}
+    COMPONENT Tools)
+endif()
 
 # tavlo.pc names the prefix that the install really uses (cmake --install --prefix, or
 # CPack's /usr), so it is written at install time, not when the project is configured.

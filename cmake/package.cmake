@@ -1,5 +1,7 @@
 # Debian packages through CPack: libtavlo2, the shared object that goes onto the device,
-# and libtavlo-dev, what a host is built with (header, link, tavlo.pc, CMake package).
+# libtavlo-dev, what a host is built with (header, link, tavlo.pc, CMake package), and
+# the programs: tavlo-tools where tavlo-sim is built (the build machine's, with
+# tavlo-shot), tavlo-shot alone for the board, so that a board's image can leave it out.
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr, so that the library lands in the multiarch
 # folder (a cross build also takes -DCMAKE_INSTALL_LIBDIR=lib/<multiarch>), build, then
 # run cpack in the build folder.
@@ -13,6 +15,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
+if(TAVLO_BUILD_TOOLS OR TAVLO_BUILD_SHOT)
+  list(APPEND CPACK_COMPONENTS_ALL Tools)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_READELF_EXECUTABLE ${CMAKE_READELF})
 
@@ -30,8 +35,30 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "The header, the link, tavlo.pc and the CMake package tavlo::tavlo.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtavlo2 (= ${PROJECT_VERSION})")
 
+if(TAVLO_BUILD_TOOLS)
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME tavlo-tools)
+  set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+    "tavlo-sim runs a host program against simulated devices (terminal, web view, key
+scripts, scenarios for CI); tavlo-shot is the screenshot of the board's LCD.")
+else()
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME tavlo-shot)
+  set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+    "The screenshot of the LCD, read from /dev/fb0 while the upgrade program runs.")
+endif()
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
+# tavlo-sim runs hosts in a bubblewrap sandbox.
+set(TAVLO_DEB_TOOLS_DEPENDS "libtavlo2 (= ${PROJECT_VERSION})")
+if(TAVLO_BUILD_TOOLS)
+  string(APPEND TAVLO_DEB_TOOLS_DEPENDS ", bubblewrap")
+endif()
+
 if(NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+  # dpkg-shlibdeps finds libtavlo.so.2 in the build folder and leaves it to the explicit
+  # dependency on libtavlo2; the system's libraries it names itself.
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${TAVLO_DEB_TOOLS_DEPENDS}")
 else()
   # dpkg-shlibdeps knows only the build machine's packages, so a cross build names its
   # architecture and its dependencies itself. The defaults are those of the armhf build
@@ -45,6 +72,7 @@ else()
     "Dependencies of the cross-built runtime package")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TAVLO_DEB_ARCHITECTURE})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS ${TAVLO_DEB_DEPENDS})
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${TAVLO_DEB_TOOLS_DEPENDS}, ${TAVLO_DEB_DEPENDS}")
 endif()
 
 include(CPack)

@@ -1,5 +1,7 @@
 #include "glass/glass_reading.h"
 
+#include "glass/progress_screen.h"
+
 namespace tavlosim {
 
 std::vector<glasstext::Text> texts_on(const glass::Glass &glass) {
@@ -29,6 +31,12 @@ std::vector<std::string> text_lines(const glass::Glass &glass) {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::optional<int> progress_of(const glass::Glass &glass) {
+    const int percentage = glasstext::read_progress(glass.px);
+    if (percentage == glasstext::kNoProgress) return std::nullopt;
+    return percentage;
 }
 
 }  // namespace tavlosim

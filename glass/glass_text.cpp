@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "glass/progress_screen.h"
 #include "tavlo.h"
 
 namespace glasstext {
@@ -315,6 +316,8 @@ void take(uint64_t *taken, const Text &text) {
 }  // namespace
 
 int read_texts(const Pixels &ink, Text *texts, int max) {
+    // Its words are lettering of the picture's own, which the font does not read.
+    if (read_progress(ink) != kNoProgress) return progress_texts(texts, max);
     const Reader reader(ink);
     Row rows[kCellTops];
     Candidate candidates[kMaxCandidates];

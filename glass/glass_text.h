@@ -21,6 +21,7 @@
 // - Where readings overlap, the one that explains the most ink is taken. A single mark, a
 //   single character under a bar, and texts of strokes, dots and dashes alone ("l", "...",
 //   "--") are not taken: the edges of lines, boxes and pictures look like them.
+// - The stock progress screen gives the words of its picture (progress_screen.h).
 #pragma once
 
 namespace glasstext {

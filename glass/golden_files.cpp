@@ -147,4 +147,16 @@ bool write_golden_file(const std::string &root, const std::string &relative,
     return written;
 }
 
+void remove_golden_file(const std::string &root, const std::string &relative) {
+    std::string leaf, error;
+    const int folder = open_holder(root, relative, false, relative, &leaf, &error);
+    if (folder < 0) return;
+    // Should the file become a link after this look, unlinkat removes the link itself,
+    // never what it points to.
+    struct stat status;
+    if (fstatat(folder, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+        unlinkat(folder, leaf.c_str(), 0);
+    close(folder);
+}
+
 }  // namespace tavlosim

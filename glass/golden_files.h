@@ -2,8 +2,9 @@
 // scenario's folder, or --goldens). Inside it, a path is taken a name at a time from the
 // root's own descriptor and never through a symbolic link, folder or file, so that what
 // a run writes (a golden picture with --update, NAME.actual.txt, NAME.diff.png) cannot
-// land outside the root, whatever links someone has planted there. A file is written
-// whole beside its place and then renamed onto it, so a reader never sees half of one.
+// land outside the root, whatever links someone has planted there; what it removes (a
+// stale NAME.actual.txt) is a plain file found the same way, never a link. A file is
+// written whole beside its place and then renamed onto it, so a reader never sees half of one.
 #pragma once
 
 #include <cstdio>
@@ -27,5 +28,10 @@ FILE *open_golden(const std::string &root, const std::string &relative, const st
 bool write_golden_file(const std::string &root, const std::string &relative,
                        const std::string &shown,
                        const std::function<bool(FILE *, std::string *)> &write, std::string *error);
+
+// Removes the plain file at `relative` inside root, if one is there. Anything else under
+// that name (a link, a folder) and a path through a link are left as they are; so is a
+// file that cannot be removed: a leftover is no reason to fail a check.
+void remove_golden_file(const std::string &root, const std::string &relative);
 
 }  // namespace tavlosim

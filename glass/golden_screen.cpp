@@ -89,21 +89,36 @@ std::string differing_rows(const glass::Glass &golden, const glass::Glass &actua
 
 }  // namespace
 
+// What a failed check left beside the golden picture, once it no longer tells anything.
+void remove_stale(const GoldenPlace &place, const char *suffix) {
+    remove_golden_file(place.root, beside(place, suffix).relative);
+}
+
 ScreenCheck check_screen(const GoldenPlace &place, const glass::Glass &glass, bool update) {
+    const char *const actual_suffix = is_png(place.shown) ? ".actual.png" : ".actual.txt";
     std::string error;
     if (update) {
         if (!write_golden(place, glass, &error)) return {false, error, ""};
+        remove_stale(place, actual_suffix);
+        remove_stale(place, ".diff.png");
         return {true, "wrote " + place.shown, ""};
     }
     glass::Glass golden;
     const bool found = read_golden(place, &golden, &error);
-    if (found && golden == glass) return {true, "the screen is " + place.shown, ""};
+    if (found && golden == glass) {
+        remove_stale(place, actual_suffix);
+        remove_stale(place, ".diff.png");
+        return {true, "the screen is " + place.shown, ""};
+    }
 
-    const GoldenPlace actual = beside(place, is_png(place.shown) ? ".actual.png" : ".actual.txt");
+    const GoldenPlace actual = beside(place, actual_suffix);
     std::string unwritten;
     const std::string kept =
         write_golden(actual, glass, &unwritten) ? "the screen is in " + actual.shown : unwritten;
-    if (!found) return {false, error + " (--update writes it); " + kept, ""};
+    if (!found) {
+        remove_stale(place, ".diff.png");  // of a golden picture that is gone
+        return {false, error + " (--update writes it); " + kept, ""};
+    }
     const GoldenPlace difference = beside(place, ".diff.png");
     const std::string drawn = write_difference(difference, golden, glass, &unwritten)
                                   ? ", the difference in " + difference.shown

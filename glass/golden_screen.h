@@ -2,7 +2,8 @@
 // ('#' ink, '.' field, 64 rows of 132; the format of tests/golden) or as PNG (the format
 // of --png). A screen that differs leaves the actual one beside the golden one
 // (NAME.actual.txt or .png) and a picture of the difference (NAME.diff.png), never
-// outside the golden root nor through a symbolic link (golden_files.h).
+// outside the golden root nor through a symbolic link (golden_files.h); a screen that
+// matches, or is written with update, removes those two again.
 #pragma once
 
 #include <string>

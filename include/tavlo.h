@@ -6,16 +6,35 @@
  * LEDs and a backlight on `/dev/misc0`. Everything here is exported with an unmangled
  * name; CTavlo is the one C++ class. The header compiles as C99 and as C++.
  *
+ * **Reading the reference.** The declarations are grouped by the library's layers, one
+ * page each under "Modules", and each group's page opens with the rule that its functions
+ * share: from which thread they may be called (Thread), what they log (Logs), whether they
+ * wait (Waits) and what a null or out-of-range argument does (Arguments). A function's own
+ * comment says what is its own: what it does, its results and failures, its messages, and
+ * those facts of its arguments that the declaration does not already tell. A paragraph
+ * Thread, Logs or Waits on a function says where it differs from its group's rule, or
+ * what the rule leaves to it; where a function has none, the group's rule holds.
+ *
  * **Calling order.** tavlo_init() (or CTavlo::Init()) first, once; then any number of
  * screens; tavlo_deinit() (or CTavlo::Deinit()) last. The LED and backlight functions
  * need no start-up.
  *
  * **Threads.** The host calls every entry point from one thread of its own, "the host's
- * thread" below; no entry point is re-entrant. The exceptions are the LED and backlight
- * functions, which keep no state and may be called from any thread, and tavlo_deinit(),
- * which another thread may call while a form waits. The library starts one thread itself,
- * the keypad reader, at the first key poll; it shares only #g_last_key with the host's
- * thread.
+ * thread" below; no entry point is re-entrant, and the library takes no locks but two:
+ * a fork() of the host waits while the keypad reader opens or closes the device, and
+ * tavlo_deinit() waits for a form that waits on another thread. The exceptions are the
+ * LED and backlight functions, which keep no state and may be called from any thread,
+ * and tavlo_deinit(), which another thread may call while a form waits. The library
+ * starts one thread itself, the keypad reader, at the first key poll; it shares only
+ * #g_last_key with the host's thread. The groups' rules name the other functions that
+ * any thread may call.
+ *
+ * **Waiting.** Only the forms wait for the user: tavlo_open_display_info() with `wait`
+ * set, tavlo_open_user_setting() and CTavlo::OpenUserSetting(). Two things make a call
+ * return only when a shell has ended: the hardware variant probe (lcd_init(), and so
+ * tavlo_init() and CTavlo::Init()) and the panel refresh, devctrl_refresh_lcd_K44(), which
+ * lcd_refresh() makes and with it every call that shows a screen. Such a refresh may also
+ * log its fall-back, once. The groups' rules below take this as said.
  *
  * **Signals.** The host's signals do not shorten the library's pauses: a sleep that a
  * handler interrupts is taken up again for what is left of it on the monotonic clock.
@@ -37,15 +56,18 @@
  * characters, and a field that lacks its NUL is read as its first 63 characters.
  *
  * **Coordinates** are pixels, x from 0 (left) to 131, y from 0 (top) to 63. Colour is one
- * bit: 1 is ink, 0 is background; of every colour argument only bit 0 counts.
+ * bit: 1 is ink, 0 is background. The canvas and the drawing primitives take any non-zero
+ * colour as ink; the text routines and the controls look at bit 0 only.
  */
 /**
  * @mainpage Tavlo
  *
  * The library is declared in one header, tavlo.h, which says what a host must provide
- * (the four logging functions), the calling order and the threads. A host in C++ usually
- * needs only the class CTavlo; the C functions follow the library's layers, one page each
- * under "Modules", from the framebuffer up to the stock screens.
+ * (the four logging functions), the calling order, the threads and how to read the rest.
+ * A host in C++ usually needs only the class CTavlo; the C functions follow the library's
+ * layers, one page each under "Modules", from the framebuffer up to the stock screens.
+ * Each page opens with its group's rule: the thread, the log, the waiting and the
+ * arguments that its functions share.
  */
 #ifndef TAVLO_H
 #define TAVLO_H
@@ -61,19 +83,36 @@
  * @brief `/dev/fb0` mapped into the process, and the panel driver's refresh request.
  *
  * The library itself calls only devctrl_open_lcd() (from lcd_init()) and
- * devctrl_refresh_lcd_K44() (after every conversion); the others are for the host.
+ * devctrl_refresh_lcd_K44() (after every conversion); the others are for the host. A
+ * function with a result gives 0 on success and -1 on failure.
+ * @thread The host's thread.
+ * @logs Each failure, at error level, with the message the function lists; nothing on
+ * success.
+ * @waits No.
  *
  * @defgroup leds LEDs and backlight
  * @brief The indicator LEDs, the extension LEDs and the backlight, through `/dev/misc0`.
  *
- * Each call opens `/dev/misc0` read-write, sends one ioctl and closes the descriptor
- * again, also when the request fails. The words are passed through unchanged; what their
- * bits mean is the driver's. Nothing inside the library calls these functions. They keep
- * no state and may be called from any thread; none waits for the user.
+ * Each call opens `/dev/misc0` read-write, sends one ioctl, the request that the function
+ * names, and closes the descriptor again, also when the request fails. The words are
+ * passed through unchanged; what their bits mean is the driver's. Nothing inside the
+ * library calls these functions. A getter gives the word the driver reports, or 0 on
+ * failure, which cannot be told from a word of 0 except by the log; a setter gives 0 on
+ * success and -1 on failure.
+ * @thread Any: the functions keep no state.
+ * @logs At error level: "open misc ioctl device failed." when the device cannot be
+ * opened, "IOCTL NAME failed." when the request fails, NAME being the function's request
+ * (`MISC_IOCG_LED`, `MISC_IOCS_LED`, `MISC_IOCG_BKLIGHT`, `MISC_IOCS_BKLIGHT` or
+ * `MISC_IOCS_EXT_LED`).
+ * @waits No.
  *
  * @defgroup probe Hardware variant probe
  * @brief The first line of `/proc/misc/hwver` decides whether the board is the G-type
  * variant; lcd_init() stores the answer in #g_is_Gtype_tavlo.
+ *
+ * @thread The host's thread.
+ * @logs Failures, at error level, with the messages the function lists.
+ * @waits Not for the user; a call returns when its shell has ended.
  *
  * @defgroup bits Bit addressing
  * @brief Bits of any buffer, by number or by (x, y) in rows of 132 bits, and one pixel of
@@ -81,10 +120,13 @@
  *
  * In a bitmap of 132-bit rows (the shadow bitmap, a full-screen picture), pixel (x, y) is
  * bit n = x + 132 y, in byte n / 8 at bit n % 8, bit 0 the least significant. x is not
- * held to the row: x = 132 is the first pixel of the next row. A bit outside the buffer,
- * a negative argument or a null buffer touches no memory. None of these functions waits;
- * the library calls them from the host's thread, and a host may call them from any thread
- * on a buffer of its own.
+ * held to the row: x = 132 is the first pixel of the next row.
+ * @thread Any, on a buffer of the caller's; the library calls them from the host's thread.
+ * @logs Nothing, but a read of a pixel outside its bitmap (GetBitHByte()).
+ * @waits No.
+ * @args The buffer is `data` (or `panel`), `length` bytes long. A bit outside the buffer, a
+ * negative argument or a null buffer touches no memory: a write leaves it alone, a read
+ * gives 0.
  *
  * @defgroup canvas Canvas
  * @brief The shadow bitmap that every drawing lands in, its start and end, and the
@@ -93,28 +135,47 @@
  * The shadow bitmap is 1056 bytes from the heap, in the layout of @ref bits, alive from
  * lcd_init() to lcd_denit(). Before and after, drawing changes nothing, reading gives 0
  * and a refresh converts nothing (the panel keeps its picture).
+ * @thread The host's thread.
+ * @logs Nothing.
+ * @waits Not for the user.
  *
  * @defgroup primitives Drawing primitives and redraw region
  * @brief Lines, filled boxes, rectangle outlines and pictures, drawn opaquely into the
  * shadow bitmap, and the redraw region that the host may read.
  *
- * Every x, y, width, height and colour argument is unsigned 16-bit: a wider value keeps
- * its low 16 bits. Points outside the shadow bitmap are dropped silently (a column past
- * 131 lands in the following row, as with lcd_draw_point()). Nothing here touches the
- * panel; it changes at the next lcd_refresh(). None of these functions logs or waits;
- * all run on the host's thread.
+ * Nothing here touches the panel; it changes at the next lcd_refresh().
+ * @thread The host's thread.
+ * @logs Nothing.
+ * @waits No.
+ * @args Every x, y, width, height and colour argument is unsigned 16-bit: a wider value
+ * keeps its low 16 bits. Points outside the shadow bitmap are dropped silently (a column
+ * past 131 lands in the following row, as with lcd_draw_point()). A non-zero colour is
+ * ink, 0 the background.
  *
  * @defgroup text Font and text
  * @brief The built-in 12-pixel proportional font, and text drawn into a box with
  * alignment, a cursor bar, an inverted glyph and horizontal scrolling.
  *
+ * The two text routines draw into the shadow bitmap only, into the box whose top-left
+ * corner is (x, y) and that is `width` x `height` pixels. A text is a string of 8-bit
+ * character codes.
+ * @thread The host's thread.
+ * @logs Nothing.
+ * @waits No.
+ * @args A null attribute block or a null text draws nothing. Of the colour, bit 0 counts:
+ * 1 ink, 0 background.
+ *
  * @defgroup controls Controls
  * @brief One line of a screen: a label on the left and, for an edit or password line, a
  * value on the right.
  *
- * Drawing goes to the shadow bitmap only; the caller refreshes the panel afterwards.
- * Every function does nothing for a null control, logs nothing, does not wait, and runs on
- * the host's thread. A host may drive the dialog's controls (@ref gp_dlgdisplay) itself.
+ * Drawing goes to the shadow bitmap only; the caller refreshes the panel afterwards. A host
+ * may drive the dialog's controls (@ref gp_dlgdisplay) itself. A control's box is the one
+ * whose top-left corner is (x, y) and that is `width` x `height` pixels.
+ * @thread The host's thread.
+ * @logs Nothing.
+ * @waits No.
+ * @args A null control does nothing. Of a colour, bit 0 counts.
  *
  * @defgroup multitap Multi-tap text entry
  * @brief Telephone-keypad typing into an edit or password line: each of the keys "0" to
@@ -124,32 +185,61 @@
  * A key's character stays pending (pressing the key again cycles it) until the second
  * blink tick after the press, between about 0.5 and 1 s later, and is shown inverted until
  * the third; a different key, a cursor move, a deletion or a focus change ends both at
- * once. None of these functions logs or
- * waits; all run on the host's thread.
+ * once.
+ * @thread The host's thread.
+ * @logs Nothing.
+ * @waits No.
+ * @args A null control does nothing; a function with a result then gives -1.
  *
  * @defgroup dialog Dialog
  * @brief The library's one full-screen form: twelve controls loaded from a template,
  * one of which may have the focus.
+ *
+ * @thread The host's thread.
+ * @logs Nothing.
+ * @waits Not for the user.
+ * @args A null dialog does nothing.
  *
  * @defgroup keypad Keypad reader
  * @brief A background thread that keeps the code of the last key that went down, and
  * the poll that collects it.
  *
  * There is no queue: a newer key replaces one that no poll has collected yet.
+ * @thread The polls on the host's thread; the reader on its own.
+ * @logs What kpad_thread() and key_get_keypressed() list.
+ * @waits A poll does not wait for a key; only the first of the process sleeps, 500 ms.
  *
  * @defgroup lifecycle Lifecycle, templates and the modal loop
  * @brief Start-up and tear-down, the screen template, and the loop that feeds keys and
  * blink ticks to the dialog until the user confirms or cancels.
  *
+ * @thread The host's thread: tavlo_init() before any screen, tavlo_deinit() after the
+ * last.
+ * @logs Nothing.
+ * @waits Not for the user.
+ * @args A null template does nothing.
+ *
  * @defgroup stock Stock screens
  * @brief The ready-made screens of the upgrade program, each built on its own stack from a
  * record that the host fills.
  *
- * Each screen replaces the one before and stays on the panel until the next. Only the
- * user and password form waits for the user.
+ * Each screen replaces the one before and stays on the panel until the next.
+ * @thread The host's thread.
+ * @logs "Opened Dialog 0x%X." at debug level for each screen shown (open_dlg()).
+ * @waits Not for the user; only the user and password form does.
+ * @args A null record or text shows nothing: the panel keeps its picture.
  *
  * @defgroup facade CTavlo
  * @brief The upgrade program's screens in its own terms.
+ *
+ * Each method that takes a `char *` text has a twin that takes a `const char *` and is the
+ * same: the text is only read.
+ * @thread The host's thread: Init() before any screen, Deinit() after the last.
+ * @logs Each screen "Opened Dialog 0x%X." at debug level. The status screens (the Show
+ * methods but ShowInfo() and ShowVersion()) log before it, at debug level, "Do " and the
+ * method's name. Init(), Deinit() and GetKeyPressed() log as the functions they call.
+ * @waits Not for the user: a method returns once its screen is drawn, except
+ * OpenUserSetting().
  */
 
 /** @addtogroup constants
@@ -478,11 +568,8 @@ extern "C" {
  *
  * @param mapping Receives the mapping's address; may be null.
  * @return 0 when the device is mapped (also when it was already), -1 when a step failed.
- * @logs At error level: "Error opening /dev/fb0\n",
- * "error: ioctl(FBIOGET_FSCREENINFO) failed\n", "error: ioctl(FBIOGET_VSCREENINFO) failed\n"
- * or "error: unable to mmap framebuffer\n".
- * @waits No.
- * @thread The host's thread.
+ * @logs "Error opening /dev/fb0\n", "error: ioctl(FBIOGET_FSCREENINFO) failed\n",
+ * "error: ioctl(FBIOGET_VSCREENINFO) failed\n" or "error: unable to mmap framebuffer\n".
  */
 TAVLO_API int devctrl_open_lcd(uint8_t **mapping);
 
@@ -491,10 +578,6 @@ TAVLO_API int devctrl_open_lcd(uint8_t **mapping);
  *
  * Screens drawn afterwards convert nothing into the panel buffer (the refresh request is
  * still made); the next lcd_init() (tavlo_init()) maps the device again.
- *
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void devctrl_close_lcd(void);
 
@@ -504,10 +587,7 @@ TAVLO_API void devctrl_close_lcd(void);
  *
  * @return 0 on success; -1 when the file cannot be opened or the write takes less than
  * the byte.
- * @logs At error level: "open glcd refresh procfs device failed." or
- * "WRITE GLCD_REFRESH_DEV failed.".
- * @waits No.
- * @thread The host's thread.
+ * @logs "open glcd refresh procfs device failed." or "WRITE GLCD_REFRESH_DEV failed.".
  */
 TAVLO_API int devctrl_refresh_lcd(void);
 
@@ -525,21 +605,18 @@ TAVLO_API int devctrl_refresh_lcd(void);
  *
  * @logs The fall-back to the direct write, once, at error level; nothing else.
  * @waits Not for the user; it returns when the shell has ended.
- * @thread The host's thread.
  */
 TAVLO_API void devctrl_refresh_lcd_K44(void);
 
 /**
- * @brief Writes bytes to the start of the framebuffer through a descriptor of its own
- * (`/dev/fb0` opened read-write), past the mapping.
+ * @brief Writes `count` bytes from `data` to the start of the framebuffer through a
+ * descriptor of its own (`/dev/fb0` opened read-write), past the mapping.
  *
- * @param data The bytes to write; may be null only when `count` is 0.
- * @param count How many bytes; 0 makes a zero-length write.
+ * A `count` of 0 makes a zero-length write, and `data` may then be null.
+ *
  * @return 0 when all bytes were written; -1 when the device cannot be opened, `count` is
  * negative, `data` is null, or the write takes less than `count` bytes.
- * @logs At error level: "open /dev/fb0 failed." or "write /dev/fb0 failed.".
- * @waits No.
- * @thread The host's thread.
+ * @logs "open /dev/fb0 failed." or "write /dev/fb0 failed.".
  */
 TAVLO_API int devctrl_flush_fbdata(const uint8_t *data, int count);
 
@@ -548,24 +625,11 @@ TAVLO_API int devctrl_flush_fbdata(const uint8_t *data, int count);
 /** @addtogroup leds
  * @{ */
 
-/**
- * @brief Reads the LED word (`MISC_IOCG_LED`, 0x80044D08).
- * @return The word the driver reports; 0 on failure, which cannot be told from a word of
- * 0 except by the log.
- * @logs At error level: "open misc ioctl device failed." or "IOCTL MISC_IOCG_LED failed.".
- * @waits No.
- * @thread Any.
- */
+/** @brief Reads the LED word (`MISC_IOCG_LED`, 0x80044D08). */
 TAVLO_API int devctrl_get_led(void);
 
-/**
- * @brief Sets the LED word (`MISC_IOCS_LED`, 0x40044D07; the word itself is the argument).
- * @param word The LED word.
- * @return 0 on success, -1 on failure.
- * @logs At error level: "open misc ioctl device failed." or "IOCTL MISC_IOCS_LED failed.".
- * @waits No.
- * @thread Any.
- */
+/** @brief Sets the LED word (`MISC_IOCS_LED`, 0x40044D07; the word itself is the
+ * argument). */
 TAVLO_API int devctrl_set_led(int word);
 
 /**
@@ -577,43 +641,16 @@ TAVLO_API int devctrl_set_led(int word);
  * turns it on), also when the request then fails.
  *
  * @param states At least two bytes; the first is changed as said. Null: -1, nothing sent.
- * @return 0 on success, -1 on failure.
- * @logs At error level: "open misc ioctl device failed." or "IOCTL MISC_IOCS_LED failed.".
- * @waits No.
- * @thread Any.
  */
 TAVLO_API int devctrl_set_led_ex(uint8_t *states);
 
-/**
- * @brief Reads the backlight word (`MISC_IOCG_BKLIGHT`, 0x80044D0A).
- * @return The word the driver reports; 0 on failure.
- * @logs At error level: "open misc ioctl device failed." or
- * "IOCTL MISC_IOCG_BKLIGHT failed.".
- * @waits No.
- * @thread Any.
- */
+/** @brief Reads the backlight word (`MISC_IOCG_BKLIGHT`, 0x80044D0A). */
 TAVLO_API int devctrl_get_bklight(void);
 
-/**
- * @brief Sets the backlight word (`MISC_IOCS_BKLIGHT`, 0x40044D09).
- * @param word The backlight word.
- * @return 0 on success, -1 on failure.
- * @logs At error level: "open misc ioctl device failed." or
- * "IOCTL MISC_IOCS_BKLIGHT failed.".
- * @waits No.
- * @thread Any.
- */
+/** @brief Sets the backlight word (`MISC_IOCS_BKLIGHT`, 0x40044D09). */
 TAVLO_API int devctrl_set_bklight(int word);
 
-/**
- * @brief Sets the extension-LED word (`MISC_IOCS_EXT_LED`, 0x40044D11).
- * @param word The extension-LED word.
- * @return 0 on success, -1 on failure.
- * @logs At error level: "open misc ioctl device failed." or
- * "IOCTL MISC_IOCS_EXT_LED failed.".
- * @waits No.
- * @thread Any.
- */
+/** @brief Sets the extension-LED word (`MISC_IOCS_EXT_LED`, 0x40044D11). */
 TAVLO_API int devctrl_set_ext_led(int word);
 
 /** @} */
@@ -622,17 +659,14 @@ TAVLO_API int devctrl_set_ext_led(int word);
  * @{ */
 
 /**
- * @brief Runs a shell command through `popen` and gives the first line of its output,
- * without its newline; the rest of the output is discarded.
+ * @brief Runs the shell command `command` through `popen` and gives the first line of its
+ * output, without its newline; the rest of the output is discarded.
  *
- * @param command The command line.
- * @param line Receives the line, at most `size` - 1 characters and a NUL.
- * @param size The size of `line` in bytes.
+ * @param line Receives the line, at most `size` - 1 characters and a NUL (`size` is its
+ * size in bytes).
  * @return 0 when a line was read (an empty one included); -1 when the shell cannot be
  * started, the command writes nothing, or `command` or `line` is null.
- * @logs At error level: "fopen %s failed." or "fgets %s failed." with the command.
- * @waits Not for the user; it returns when the command has ended.
- * @thread The host's thread.
+ * @logs "fopen %s failed." or "fgets %s failed." with the command.
  */
 TAVLO_API int GetCmdResult(const char *command, char *line, int size);
 
@@ -644,10 +678,7 @@ TAVLO_API int GetCmdResult(const char *command, char *line, int size);
  * fourth are 1. Missing numbers, and numbers that do not fit 32 bits, count as 0.
  *
  * @return 1 for the G-type variant; 0 otherwise, and when the line cannot be read.
- * @logs GetCmdResult()'s messages; "lcdGetGtype  failed." at error level for an empty
- * line.
- * @waits Not for the user; it returns when the shell has ended.
- * @thread The host's thread.
+ * @logs GetCmdResult()'s messages; "lcdGetGtype  failed." for an empty line.
  */
 TAVLO_API int lcdGetGtype(void);
 
@@ -664,88 +695,34 @@ TAVLO_API extern uint8_t g_is_Gtype_tavlo;
 
 /**
  * @brief Reads bit `bit` of a buffer (byte bit / 8, bit bit % 8).
- * @param bit The bit number.
- * @param data The buffer.
- * @param length The buffer's length in bytes.
- * @return 0 or 1; 0 for a bit outside the buffer, a negative number or a null buffer.
- * @logs Nothing.
- * @waits No.
- * @thread Any, on a buffer of the caller's.
+ * @return 0 or 1.
  */
 TAVLO_API int test_bit(int bit, const uint8_t *data, int length);
 
-/**
- * @brief Sets pixel (x, y) of a bitmap of 132-bit rows.
- * @param x The column (past 131: a pixel of a following row).
- * @param y The row.
- * @param data The bitmap.
- * @param length Its length in bytes; a pixel beyond it is left alone.
- * @logs Nothing.
- * @waits No.
- * @thread Any, on a buffer of the caller's.
- */
+/** @brief Sets pixel (x, y) of a bitmap of 132-bit rows. */
 TAVLO_API void SetBitHByte(int x, int y, uint8_t *data, int length);
 
-/**
- * @brief Clears pixel (x, y) of a bitmap of 132-bit rows.
- * @param x The column.
- * @param y The row.
- * @param data The bitmap.
- * @param length Its length in bytes; a pixel beyond it is left alone.
- * @logs Nothing.
- * @waits No.
- * @thread Any, on a buffer of the caller's.
- */
+/** @brief Clears pixel (x, y) of a bitmap of 132-bit rows. */
 TAVLO_API void ClearBitHByte(int x, int y, uint8_t *data, int length);
 
 /**
  * @brief Reads pixel (x, y) of a bitmap of 132-bit rows.
- * @param x The column.
- * @param y The row.
- * @param data The bitmap; null gives 0 without a message.
- * @param length Its length in bytes.
- * @return 0 or 1; 0 for a pixel outside the bitmap or a negative coordinate.
- * @logs For a pixel outside: "%s failed: byte_offset = %d, size = %d" with "GetBitHByte",
- * the byte number and the length, at error level.
- * @waits No.
- * @thread Any, on a buffer of the caller's.
+ * @return 0 or 1.
+ * @logs For a pixel outside the bitmap, a negative coordinate included:
+ * "%s failed: byte_offset = %d, size = %d" with "GetBitHByte", the byte number and the
+ * length, at error level. A null bitmap gives 0 without a message.
  */
 TAVLO_API int GetBitHByte(int x, int y, const uint8_t *data, int length);
 
-/**
- * @brief The same as SetBitHByte().
- * @param x The column.
- * @param y The row.
- * @param data The bitmap.
- * @param length Its length in bytes.
- * @logs Nothing.
- * @waits No.
- * @thread Any, on a buffer of the caller's.
- */
+/** @brief The same as SetBitHByte(). */
 TAVLO_API void SetBit(int x, int y, uint8_t *data, int length);
 
-/**
- * @brief The same as ClearBitHByte().
- * @param x The column.
- * @param y The row.
- * @param data The bitmap.
- * @param length Its length in bytes.
- * @logs Nothing.
- * @waits No.
- * @thread Any, on a buffer of the caller's.
- */
+/** @brief The same as ClearBitHByte(). */
 TAVLO_API void ClearBit(int x, int y, uint8_t *data, int length);
 
 /**
  * @brief The same as GetBitHByte().
- * @param x The column.
- * @param y The row.
- * @param data The bitmap.
- * @param length Its length in bytes.
- * @return 0 or 1, as GetBitHByte().
  * @logs As GetBitHByte(), with "GetBitHByte".
- * @waits No.
- * @thread Any, on a buffer of the caller's.
  */
 TAVLO_API int GetBit(int x, int y, const uint8_t *data, int length);
 
@@ -753,15 +730,8 @@ TAVLO_API int GetBit(int x, int y, const uint8_t *data, int length);
  * @brief Sets pixel (x, y) in the panel's page layout.
  *
  * The panel buffer is 8 pages of 132 bytes, turned by 180 degrees: pixel (x, y) is bit
- * (63 - y) % 8 of byte ((63 - y) / 8) * 132 + 131 - x. It only ever sets bits.
- *
- * @param x The column, 0 to 131; others are ignored.
- * @param y The row, 0 to 63; others are ignored.
- * @param panel The panel buffer.
- * @param length Its length in bytes; a byte beyond it is left alone.
- * @logs Nothing.
- * @waits No.
- * @thread Any, on a buffer of the caller's.
+ * (63 - y) % 8 of byte ((63 - y) / 8) * 132 + 131 - x. It only ever sets bits. An x
+ * outside 0 to 131 or a y outside 0 to 63 is ignored, and so is a byte past `length`.
  */
 TAVLO_API void SetPixel(int x, int y, uint8_t *panel, int length);
 
@@ -782,39 +752,26 @@ TAVLO_API void SetPixel(int x, int y, uint8_t *panel, int length);
  * the bitmap cannot be allocated.
  * @logs devctrl_open_lcd()'s and the probe's messages; "Unable to mmap framebuffer\n" at
  * error level when the mapping failed.
- * @waits Not for the user; the probe's shell runs to its end.
- * @thread The host's thread.
  */
 TAVLO_API int lcd_init(void);
 
 /**
  * @brief Frees the shadow bitmap; nothing when there is none. The mapping stays, and the
  * panel keeps its last picture. Called by tavlo_deinit().
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void lcd_denit(void);
 
 /**
  * @brief Sets (colour non-zero) or clears (colour 0) one pixel of the shadow bitmap.
- * @param x The column; past 131 the pixel lands in a following row.
- * @param y The row; a pixel past the bitmap is ignored.
- * @param color Non-zero: ink; 0: background.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
+ *
+ * Past column 131 the pixel lands in a following row; a pixel past the bitmap is ignored.
  */
 TAVLO_API void lcd_draw_point(uint16_t x, uint16_t y, uint16_t color);
 
 /**
  * @brief Reads one pixel of the shadow bitmap.
- * @param x The column.
- * @param y The row.
  * @return 0 or 1; 0 outside the bitmap and while there is none.
  * @logs For a pixel outside the bitmap, GetBitHByte()'s message.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API int lcd_get_point_color(uint16_t x, uint16_t y);
 
@@ -827,9 +784,6 @@ TAVLO_API int lcd_get_point_color(uint16_t x, uint16_t y);
  *
  * @param panel The panel buffer, at least 1056 bytes; null: nothing happens.
  * @param shadow The shadow bitmap, 1056 bytes; null: nothing happens.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void lcd_copy_framebuffer(uint8_t *panel, const uint8_t *shadow);
 
@@ -840,19 +794,10 @@ TAVLO_API void lcd_copy_framebuffer(uint8_t *panel, const uint8_t *shadow);
  * The conversion is skipped, and the request still made, when there is no bitmap, when
  * the framebuffer is no longer mapped where lcd_init() found it, or when its memory is
  * smaller than the 1056 bytes of a panel buffer.
- *
- * @logs Only devctrl_refresh_lcd_K44()'s fall-back.
- * @waits Not for the user; the refresh shell runs to its end.
- * @thread The host's thread.
  */
 TAVLO_API void lcd_refresh(void);
 
-/**
- * @brief The refresh request of lcd_refresh(): devctrl_refresh_lcd_K44().
- * @logs As devctrl_refresh_lcd_K44().
- * @waits Not for the user; the refresh shell runs to its end.
- * @thread The host's thread.
- */
+/** @brief The refresh request of lcd_refresh(): devctrl_refresh_lcd_K44(). */
 TAVLO_API void lcd_devctrl_refresh(void);
 
 /** @} */
@@ -861,30 +806,15 @@ TAVLO_API void lcd_devctrl_refresh(void);
  * @{ */
 
 /**
- * @brief Fills the box spanned by two points, corners included: a line when they share x
- * or y, one pixel when they are the same, the whole box otherwise (never a slanted line).
- * @param x1 Column of one point.
- * @param y1 Row of one point.
- * @param x2 Column of the other point.
- * @param y2 Row of the other point.
- * @param color Non-zero: ink; 0: background.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
+ * @brief Fills the box spanned by the points (x1, y1) and (x2, y2), corners included: a
+ * line when they share x or y, one pixel when they are the same, the whole box otherwise
+ * (never a slanted line).
  */
 TAVLO_API void lcd_draw_line(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t color);
 
 /**
  * @brief Fills a box of width x height pixels whose top-left pixel is (x, y); a width or
  * height of 0 draws nothing.
- * @param x Left column.
- * @param y Top row.
- * @param width Width in pixels.
- * @param height Height in pixels.
- * @param color Non-zero: ink; 0: background.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void lcd_fill_color(uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                               uint16_t color);
@@ -892,92 +822,50 @@ TAVLO_API void lcd_fill_color(uint16_t x, uint16_t y, uint16_t width, uint16_t h
 /**
  * @brief Draws the one-pixel outline of the rectangle with the opposite corners (x1, y1)
  * and (x2, y2), corners included, in either order.
- * @param x1 Column of one corner.
- * @param y1 Row of one corner.
- * @param x2 Column of the opposite corner.
- * @param y2 Row of the opposite corner.
- * @param color Non-zero: ink; 0: background.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void lcd_draw_rect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t color);
 
 /**
- * @brief Draws nothing: the panel has no rounded frames. Kept for hosts that call it.
- * @param a Ignored.
- * @param b Ignored.
- * @param c Ignored.
- * @param d Ignored.
- * @logs Nothing.
- * @waits No.
+ * @brief Draws nothing, whatever its arguments: the panel has no rounded frames. Kept for
+ * hosts that call it.
  * @thread Any.
  */
 TAVLO_API void lcd_draw_roundrect(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
 
 /**
- * @brief Draws nothing: the panel has no rounded frames. Kept for hosts that call it.
- * @param a Ignored.
- * @param b Ignored.
- * @param c Ignored.
- * @param d Ignored.
- * @logs Nothing.
- * @waits No.
+ * @brief Draws nothing, whatever its arguments: the panel has no rounded frames. Kept for
+ * hosts that call it.
  * @thread Any.
  */
 TAVLO_API void lcd_fill_roundrect(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
 
 /**
- * @brief Copies a picture opaquely, its top-left pixel at (x, y).
+ * @brief Copies a picture of width x height pixels opaquely, its top-left pixel at (x, y).
  *
  * Picture pixel (c, r) is bit r * width + c, least significant bit first; rows are not
  * padded. A 132 x 64 picture has the shadow bitmap's layout. Bits the picture lacks (past
  * `length` bytes, or all of them for a null picture) read as 0 and clear their pixels.
- *
- * @param x Left column.
- * @param y Top row.
- * @param width The picture's width in pixels.
- * @param height Its height in pixels.
- * @param picture The picture's bits.
- * @param length Its length in bytes.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void lcd_draw_icon(uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                              const uint8_t *picture, int length);
 
 /**
- * @brief Widens the redraw region to take in the box from (x1, y1) to (x2, y2).
+ * @brief Widens the redraw region to take in the box from (x1, y1), its top-left pixel, to
+ * (x2, y2), its bottom-right one.
  *
  * The region is the bounding box of what was repainted, for the host; nothing in the
  * library reads it. It is the whole screen at load. A box with x1 > x2 or y1 > y2 leaves
  * it as it is; the values are not held to the screen.
- *
- * @param x1 Left column.
- * @param y1 Top row.
- * @param x2 Right column.
- * @param y2 Bottom row.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void lcd_set_redraw(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2);
 
 /**
- * @brief Reports the redraw region and resets it to (0, 0)-(0, 0).
+ * @brief Reports the redraw region, its smallest and largest x and y, and resets it to
+ * (0, 0)-(0, 0).
  *
  * Since the minima start again at 0, every report after the first has its top-left corner
  * at (0, 0); the maxima are the largest corners passed since the previous report. If any
  * pointer is null, nothing is reported or reset.
- *
- * @param min_x Receives the smallest x.
- * @param min_y Receives the smallest y.
- * @param max_x Receives the largest x.
- * @param max_y Receives the largest y.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void lcd_get_redraw(uint16_t *min_x, uint16_t *min_y, uint16_t *max_x, uint16_t *max_y);
 
@@ -990,13 +878,10 @@ TAVLO_API void lcd_get_redraw(uint16_t *min_x, uint16_t *min_y, uint16_t *max_x,
  * @brief The glyph record to draw for a character code.
  *
  * Codes 0 to 128 have their records (0 to 8, 11, 12, 14 to 27 and 128 a box, 32 to 126
- * the printable ASCII characters); any other code gives the space. There is one font.
+ * the printable ASCII characters); any other code gives the space. There is one font:
+ * `size` is ignored.
  *
- * @param code The character code.
- * @param size Ignored.
  * @return The glyph; never null.
- * @logs Nothing.
- * @waits No.
  * @thread Any.
  */
 TAVLO_API const Glyph *font_get_data(int code, int size);
@@ -1011,17 +896,8 @@ TAVLO_API const Glyph *font_get_data(int code, int size);
  * is a line from (bar, y) to (bar, y + height - 1) on the first column of the character
  * at the cursor; the inverted glyph has its rows 1 to size - 2 turned into their opposite.
  *
- * @param attr The attributes (TextAttr); only read. Null: nothing drawn.
- * @param x Left edge of the box.
- * @param y Top edge of the box.
- * @param width Width of the box.
- * @param height Height of the box.
- * @param text The text, 8-bit codes; null: nothing drawn.
+ * @param attr The attributes (TextAttr); only read.
  * @param size Font size: only the height of the inverted glyph (12 for the font).
- * @param color 1: ink; 0: background (bit 0 counts).
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void lcd_draw_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width,
                              uint16_t height, const char *text, uint8_t size, uint16_t color);
@@ -1036,17 +912,7 @@ TAVLO_API void lcd_draw_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t wi
  * dropped, and a cursor past the text's end is first taken as its end. With no cursor
  * (255) nothing is dropped.
  *
- * @param attr The attributes; `cursor_index` is written. Null: nothing drawn.
- * @param x Left edge of the box.
- * @param y Top edge of the box.
- * @param width Width of the box.
- * @param height Height of the box.
- * @param text The text; null: nothing drawn.
- * @param size Font size, as for lcd_draw_text().
- * @param color 1: ink; 0: background.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
+ * @param attr The attributes; `cursor_index` is written.
  */
 TAVLO_API void lcd_show_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width,
                              uint16_t height, const char *text, uint8_t size, uint16_t color);
@@ -1060,27 +926,19 @@ TAVLO_API void lcd_show_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t wi
  * @brief Initialises a control: every byte 0, then the arguments, `fgcolor` 1,
  * `font_size` 12, `input_mode` 1 ("abc") and `dirty`. An edit or password line gets its
  * cursor after the value's last character, visible.
- * @param ctrl The control.
  * @param type A TAVLO_CTRL_ value.
- * @param x Left edge of the box.
- * @param y Top edge of the box.
- * @param width Width of the box.
- * @param height Height of the box.
  * @param value_width Width of the value area, at most `width`.
  * @param extra Stored in Ctrl::extra; never read.
  * @param label The label, cut to 63 characters; null: empty.
  * @param value The value, cut to 63 characters; null: empty.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void ctrl_init(Ctrl *ctrl, uint8_t type, uint16_t x, uint16_t y, uint16_t width,
                          uint16_t height, uint16_t value_width, uint8_t extra, const char *label,
                          const char *value);
 
 /**
- * @brief Draws a control into the shadow bitmap when it is dirty or forced, and clears
- * `dirty`; a control of zero width or height is never drawn (and stays dirty).
+ * @brief Draws a control into the shadow bitmap when it is dirty or `force` is non-zero,
+ * and clears `dirty`; a control of zero width or height is never drawn (and stays dirty).
  *
  * The box is filled with the paper colour, framed in ink when it has the focus or
  * `frame` is set (the frame is cut at the screen's right and bottom edges), and, unless
@@ -1089,90 +947,40 @@ TAVLO_API void ctrl_init(Ctrl *ctrl, uint8_t type, uint16_t x, uint16_t y, uint1
  * "*" for each character, except the character in front of the cursor while
  * `blink_count` is below 2 (it is the one just typed), which shows in clear; a pending
  * character is drawn inverted. The box is added to the redraw region.
- *
- * @param ctrl The control.
- * @param force Non-zero: draw even when not dirty.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void ctrl_show(Ctrl *ctrl, uint8_t force);
 
-/**
- * @brief Moves and resizes a control's box (`value_width` stays) and marks it dirty.
- * @param ctrl The control.
- * @param x Left edge.
- * @param y Top edge.
- * @param width Width.
- * @param height Height.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
- */
+/** @brief Moves and resizes a control's box (`value_width` stays) and marks it dirty. */
 TAVLO_API void ctrl_set_pos(Ctrl *ctrl, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
 
-/**
- * @brief Sets a control's alignment and marks it dirty.
- * @param ctrl The control.
- * @param align A TAVLO_ALIGN_ value.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
- */
+/** @brief Sets a control's alignment, a TAVLO_ALIGN_ value, and marks it dirty. */
 TAVLO_API void ctrl_set_align(Ctrl *ctrl, uint8_t align);
 
 /**
- * @brief Sets or clears a control's reverse video and marks it dirty.
- * @param ctrl The control.
- * @param reverse Non-zero: light text on a dark box.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
+ * @brief Sets (`reverse` non-zero) or clears a control's reverse video, light text on a
+ * dark box, and marks it dirty.
  */
 TAVLO_API void ctrl_set_reverse(Ctrl *ctrl, uint8_t reverse);
 
-/**
- * @brief Sets a control's paper colour and marks it dirty.
- * @param ctrl The control.
- * @param color The paper colour (bit 0 counts).
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
- */
+/** @brief Sets a control's paper colour and marks it dirty. */
 TAVLO_API void ctrl_set_bkcolor(Ctrl *ctrl, uint16_t color);
 
 /**
- * @brief Hides or shows a control's texts (a hidden control draws its box and frame
- * only) and marks it dirty.
- * @param ctrl The control.
- * @param hidden Non-zero: hidden.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
+ * @brief Hides (`hidden` non-zero) or shows a control's texts (a hidden control draws its
+ * box and frame only) and marks it dirty.
  */
 TAVLO_API void ctrl_set_hide(Ctrl *ctrl, uint8_t hidden);
 
 /**
- * @brief Stores two values in Ctrl::round_a and Ctrl::round_b and marks the control dirty;
- * nothing draws a rounded frame.
- * @param ctrl The control.
- * @param a Stored in `round_a`.
- * @param b Stored in `round_b`.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
+ * @brief Stores `a` in Ctrl::round_a and `b` in Ctrl::round_b and marks the control
+ * dirty; nothing draws a rounded frame.
  */
 TAVLO_API void ctrl_set_roundrect(Ctrl *ctrl, uint8_t a, uint8_t b);
 
 /**
- * @brief One blink tick of a control: the cursor is shown or hidden, and the pending
- * character ages (`blink_count` rises to at most 2; a tick that finds it at 2 ends the
- * inverted highlight). Marks the control dirty.
- * @param ctrl The control.
- * @param visible Non-zero: the cursor is shown.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
+ * @brief One blink tick of a control: the cursor is shown (`visible` non-zero) or
+ * hidden, and the pending character ages (`blink_count` rises to at most 2; a tick that
+ * finds it at 2 ends the inverted highlight). Marks the control dirty.
  */
 TAVLO_API void ctrl_show_cursor(Ctrl *ctrl, uint8_t visible);
 
@@ -1199,8 +1007,6 @@ TAVLO_API extern const char g_input_char_list[4][12][30];
  * @brief The caption of an input mode.
  * @param mode 0 to 3; any other gives the caption of mode 1.
  * @return An entry of #g_input_text.
- * @logs Nothing.
- * @waits No.
  * @thread Any.
  */
 TAVLO_API const char *ctrl_get_input_text(uint8_t mode);
@@ -1208,10 +1014,6 @@ TAVLO_API const char *ctrl_get_input_text(uint8_t mode);
 /**
  * @brief Steps a control to the next input mode: "abc", "123", "1Ab", "ABC", "abc" and so
  * on. A pending character stays pending.
- * @param ctrl The control; null: nothing.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void ctrl_switch_input(Ctrl *ctrl);
 
@@ -1226,26 +1028,18 @@ TAVLO_API void ctrl_switch_input(Ctrl *ctrl);
  * key, `blink_count` below 2, a list of more than one character) removes the character in
  * front of the cursor and inserts the next one of the list in its place.
  *
- * @param ctrl The control.
  * @param key The key character: "0" to "9", "*" or "#".
  * @return 0 when the key was taken; -1 for a null control, a line that is neither an edit
  * nor a password line, another character, or a key that would add a character to a value
  * of 63 characters (the control is then left exactly as it was).
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API int ctrl_add_char(Ctrl *ctrl, char key);
 
 /**
  * @brief Deletes the character in front of the cursor (backspace) and ends a pending
  * character. Works on any line type.
- * @param ctrl The control.
  * @return 0 when a character was deleted; -1 when the cursor is at the start (nothing
  * changes) or the control is null.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API int ctrl_del_char(Ctrl *ctrl);
 
@@ -1257,20 +1051,12 @@ TAVLO_API int ctrl_del_char(Ctrl *ctrl);
  * left past the end is not brought to the length first, so it stays past the end (and
  * typing, deleting and drawing take it as the end) until enough moves have brought it
  * back.
- * @param ctrl The control; null: nothing.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void ctrl_move_left(Ctrl *ctrl);
 
 /**
  * @brief Moves the cursor one character right, if it can, and ends a pending character in
  * any case.
- * @param ctrl The control; null: nothing.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void ctrl_move_right(Ctrl *ctrl);
 
@@ -1284,9 +1070,6 @@ TAVLO_API void ctrl_move_right(Ctrl *ctrl);
  * 132 x 64 at (0, 0) and `dirty` set. Nothing frees it. tavlo_init() makes the library's
  * own (#gp_dlgdisplay).
  * @return The dialog; null when the memory cannot be allocated.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API Dlg *dlg_init(void);
 
@@ -1299,26 +1082,18 @@ TAVLO_API Dlg *dlg_init(void);
  * the template's address for the write-back of a confirmation. Edit lines open with their
  * cursor at the start, hidden until the first blink tick, in the mode "abc".
  *
- * @param dlg The dialog; null: nothing.
  * @param info The template; null: nothing is loaded and the dialog is drawn as it was.
  * @logs "Opened Dialog 0x%X." with the dialog's `id` at debug level.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void open_dlg(Dlg *dlg, DisplayInfo *info);
 
 /**
  * @brief Draws a dialog and refreshes the panel.
  *
- * Forced (or while `dirty`), it repaints the background (cleared, filled or the picture),
- * adds the whole screen to the redraw region and draws every control; otherwise only the
- * dirty controls. In either case the whole panel is then refreshed (lcd_refresh()).
- *
- * @param dlg The dialog; null: nothing.
- * @param force Non-zero: repaint everything.
- * @logs Only the refresh's fall-back.
- * @waits Not for the user; the refresh shell runs to its end.
- * @thread The host's thread.
+ * With `force` non-zero (or while `dirty`), it repaints the background (cleared, filled or
+ * the picture), adds the whole screen to the redraw region and draws every control;
+ * otherwise only the dirty controls. In either case the whole panel is then refreshed
+ * (lcd_refresh()).
  */
 TAVLO_API void dlg_show(Dlg *dlg, uint8_t force);
 
@@ -1326,10 +1101,6 @@ TAVLO_API void dlg_show(Dlg *dlg, uint8_t force);
  * @brief Moves the focus to the next line, from the last one of the focus range back to
  * the first. The cursor of the new line shows from the next blink tick on; the line left
  * loses its pending character. Nothing when the focus is outside the range.
- * @param dlg The dialog; null: nothing.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void dlg_next_item(Dlg *dlg);
 
@@ -1337,10 +1108,6 @@ TAVLO_API void dlg_next_item(Dlg *dlg);
  * @brief Moves the focus to the previous line, from the first one of the focus range to
  * the last. The cursor of the new line shows at once; the line left loses its pending
  * character. Nothing when the focus is outside the range.
- * @param dlg The dialog; null: nothing.
- * @logs Nothing.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void dlg_prev_item(Dlg *dlg);
 
@@ -1362,18 +1129,30 @@ TAVLO_API extern int32_t g_last_key;
  * @brief The keypad reader: the thread function that the first poll starts.
  *
  * It opens `/dev/input/event0` read-write and reads one `struct input_event` at a time;
- * each event of value 1 (a key going down) stores its code in #g_last_key. The driver's
- * scan codes and reports (`EV_MSC`, `EV_SYN`) are never keys. A read that fails or
- * delivers less than a whole event stores nothing; while reads keep failing the reader
- * pauses before each new one, 10 ms doubling to 1 s. A keypad that is unplugged is
- * opened again when it comes back; its loss and its return are logged.
+ * each event of type `EV_KEY` and value 1 (a key going down) stores its code in
+ * #g_last_key. No other record is a key: not the driver's scan codes and reports, nor LED,
+ * sound, repeat, switch or axis records. A read that fails or delivers less than a whole
+ * event stores nothing; while reads keep failing the reader pauses before each new one,
+ * 10 ms doubling to 1 s. A read that a signal interrupts is made again at once.
  *
- * @param unused Ignored.
+ * Every read is checked against the device that was opened (`fstat`, its `st_rdev`). A
+ * keypad that is unplugged (`ENODEV`), a descriptor that the host closed (`EBADF`) or
+ * one whose number now belongs to another file counts as the device lost: the reader
+ * closes it only if it is still its own, and opens the device again after the growing
+ * pause. The pause starts again only once a whole record has been read.
+ *
+ * @param unused Ignored: a reader that the host runs itself behaves as the library's,
+ * except that its end leaves the library's reader state alone (the first poll still
+ * starts the library's own reader).
  * @return Only when the device cannot be opened: null, after the thread has detached
  * itself. Otherwise it never returns.
  * @logs "can't open /dev/input/event0.\n" at critical level (and the system's error with
  * the prefix "failed to open " on standard error) when the device cannot be opened;
- * "%s no key read" with "kpad_thread" at information level for each failed read.
+ * "%s no key read" with "kpad_thread" at information level for each failed read;
+ * "%s: /dev/input/event0 has gone, waiting for it to come back." with "kpad_thread" at
+ * error level when the device is lost, and "%s: /dev/input/event0 is back." with
+ * "kpad_thread" at information level when it has been opened again, each once for a
+ * loss however often the device is opened again before a whole record comes.
  * @waits For keys, for ever; it runs on a thread of its own.
  * @thread The reader's own thread; a host never needs to call it.
  */
@@ -1385,24 +1164,19 @@ TAVLO_API void *kpad_thread(void *unused);
  * The first call of the process starts the reader thread and sleeps 500 ms, so that the
  * reader can open the device (a signal does not shorten the sleep); keys pressed before
  * that are never seen. When the thread cannot be started the call does not sleep. The
- * reader runs until the process ends.
+ * reader runs until the process ends. In a child that the host forks, the first call
+ * starts the child's own reader.
  *
  * @return The key's input-event code (all 16 bits); 0 when no key went down, and always
  * when the keypad cannot be read.
  * @logs At critical level when the reader thread cannot be started; the reader logs as
  * kpad_thread() says.
  * @waits No; only the first call sleeps 500 ms, when it has started the reader.
- * @thread The host's thread.
  */
 TAVLO_API int32_t key_get_keypressed(void);
 
-/**
- * @brief The host's key poll; the same as key_get_keypressed().
- * @return The key's code, or 0.
- * @logs As key_get_keypressed().
- * @waits No; the first poll of the process sleeps 500 ms.
- * @thread The host's thread.
- */
+/** @brief The host's key poll; the same as key_get_keypressed(), its first sleep and its
+ * messages included. */
 TAVLO_API int32_t tavlo_get_keypressed(void);
 
 /** @} */
@@ -1425,8 +1199,6 @@ TAVLO_API extern Dlg *gp_dlgdisplay;
  * makes a new dialog and keeps the old one (a host may still hold it).
  *
  * @logs lcd_init()'s messages.
- * @waits Not for the user; the probe's shell runs to its end.
- * @thread The host's thread, before any screen.
  */
 TAVLO_API void tavlo_init(void);
 
@@ -1439,7 +1211,6 @@ TAVLO_API void tavlo_init(void);
  * form first: the waiting call returns 0, draws its password line all in "*" and wipes
  * it as at every end, and only then is the bitmap freed. Called from the waiting thread
  * itself (its logger, say), it frees at once and the form ends at its next pass.
- * @logs Nothing.
  * @waits For a form that waits on another thread to end: about one pass of its loop.
  * @thread The host's thread, after the last screen; or another while a form waits.
  */
@@ -1448,16 +1219,13 @@ TAVLO_API void tavlo_deinit(void);
 /**
  * @brief Gives a template its initial state: every byte 0, `font_size` 12 in each line,
  * `focus` 255. That is a cleared screen with no focus and twelve blank lines.
- * @param info The template; null: nothing.
- * @logs Nothing.
- * @waits No.
  * @thread Any, on a template of the caller's.
  */
 TAVLO_API void tavlo_displayline_init(DisplayInfo *info);
 
 /**
- * @brief Shows a template in the library's dialog and, when asked, runs the form until
- * the user confirms or cancels.
+ * @brief Shows a template in the library's dialog and, when `wait` is non-zero, runs the
+ * form until the user confirms or cancels.
  *
  * The screen is drawn at once (open_dlg()). With `wait` set, the modal loop repeats: sleep
  * 50 ms (all of it, whatever signals the host receives), poll the keypad, hand a key (its
@@ -1469,7 +1237,6 @@ TAVLO_API void tavlo_displayline_init(DisplayInfo *info);
  *
  * @param info The template; it must stay valid until the call returns. Null: nothing is
  * loaded and the dialog shows its previous screen.
- * @param wait Non-zero: wait for the user.
  * @return 1 confirmed, 2 cancelled; 0 when `wait` is 0, and when no key can end the form:
  * at once when there is no dialog (tavlo_init() not called, or its allocation failed) or,
  * after drawing, when no line has the focus; after the first poll when the keypad cannot
@@ -1477,7 +1244,6 @@ TAVLO_API void tavlo_displayline_init(DisplayInfo *info);
  * @logs "Opened Dialog 0x%X." at debug level; "KEY = %d" with each key's whole code at
  * information level, except while a password line has the focus.
  * @waits With `wait` set, for the user, without a time-out.
- * @thread The host's thread.
  */
 TAVLO_API int32_t tavlo_open_display_info(DisplayInfo *info, int32_t wait);
 
@@ -1504,19 +1270,16 @@ TAVLO_API extern const uint8_t g_image_upgrading[TAVLO_LCD_BYTES];
  *
  * @param setting The record: `title`, `user_label` and `password_label` in; `user`,
  * `password` (in clear) and `result` (1 confirmed, 2 cancelled, 0 when no key can end the
- * form or tavlo_deinit() ended it) out. Null: nothing.
+ * form or tavlo_deinit() ended it) out.
  * @logs As tavlo_open_display_info(); the keys typed into the password line are not
  * logged.
  * @waits For the user, without a time-out.
- * @thread The host's thread.
  */
 TAVLO_API void tavlo_open_user_setting(UserSetting *setting);
 
 /**
- * @brief Does nothing; draws nothing and changes no state.
- * @param unused Ignored.
+ * @brief Does nothing, whatever `unused` holds; draws nothing and changes no state.
  * @logs Nothing.
- * @waits No.
  * @thread Any.
  */
 TAVLO_API void tavlo_open_ip_setting(uintptr_t unused);
@@ -1527,9 +1290,6 @@ TAVLO_API void tavlo_open_ip_setting(uintptr_t unused);
  * pixels long.
  * @param percentage 0 to 100; above 100 gives the full 98-pixel bar, below 0 an empty
  * trough.
- * @logs "Opened Dialog 0x%X." at debug level.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void tavlo_open_upgrading(int32_t percentage);
 
@@ -1537,27 +1297,16 @@ TAVLO_API void tavlo_open_upgrading(int32_t percentage);
  * @brief The status screen: a reversed, centred title across the top, four text lines
  * below it, and a centred, reversed soft key along the bottom row for each caption that is
  * not empty (x 0, 33, 66 and 99, 32 pixels wide).
- * @param info The texts; null: nothing.
- * @logs "Opened Dialog 0x%X." at debug level.
- * @waits No.
- * @thread The host's thread.
  */
 TAVLO_API void tavlo_open_update_info(UpdateInfo *info);
 
-/**
- * @brief One line of text, centred in rows 26 to 37, on a cleared screen.
- * @param text The text, cut to 63 characters; null: nothing, the panel keeps its picture.
- * @logs "Opened Dialog 0x%X." at debug level.
- * @waits No.
- * @thread The host's thread.
- */
+/** @brief One line of text, cut to 63 characters, centred in rows 26 to 37, on a cleared
+ * screen. */
 TAVLO_API void tavlo_display_updating_line(const char *text);
 
 /**
- * @brief Does nothing; draws nothing and changes no state.
- * @param unused Ignored.
+ * @brief Does nothing, whatever `unused` holds; draws nothing and changes no state.
  * @logs Nothing.
- * @waits No.
  * @thread Any.
  */
 TAVLO_API void tavlo_display_ext_upgrading(uintptr_t unused);
@@ -1573,9 +1322,8 @@ TAVLO_API void tavlo_display_ext_upgrading(uintptr_t unused);
  * English texts.
  *
  * The class holds no state: every instance drives the library's one dialog and panel,
- * and instances may be made, copied and destroyed anywhere. Init() comes first and
- * Deinit() last. Every method runs on the host's thread and returns once its screen is
- * drawn, except OpenUserSetting(), which waits for the user. The status screens have a
+ * and instances may be made, copied and destroyed anywhere. What its methods share (the
+ * thread, the log, the waiting) is the rule of @ref facade. The status screens have a
  * reversed title, four text lines and their soft keys ("Start" always on the left,
  * "Reboot" always on the right).
  */
@@ -1589,15 +1337,11 @@ public:
     /**
      * @brief Starts the library: tavlo_init(). Call it before any screen.
      * @return 0, also when the set-up failed (the log says so).
-     * @logs As tavlo_init().
-     * @waits Not for the user; the probe's shell runs to its end.
-     * @thread The host's thread.
      */
     int Init();
     /**
      * @brief Ends the library's drawing: tavlo_deinit(). Call it after the last screen.
      * Called on another thread while OpenUserSetting() waits, it ends that form first.
-     * @logs Nothing.
      * @waits For a form that waits on another thread to end: about one pass of its loop.
      * @thread The host's thread; or another while a form waits.
      */
@@ -1605,26 +1349,13 @@ public:
     /**
      * @brief Polls the keypad: tavlo_get_keypressed().
      * @return The code of the last key that went down since the previous poll, or 0.
-     * @logs As key_get_keypressed().
      * @waits No; the first poll of the process sleeps 500 ms.
-     * @thread The host's thread.
      */
     int GetKeyPressed();
-    /**
-     * @brief One centred line of text: tavlo_display_updating_line().
-     * @param text The text; null: nothing shown.
-     * @logs "Opened Dialog 0x%X." at debug level.
-     * @waits No.
-     * @thread The host's thread.
-     */
+    /** @brief One centred line of text: tavlo_display_updating_line(); a null text shows
+     * nothing. */
     void DispNoticeInfo(const char *text);
-    /**
-     * @brief The same, for hosts built against this form.
-     * @param text The text; only read.
-     * @logs As the other form.
-     * @waits No.
-     * @thread The host's thread.
-     */
+    /** @brief The same, for hosts built against this form. */
     void DispNoticeInfo(char *text);
     /**
      * @brief The user and password form, "User Settings" with "User:" and "Passwd:"
@@ -1646,91 +1377,50 @@ public:
      * the reason at error level when no key can end the form; otherwise as
      * tavlo_open_user_setting().
      * @waits For the user, without a time-out.
-     * @thread The host's thread.
      */
     int OpenUserSetting(char *user, int user_length, char *password, int password_length);
     /**
      * @brief The progress screen: tavlo_open_upgrading().
      * @param percentage 0 to 100; above gives the full bar, below 0 an empty trough.
      * @return 0.
-     * @logs "Opened Dialog 0x%X." at debug level.
-     * @waits No.
-     * @thread The host's thread.
      */
     int SetUpgradingProgressBar(int percentage);
     /**
-     * @brief "Upgrade Status": "Upgrade failed:" and the code, "Autoprovision failed,",
-     * "Please check errors on web", the id alone, and "Reboot".
-     * @param code Shown after "Upgrade failed:".
-     * @param id Shown alone in the fourth line.
-     * @logs "Do ShowUpgradingAutop2FailedInfoWithID" and "Opened Dialog 0x%X." at debug
-     * level.
-     * @waits No.
-     * @thread The host's thread.
+     * @brief "Upgrade Status": "Upgrade failed:" and `code`, "Autoprovision failed,",
+     * "Please check errors on web", `id` alone, and "Reboot".
      */
     void ShowUpgradingAutop2FailedInfoWithID(int code, int id);
     /**
      * @brief "Upgrading Expansion Status": "Please connect Expansion..",
-     * "Upgraded count:" and the count, with "Start" and "Reboot".
-     * @param count The modules upgraded so far.
-     * @logs "Do ShowUpgradedExtInfo" and "Opened Dialog 0x%X." at debug level.
-     * @waits No.
-     * @thread The host's thread.
+     * "Upgraded count:" and `count`, the modules upgraded so far, with "Start" and
+     * "Reboot".
      */
     void ShowUpgradedExtInfo(int count);
     /**
      * @brief "Upgrading Expansion Status": "Please connect Expansion..",
-     * "Upgraded count:" and the count, "Upgrading, Please wait...", no soft keys.
-     * @param count The modules upgraded so far.
-     * @logs "Do ShowUpgradingExtInfo" and "Opened Dialog 0x%X." at debug level.
-     * @waits No.
-     * @thread The host's thread.
+     * "Upgraded count:" and `count`, the modules upgraded so far, "Upgrading, Please
+     * wait...", no soft keys.
      */
     void ShowUpgradingExtInfo(int count);
     /**
      * @brief "Upgrading Expansion Status": "Upgrade Expansion failed,",
      * "Please check the ROM file!", and "Reboot".
-     * @logs "Do ShowUpgradingExtFailed" and "Opened Dialog 0x%X." at debug level.
-     * @waits No.
-     * @thread The host's thread.
      */
     void ShowUpgradingExtFailed();
     /**
      * @brief "Upgrade Status": the text, a colon and the code (the text alone when the
      * code is 0), and "Reboot".
      * @param text The text; the line is cut to 63 characters. Null: empty.
-     * @param code The code; 0: not shown.
-     * @logs "Do ShowUpgradingFailedInfo" and "Opened Dialog 0x%X." at debug level.
-     * @waits No.
-     * @thread The host's thread.
      */
     void ShowUpgradingFailedInfo(const char *text, int code);
-    /**
-     * @brief The same, for hosts built against this form.
-     * @param text The text; only read.
-     * @param code The code.
-     * @logs As the other form.
-     * @waits No.
-     * @thread The host's thread.
-     */
+    /** @brief The same, for hosts built against this form. */
     void ShowUpgradingFailedInfo(char *text, int code);
     /**
      * @brief Exactly ShowUpgradingFailedInfo().
-     * @param text The text; null: empty.
-     * @param code The code; 0: not shown.
      * @logs As ShowUpgradingFailedInfo(), its "Do ShowUpgradingFailedInfo" included.
-     * @waits No.
-     * @thread The host's thread.
      */
     void ShowUpgradingFailedInfoWithID(const char *text, int code);
-    /**
-     * @brief The same, for hosts built against this form.
-     * @param text The text; only read.
-     * @param code The code.
-     * @logs As the other form.
-     * @waits No.
-     * @thread The host's thread.
-     */
+    /** @brief The same, for hosts built against this form. */
     void ShowUpgradingFailedInfoWithID(char *text, int code);
     /**
      * @brief A title and up to four text lines of the host's own, no soft keys.
@@ -1739,8 +1429,6 @@ public:
      * less shows nothing.
      * @logs "%s: invalid params." with "ShowInfo" at error level for a null array or a
      * count of 0 or less; otherwise "Opened Dialog 0x%X." at debug level.
-     * @waits No.
-     * @thread The host's thread.
      */
     void ShowInfo(const char **texts, int count);
     /**
@@ -1748,8 +1436,6 @@ public:
      * @logs At information level: "\n\nInit %s, Version %s, Build at %s %s\n" with
      * "Tavlo", #TAVLO_VERSION and the library's build date and time (`__DATE__`,
      * `__TIME__`; GCC takes them from `SOURCE_DATE_EPOCH` when it is set).
-     * @waits No.
-     * @thread The host's thread.
      */
     void ShowVersion();
 };

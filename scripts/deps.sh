@@ -37,7 +37,7 @@ add_suite() {
     refresh-write | tsan) packages+=("${build[@]}" "${gtest[@]}") ;;
     asan) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}"); unless_skipping browser ;;
     armhf) packages+=("${build[@]}" "${gtest[@]}" "${board[@]}"); unless_skipping abi ;;
-    package) packages+=("${build[@]}" "${gtest[@]}" "${board[@]}" doxygen
+    package) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}" "${board[@]}" doxygen
                         dpkg-dev file) ;;  # Debian packages through CPack
     sizes) packages+=("${build[@]}" "${gtest[@]}" "${board[@]}") ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The library as a firmware project receives it, for the host and for the board (armhf):
 #  1. cmake --install into a staging folder (DESTDIR, prefix /usr) and a look at the tree,
-#     the API reference included;
+#     the API reference and the tools included;
 #  2. the example hosts built against that staging folder through find_package(tavlo)
 #     and through pkg-config, and with a plain compiler line from pkg-config;
 #  3. the C host run under the device simulator (armhf under qemu-arm), with the heap
 #     that the library takes counted;
-#  4. the Debian packages built with CPack and checked with dpkg-deb.
+#  4. from the staging folder, the installed tavlo-sim and tavlo-shot, and a host project
+#     of its own (tests/package/outside_host) built and its scenario run by ctest with the
+#     commands of the README's "In your project's CI";
+#  5. the Debian packages built with CPack and checked with dpkg-deb, then unpacked into
+#     a scratch root and step 4 again from there.
 # Usage: scripts/package.sh [jobs]   (scripts/test.sh package runs it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,15 +22,31 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 expect_file() { [ -e "$1" ] || fail "missing: ${1#"$root"/}"; }
 expect_text() { grep -qF -- "$2" "$1" || fail "${1#"$root"/} lacks '$2'"; }
 
-build_library() {  # arch, cmake options...
-  local arch=$1; shift
+build_library() {  # arch, targets, cmake options...
+  local arch=$1 targets=$2; shift 2
   local dir="$root/build/package-$arch"
-  # Only the library, its reference and the preloadable simulator are built; installing
-  # builds nothing.
+  # Only what is installed and the preloadable simulator are built; installing builds
+  # nothing.
   cmake -S "$root" -B "$dir" -DTAVLO_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
-    -DTAVLO_BUILD_TOOLS=OFF -DTAVLO_BUILD_DOCS=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" \
+    -DTAVLO_BUILD_DOCS=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" \
     >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j "$jobs" --target tavlo devsim_preload docs
+  # shellcheck disable=SC2086  # the targets are separate words
+  cmake --build "$dir" -j "$jobs" --target tavlo devsim_preload docs $targets
+}
+
+# The API reference is made again when its folder has gone.
+check_docs_rebuild() {  # build folder
+  rm -rf "$1/docs/html"
+  cmake --build "$1" --target docs >/dev/null
+  expect_file "$1/docs/html/index.html"
+}
+
+# The fenced block that follows the line "<!-- tested: NAME -->" in the README.
+readme_block() {
+  awk -v marker="<!-- tested: $1 -->" '
+    $0 == marker { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$root/README.md"
 }
 
 check_staged_tree() {  # stage, multiarch
@@ -44,6 +64,49 @@ check_staged_tree() {  # stage, multiarch
   expect_text "$stage/usr/include/tavlo.h" "#define TAVLO_VERSION \"$version\""
   expect_text "$stage/usr/share/doc/tavlo/html/index.html" "Tavlo"
   expect_file "$stage/usr/share/doc/tavlo/html/classCTavlo.html"
+  expect_file "$libdir/cmake/tavlo/tavloScenarioTest.cmake"
+  expect_file "$stage/usr/bin/tavlo-shot"
+  expect_text "$libdir/cmake/tavlo/tavloToolsTargets.cmake" "tavlo::tavlo-shot"
+}
+
+# tavlo-sim with its simulator and the example host in the library's folder, and both
+# programs finding the library from where they lie.
+check_staged_tools() {  # stage, multiarch
+  local stage=$1 libdir=$1/usr/lib/$2 program
+  expect_file "$stage/usr/bin/tavlo-sim"
+  expect_file "$libdir/tavlo/libtavlo-devsim.so"
+  expect_file "$libdir/tavlo/upgrade_host"
+  expect_text "$libdir/cmake/tavlo/tavloToolsTargets.cmake" "tavlo::tavlo-sim"
+  for program in tavlo-sim tavlo-shot; do
+    readelf -d "$stage/usr/bin/$program" | grep -qF "[\$ORIGIN/../lib/$2]" ||
+      fail "$program has no run path to the library beside it"
+  done
+}
+
+# What a firmware team does with an install in PREFIX: tavlo-sim's version, the demo,
+# tavlo-shot's usage, and its own host project (tests/package/outside_host, copied out of
+# this tree) built with the README's commands, which run its scenario with ctest.
+run_from_prefix() {  # prefix, name of the run
+  local prefix=$1 name=$2
+  local project="$root/build/outside-host-$name" log="$root/build/outside-host-$name.log"
+  [ "$("$prefix/bin/tavlo-sim" --version)" = "tavlo-sim $version" ] ||
+    fail "$name: tavlo-sim --version is not $version"
+  "$prefix/bin/tavlo-sim" --ascii </dev/null >"$log" 2>&1 || { cat "$log"; fail "$name: the demo failed"; }
+  expect_text "$log" 'form: confirmed, user "admin"'
+  "$prefix/bin/tavlo-shot" --help | grep -q "^usage: tavlo-shot" || fail "$name: tavlo-shot --help"
+  rm -rf "$project"
+  cp -r "$root/tests/package/outside_host" "$project"
+  readme_block outside-host-cmake | diff - "$project/CMakeLists.txt" >/dev/null ||
+    fail "the README's CMakeLists.txt after <!-- tested: outside-host-cmake --> is not tests/package/outside_host's"
+  readme_block ci-commands >"$project/ci.sh"
+  [ -s "$project/ci.sh" ] || fail "the README has no block after <!-- tested: ci-commands -->"
+  (cd "$project" && TAVLO_PREFIX=$prefix bash -euo pipefail ci.sh) >"$log" 2>&1 ||
+    { cat "$log"; fail "$name: the outside host's scenario failed"; }
+  grep -qF "tavlo_DIR:PATH=$prefix/" "$project/build/CMakeCache.txt" ||
+    fail "$name: the outside host did not find tavlo in $prefix"
+  expect_text "$log" "100% tests passed, 0 tests failed out of 1"
+  expect_text "$project/build/login.xml" 'failures="0" errors="0"'
+  echo "$name: tavlo-sim $version, tavlo-shot --help and the outside host's scenario by ctest"
 }
 
 # A host built against the library: the right machine, the library by its SONAME, and the
@@ -73,6 +136,7 @@ build_examples() {  # arch, stage, multiarch, file pattern, readelf, nm, cc, cma
       fail "the examples did not find tavlo $version in $stage through $way"
     cmake --build "$dir" -j "$jobs"
     check_host_program "$dir/c_host" "$pattern" "$readelf" "$nm"
+    check_host_program "$dir/form_host" "$pattern" "$readelf" "$nm"
     check_host_program "$dir/upgrade_host" "$pattern" "$readelf" "$nm"
   done
   # The link line of the integration notes, straight from pkg-config.
@@ -143,6 +207,64 @@ check_debian_packages() {  # arch, debian arch, multiarch
   echo "packages: $(basename "$runtime") $(basename "$development")"
 }
 
+# The build machine's tools package: both programs, the simulator and the example host,
+# the programs' CMake targets; dpkg-shlibdeps' dependencies and ours. Unpacked into a
+# scratch root with the library's packages, they work from there.
+check_tools_package() {  # debian arch, multiarch
+  local debian=$1 multiarch=$2
+  local dir="$root/build/package-host" lib="./usr/lib/$2"
+  local tools="$dir/tavlo-tools_${version}_${debian}.deb"
+  expect_file "$tools"
+  dpkg-deb --contents "$tools" >"$dir/tools.contents"
+  for path in ./usr/bin/tavlo-sim ./usr/bin/tavlo-shot "$lib/tavlo/libtavlo-devsim.so" \
+              "$lib/tavlo/upgrade_host" "$lib/cmake/tavlo/tavloToolsTargets.cmake"; do
+    expect_text "$dir/tools.contents" "$path"
+  done
+  ! grep -qE "libtavlo\.so|tavlo\.h" "$dir/tools.contents" || fail "tavlo-tools holds the library's files"
+  local depends
+  depends=$(dpkg-deb --field "$tools" Depends)
+  for package in "libtavlo$major (= $version)" bubblewrap libc6 libpng16-16 libre2 libyaml-cpp; do
+    grep -qF "$package" <<<"$depends" || fail "tavlo-tools does not depend on $package: $depends"
+  done
+  echo "tavlo-tools depends on: $depends"
+  local scratch="$root/build/debroot-host" deb
+  rm -rf "$scratch"
+  for deb in "$dir/libtavlo${major}_${version}_${debian}.deb" \
+             "$dir/libtavlo-dev_${version}_${debian}.deb" "$tools"; do
+    dpkg-deb -x "$deb" "$scratch"
+  done
+  run_from_prefix "$scratch/usr" debs
+}
+
+# The board's tools package: tavlo-shot alone, with what it needs on the board.
+check_shot_package() {
+  local dir="$root/build/package-armhf"
+  local shot="$dir/tavlo-shot_${version}_armhf.deb"
+  expect_file "$shot"
+  dpkg-deb --contents "$shot" >"$dir/shot.contents"
+  expect_text "$dir/shot.contents" ./usr/bin/tavlo-shot
+  ! grep -qE "tavlo-sim|libtavlo\.so" "$dir/shot.contents" || fail "tavlo-shot (armhf) holds more than tavlo-shot"
+  local depends needed library
+  depends=$(dpkg-deb --field "$shot" Depends)
+  grep -qF "libtavlo$major (= $version)" <<<"$depends" || fail "tavlo-shot does not depend on libtavlo$major"
+  needed=$(arm-linux-gnueabihf-readelf -d "$dir/tools/tavlo-shot" | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p')
+  for library in $needed; do
+    case "$library" in
+      libc.so.6) grep -qF libc6 <<<"$depends" ;;
+      libgcc_s.so.1) grep -qF libgcc-s1 <<<"$depends" ;;
+      "libtavlo.so.$major") true ;;
+      *) false ;;
+    esac || fail "tavlo-shot (armhf) needs $library, which its Depends ($depends) lacks"
+  done
+  local scratch="$dir/debroot"
+  rm -rf "$scratch"
+  dpkg-deb -x "$dir/libtavlo${major}_${version}_armhf.deb" "$scratch"
+  dpkg-deb -x "$shot" "$scratch"
+  qemu-arm -L /usr/arm-linux-gnueabihf "$scratch/usr/bin/tavlo-shot" --help | grep -q "^usage: tavlo-shot" ||
+    fail "the unpacked armhf tavlo-shot does not run"
+  echo "tavlo-shot (armhf) depends on: $depends"
+}
+
 # The armhf package names its dependencies itself: they must cover what the library needs.
 check_armhf_dependencies() {
   local library="$root/build/package-armhf/libtavlo.so.$version"
@@ -170,19 +292,23 @@ host_debian=$(dpkg --print-architecture)
 armhf_toolchain="$root/cmake/armhf.cmake"
 
 echo "--- package: host ($host_multiarch)"
-build_library host
+build_library host "tavlo-sim tavlo-shot" -DTAVLO_BUILD_TOOLS=ON
+check_docs_rebuild "$root/build/package-host"
 rm -rf "$root/build/stage-host"
 DESTDIR="$root/build/stage-host" cmake --install "$root/build/package-host" >/dev/null
 check_staged_tree "$root/build/stage-host" "$host_multiarch"
+check_staged_tools "$root/build/stage-host" "$host_multiarch"
+run_from_prefix "$root/build/stage-host/usr" staged
 build_examples host "$root/build/stage-host" "$host_multiarch" "x86-64|ELF 64-bit" readelf nm gcc \
   -DCMAKE_PREFIX_PATH="$root/build/stage-host/usr"
 run_c_host host "$root/build/stage-host" "$host_multiarch" gcc
 check_debian_packages host "$host_debian" "$host_multiarch"
+check_tools_package "$host_debian" "$host_multiarch"
 
 echo "--- package: armhf"
 # Debian's multiarch folder, as on the host; a board's own root file system may take lib.
-build_library armhf -DCMAKE_TOOLCHAIN_FILE="$armhf_toolchain" \
-  -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf
+build_library armhf tavlo-shot -DCMAKE_TOOLCHAIN_FILE="$armhf_toolchain" \
+  -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf -DTAVLO_BUILD_TOOLS=OFF
 rm -rf "$root/build/stage-armhf"
 DESTDIR="$root/build/stage-armhf" cmake --install "$root/build/package-armhf" >/dev/null
 check_staged_tree "$root/build/stage-armhf" arm-linux-gnueabihf
@@ -193,5 +319,6 @@ run_c_host armhf "$root/build/stage-armhf" arm-linux-gnueabihf arm-linux-gnueabi
   qemu-arm -L /usr/arm-linux-gnueabihf
 check_armhf_dependencies
 check_debian_packages armhf armhf arm-linux-gnueabihf
+check_shot_package
 report_board_size
 echo "--- package: passed"

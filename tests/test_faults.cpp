@@ -1,6 +1,7 @@
 // Devices that fail and a keypad that misbehaves: every screen function still returns,
 // the log says what failed, the reader backs off without storing a key from a bad read;
 // and the one leak the library keeps on purpose.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
 #include <sys/wait.h>
@@ -146,6 +147,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, ScreensOn, ::testing::ValuesIn(kDeviceFaults),
 
 // ---- a keypad that misbehaves -----------------------------------------------------------
 
+const char kGone[] = "kpad_thread: /dev/input/event0 has gone, waiting for it to come back.";
+const char kBack[] = "kpad_thread: /dev/input/event0 is back.";
+int losses_logged() { return testlog::count(testlog::Level::Err, kGone); }
+int returns_logged() { return testlog::count(testlog::Level::Info, kBack); }
+
 class KeypadFaults : public ::testing::Test {
 protected:
     void SetUp() override { keys::start_reader(); }
@@ -190,6 +196,107 @@ TEST_F(KeypadFaults, AKeypadUnpluggedWhileRunningIsOpenedAgainWhenItComesBack) {
     EXPECT_EQ(key_get_keypressed(), 6);
     EXPECT_EQ(testlog::count(testlog::Level::Err, gone), 1);
     EXPECT_EQ(testlog::count(testlog::Level::Info, back), 1);
+}
+
+// Some drivers answer every read with ENODEV while they probe the device again, though it
+// opens. However often the reader opens it again, that is one loss until a whole record
+// comes: logged once each way, the pause growing to a second instead of starting again.
+TEST_F(KeypadFaults, ADeviceThatOpensButCannotBeReadIsOneLossUntilARecordComes) {
+    devsim::set_fault(Fault::KeypadReadsGone);
+    devsim::unplug_keypad();
+    devsim::replug_keypad();
+    const size_t enough = 16;  // well past the growth to the longest pause
+    ASSERT_TRUE(eventually([&] { return devsim::other_sleeps_us().size() >= enough; }));
+    EXPECT_TRUE(pauses_grow_to_a_second(devsim::other_sleeps_us()));
+    EXPECT_GE(devsim::keypad_opens(), 10) << "opened again after every pause";
+    EXPECT_EQ(losses_logged(), 1);
+    EXPECT_EQ(returns_logged(), 1);
+
+    devsim::set_fault(Fault::KeypadReadsGone, false);
+    const int opens = devsim::keypad_opens();
+    ASSERT_TRUE(eventually([&] { return devsim::keypad_opens() > opens; }));
+    devsim::press_at(at_ms(10), 5);
+    usleep(50000);
+    EXPECT_EQ(key_get_keypressed(), 5);
+    EXPECT_EQ(losses_logged(), 1);
+    EXPECT_EQ(returns_logged(), 1);
+
+    devsim::unplug_keypad();  // after a whole record, a loss is a new one
+    ASSERT_TRUE(eventually([] { return losses_logged() == 2; }));
+}
+
+// A daemon closes every descriptor it inherited, the keypad's among them. The reader
+// neither reads the closed number for ever nor leaves a form without keys: it opens the
+// device again.
+TEST_F(KeypadFaults, AHostThatClosesEveryDescriptorStillGetsItsKeys) {
+    struct Way {
+        const char *name;
+        void (*close_every_descriptor)();
+    } ways[] = {
+        {"closefrom", [] { closefrom(3); }},
+        {"close_range", [] { close_range(3, ~0u, 0); }},
+    };
+    tavlo_init();
+    int losses = 0;
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        way.close_every_descriptor();
+        ++losses;
+        ASSERT_TRUE(eventually([&] { return returns_logged() == losses; }));
+        keys::Script script;
+        script.type_from_pass(1, {2, TAVLO_KEY_CONFIRM});
+        char user[8] = {}, password[8] = {};
+        EXPECT_EQ(CTavlo().OpenUserSetting(user, sizeof user, password, sizeof password),
+                  TAVLO_RESULT_CONFIRMED);
+        EXPECT_STREQ(user, "a");
+        EXPECT_EQ(losses_logged(), losses);
+    }
+    EXPECT_EQ(devsim::keypad_opens(), 3);
+    EXPECT_EQ(devsim::other_sleeps_us(), (std::vector<uint64_t>{10000, 10000}))
+        << "one pause before each open";
+    EXPECT_EQ(testlog::count(testlog::Level::Info, "kpad_thread no key read"), 0);
+}
+
+// The host's next open after the close gets the keypad's number, on a file of records
+// that look like presses of confirm. The reader takes nothing from it for a key.
+TEST_F(KeypadFaults, AHostsFileOnTheKeypadsNumberGivesNoKey) {
+    char path[] = "/tmp/tavlo-keys-XXXXXX";
+    const int maker = mkstemp(path);
+    ASSERT_GE(maker, 0);
+    input_event confirm = {};
+    confirm.type = EV_KEY;
+    confirm.code = TAVLO_KEY_CONFIRM;
+    confirm.value = 1;
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(write(maker, &confirm, sizeof confirm), static_cast<ssize_t>(sizeof confirm));
+    close(maker);
+    tavlo_init();
+
+    const int keypad = devsim::keypad_descriptor();
+    ASSERT_GE(keypad, 0);
+    devsim::set_fault(Fault::KeypadOpen);  // the reader cannot take the number back first
+    ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
+    closefrom(keypad);
+    // Once the reader has met the closed descriptor (and paused), the number is the host's:
+    // a reader that read on would read the host's file.
+    ASSERT_TRUE(eventually([] { return !devsim::other_sleeps_us().empty(); }));
+    const int file = open(path, O_RDONLY);
+    unlink(path);
+    ASSERT_EQ(file, keypad) << "the host's open reuses the number";
+    ASSERT_TRUE(eventually([&] { return devsim::other_sleeps_us().size() >= 3; }));
+    EXPECT_EQ(stored_key(), 0);
+    EXPECT_EQ(losses_logged(), 1);
+    EXPECT_EQ(lseek(file, 0, SEEK_CUR), 0) << "the reader read on in the host's file";
+
+    devsim::set_fault(Fault::KeypadOpen, false);
+    ASSERT_TRUE(eventually([] { return returns_logged() == 1; }));
+    keys::Script script;
+    script.type_from_pass(1, {2, TAVLO_KEY_CONFIRM});
+    char user[8] = {}, password[8] = {};
+    EXPECT_EQ(CTavlo().OpenUserSetting(user, sizeof user, password, sizeof password),
+              TAVLO_RESULT_CONFIRMED);
+    EXPECT_STREQ(user, "a") << "confirmed by the keys typed, not before them";
+    close(file);
 }
 
 TEST_F(KeypadFaults, ShortRecordsStoreNothingAndAWholeOneEndsThePauses) {

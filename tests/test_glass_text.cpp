@@ -1,15 +1,18 @@
 // Reading the texts on the glass: every stock screen gives exactly its texts, and texts
 // that the library draws come back with their positions, in reverse video, cut by their
-// box, scrolled, with the character being chosen and with the cursor bar.
+// box, scrolled, with the character being chosen and with the cursor bar; the progress
+// screen gives its picture's words and its bar's percentage, and nothing else passes for it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "glass/glass_text.h"
+#include "glass/progress_screen.h"
 #include "sim/devices/devsim.h"
 #include "support/golden.h"
 #include "support/shadow.h"
@@ -64,9 +67,9 @@ TEST(GlassText, EveryStockScreenGivesItsTexts) {
         lines.push_back(form_bottom[2]);
         return lines;
     };
-    // The progress picture writes "Please wait..." in letters of its own; two of them are
-    // the font's "i" and "t" in reverse.
-    const std::vector<Seen> progress = {{86, 35, true, "it"}};
+    // The progress picture's words are lettering of its own, given by the picture.
+    const std::vector<Seen> progress = {{29, 14, true, "Upgrading"},
+                                        {34, 36, true, "Please wait..."}};
     const struct {
         const char *name;
         std::vector<Seen> texts;
@@ -284,4 +287,59 @@ TEST_F(Canvas, TheCursorBarHidesOnlyACharacterTooThinToTellWithoutItsFirstColumn
         for (const Seen &seen : read(shadow_glass())) texts.push_back(seen.chars);
         EXPECT_EQ(texts, c.texts) << "cursor " << int(c.cursor);
     }
+}
+
+// ---- the progress screen ----------------------------------------------------------------
+
+TEST(ProgressScreen, EveryPercentageReadsAsTheSmallestThatDrawsTheSameBar) {
+    tavlo_init();
+    std::vector<devsim::Glass> drawn;
+    for (int percentage = 0; percentage <= 100; ++percentage) {
+        tavlo_open_upgrading(percentage);
+        drawn.push_back(devsim::glass());
+    }
+    const std::vector<Seen> words = {{29, 14, true, "Upgrading"}, {34, 36, true, "Please wait..."}};
+    std::vector<int> unrecoverable;
+    for (int percentage = 0; percentage <= 100; ++percentage) {
+        const devsim::Glass &glass = drawn[static_cast<size_t>(percentage)];
+        int smallest = 0;
+        while (drawn[static_cast<size_t>(smallest)] != glass) ++smallest;
+        if (smallest != percentage) unrecoverable.push_back(percentage);
+        EXPECT_EQ(glasstext::read_progress(glass.px), smallest) << percentage << " %";
+        EXPECT_EQ(glasstext::percentage_of_bar(glasstext::bar_columns(percentage)), smallest)
+            << percentage << " %";
+        EXPECT_EQ(read(glass), words) << percentage << " %";
+    }
+    // The bar has 99 lengths: 1 % draws the empty trough of 0 %, 51 % the bar of 50 %.
+    EXPECT_EQ(unrecoverable, (std::vector<int>{1, 51}));
+    for (const auto &outside : {std::pair<int, int>{-7, 0}, {101, 100}, {INT32_MAX, 100}}) {
+        tavlo_open_upgrading(outside.first);
+        EXPECT_EQ(glasstext::read_progress(devsim::glass().px), outside.second) << outside.first;
+    }
+}
+
+TEST(ProgressScreen, NothingElsePassesForIt) {
+    tavlo_init();
+    tavlo_open_upgrading(40);
+    const devsim::Glass progress = devsim::glass();
+    // One pixel changed: on the picture, in the trough beside the bar, in the bar, just
+    // past its end, and on the trough's edge.
+    for (const auto &at : std::vector<std::pair<int, int>>{
+             {60, 20}, {0, 63}, {16, 49}, {115, 58}, {40, 58}, {30, 53}, {56, 50}, {57, 57}}) {
+        devsim::Glass glass = progress;
+        glass.px[at.second][at.first] = !glass.px[at.second][at.first];
+        EXPECT_EQ(glasstext::read_progress(glass.px), glasstext::kNoProgress)
+            << at.first << "," << at.second;
+    }
+    // The picture as a background with no trough on it.
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    info.background = reinterpret_cast<uintptr_t>(g_image_upgrading);
+    tavlo_open_display_info(&info, 0);
+    EXPECT_EQ(glasstext::read_progress(devsim::glass().px), glasstext::kNoProgress);
+    for (const std::string &name : golden_names())
+        if (name.rfind("progress_", 0) != 0) {
+            EXPECT_EQ(glasstext::read_progress(golden_glass(name).px), glasstext::kNoProgress)
+                << name;
+        }
 }

@@ -2,17 +2,29 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/devices/devsim.h"
+#include "sim/devices/hooks.h"
 #include "support/eventually.h"
+#include "support/keys.h"
 #include "support/testlog.h"
 #include "tavlo.h"
+
+#if defined(__SANITIZE_THREAD__)
+// The fork test's child starts a reader thread of its own.
+extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
+#endif
 
 namespace {
 
@@ -78,6 +90,30 @@ TEST(KeypadStart, WithoutTheDeviceTheReaderReportsOnceAndEnds) {
     EXPECT_EQ(testlog::count(testlog::Level::Crit, "can't open /dev/input/event0.\n"), 1);
 }
 
+std::atomic<bool> g_host_reader_ended{false};
+
+void *host_reader(void *) {
+    void *result = kpad_thread(nullptr);
+    g_host_reader_ended = true;
+    return result;
+}
+
+// A host may run the reader itself; that its open fails says nothing of the library's
+// own reader, which the first poll still starts.
+TEST(KeypadStart, AHostsOwnReaderThatCannotOpenLeavesTheFirstPollItsReader) {
+    devsim::set_fault(devsim::Fault::KeypadOpen);
+    pthread_t thread;  // the reader detaches it when its open fails
+    ASSERT_EQ(pthread_create(&thread, nullptr, host_reader, nullptr), 0);
+    ASSERT_TRUE(eventually([] { return g_host_reader_ended.load(); }));
+    devsim::set_fault(devsim::Fault::KeypadOpen, false);
+
+    EXPECT_EQ(key_get_keypressed(), 0);
+    EXPECT_EQ(devsim::reader_threads_started(), 1);
+    devsim::press_at(devsim::now_us() + 10000, 4);
+    usleep(50000);
+    EXPECT_EQ(key_get_keypressed(), 4);
+}
+
 TEST_F(Keypad, OfTwoKeysBetweenPollsOnlyTheSecondIsReturnedOnce) {
     devsim::press_at(at_ms(10), 2);
     devsim::press_at(at_ms(40), 3);
@@ -107,8 +143,13 @@ TEST_F(Keypad, OnlyAnEventGoingDownDeliversItsCode) {
     } cases[] = {
         {EV_KEY, 352, 1, 352},       // the whole 16-bit code, not its low 8 bits
         {EV_KEY, 65535, 1, 65535},   // widened without a sign
-        {EV_SW, 7, 1, 7},            // other types keep the rule of value 1
-        {EV_REL, 8, 1, 8},           // the same
+        {EV_LED, 1, 1, 0},           // an LED that lights is not key "1"
+        {EV_LED, 35, 1, 0},          // nor confirm
+        {EV_SND, 1, 1, 0},           // a sound that is on
+        {EV_REP, 1, 1, 0},           // a repeat setting
+        {EV_SW, 7, 1, 0},            // a switch that closes
+        {EV_ABS, 8, 1, 0},           // an axis of a combined device
+        {EV_REL, 8, 1, 0},           // a relative move
         {EV_MSC, MSC_SCAN, 1, 0},    // a scan code of 1 is no key
         {EV_MSC, 9, 1, 0},           // nor any other event of the scan-code type
         {EV_SYN, SYN_REPORT, 1, 0},  // the report that closes a frame
@@ -152,6 +193,92 @@ TEST_F(Keypad, AShortRecordStoresNothingAndTheReaderReadsOn) {
     usleep(50000);
     EXPECT_EQ(key_get_keypressed(), 4);
     EXPECT_EQ(testlog::count(testlog::Level::Info, kNoKeyRead), 1);
+}
+
+std::atomic<int> g_signals_handled{0};
+void count_signal(int) { g_signals_handled.fetch_add(1); }
+
+// A host's handler installed without SA_RESTART: its signal ends the reader's blocked read
+// with EINTR. That is no failing device, so it costs no pause (while the reader pauses,
+// the keys pressed meanwhile are lost but the last) and no log line.
+TEST_F(Keypad, SignalsThatEndBlockedReadsAreNoFailure) {
+    struct sigaction action = {};
+    action.sa_handler = count_signal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+    pthread_t reader;
+    ASSERT_TRUE(devsim::reader_thread(&reader));
+    for (int signal = 1; signal <= 10; ++signal) {
+        ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
+        ASSERT_EQ(pthread_kill(reader, SIGUSR1), 0);
+        ASSERT_TRUE(eventually([signal] { return g_signals_handled == signal; }));
+    }
+    ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
+    EXPECT_GT(devsim::keypad_reads_interrupted(), 0) << "the signals ended reads";
+    EXPECT_EQ(devsim::other_sleeps_us(), std::vector<uint64_t>{}) << "the reader paused";
+    EXPECT_EQ(testlog::count(testlog::Level::Info, kNoKeyRead), 0);
+    for (uint16_t code : {uint16_t(2), uint16_t(3)}) {
+        devsim::press_at(at_ms(10), code);
+        usleep(50000);
+        EXPECT_EQ(key_get_keypressed(), code);
+    }
+}
+
+// The child's status once it has ended.
+int status_of(pid_t child) {
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A host that forks after the reader started: the child has no reader thread, so it starts
+// from "not started", without the parent's descriptor, and its first poll tries to start a
+// reader of its own (here refused, so that the child needs no thread of its own).
+TEST_F(Keypad, AChildOfForkStartsFromNotStartedWithoutTheParentsDescriptor) {
+    const int inherited = devsim::keypad_descriptor();
+    ASSERT_GE(inherited, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool closed = fcntl(inherited, F_GETFD) < 0;
+        devsim::set_fault(devsim::Fault::ReaderStart);
+        key_get_keypressed();
+        const bool tried =
+            testlog::contains(testlog::Level::Crit,
+                              "can't start the keypad reader: Resource temporarily unavailable.\n");
+        _exit(closed && tried ? 0 : 1);
+    }
+    EXPECT_EQ(status_of(child), 0);
+    EXPECT_GE(fcntl(inherited, F_GETFD), 0) << "the parent's descriptor stays open";
+    devsim::press_at(at_ms(10), 7);
+    usleep(50000);
+    EXPECT_EQ(key_get_keypressed(), 7);
+}
+
+// The child's own reader, on a keypad of its own, answers a form; the parent keeps its
+// reader and its keys.
+TEST_F(Keypad, AChildOfForkStartsItsOwnReaderAndTheParentKeepsItsKeys) {
+    // qemu-user asserts when the child of a multi-threaded process starts a thread.
+    if (getenv("TAVLO_EMULATED")) GTEST_SKIP() << "no threads in a forked child under qemu-user";
+    tavlo_init();
+    ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        devsim::set_clock_ceiling_us(devsim::now_us() + 60000000);  // a hang ends the child
+        devsim::press_after_keypad_open(600000, 2);                 // after the first poll's pause
+        devsim::press_after_keypad_open(800000, TAVLO_KEY_CONFIRM);
+        char user[8] = {}, password[8] = {};
+        const int result = CTavlo().OpenUserSetting(user, sizeof user, password, sizeof password);
+        const bool own_reader = devsim::reader_threads_started() == 1 && strcmp(user, "a") == 0;
+        _exit(own_reader ? result : 100);
+    }
+    EXPECT_EQ(status_of(child), TAVLO_RESULT_CONFIRMED);
+
+    EXPECT_EQ(devsim::reader_threads_started(), 1);
+    EXPECT_EQ(devsim::keypad_opens(), 1);
+    devsim::press_at(at_ms(10), 7);
+    usleep(50000);
+    EXPECT_EQ(key_get_keypressed(), 7);
 }
 
 // A device that has gone away: every read fails, with an error or with end of file.

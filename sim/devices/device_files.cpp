@@ -86,6 +86,7 @@ bool open_device(const char *path, int flags, int *result) {
     if (!open_kind(s, path, flags, &kind, &fd)) return false;
     s.files.open_flags[path].push_back(flags);
     if (fd >= 0) s.files.descriptors[fd] = kind;
+    if (fd >= 0 && kind == Kind::Keypad) keypad_descriptor_opened(fd);
     *result = fd;
     return true;
 }
@@ -100,6 +101,16 @@ void on_close(int fd) {
     if (found->second == Kind::Fb) framebuffer_closed(s);
     keypad_closed(s, fd);
     s.files.descriptors.erase(found);
+}
+
+void on_close_range(unsigned first, unsigned last) {
+    Lock lock(state().mutex);
+    std::vector<int> closing;
+    for (const auto &entry : state().files.descriptors)
+        if (static_cast<unsigned>(entry.first) >= first &&
+            static_cast<unsigned>(entry.first) <= last)
+            closing.push_back(entry.first);
+    for (int fd : closing) on_close(fd);
 }
 
 bool write_device(int fd, const void *data, size_t count, ssize_t *result) {

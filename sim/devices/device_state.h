@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -81,7 +82,9 @@ struct KeypadState {
     bool unplugged = false;
     std::set<int> gone_fds;  // descriptors of the unplugged device: reads give ENODEV
     int reader_fd = -1;
-    int writer_fd = -1;
+    std::atomic<int> writer_fd{-1};  // the kernel's end: out of the host's reach
+    bool in_read = false;            // the reader is in a read of the keypad
+    int reads_interrupted = 0;       // keypad reads that a signal ended with EINTR
     int readers_started = 0;
     int readers_ended = 0;
     bool reader_running = false;
@@ -166,7 +169,9 @@ void misc_closed(State &s);
 
 // keypad.cpp
 int open_keypad(State &s, int flags);
-void keypad_closed(State &s, int fd);
+void keypad_closed(State &s, int fd);  // any descriptor; the keypad's among them
+void keypad_descriptor_opened(int fd);
+void keypad_after_fork_in_child(State &s);
 bool on_reader_thread();
 // A reader was started but has neither opened the device nor ended.
 bool reader_settling(const State &s);

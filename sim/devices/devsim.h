@@ -2,7 +2,7 @@
 // /dev/fb0, /proc/glcd/refresh, /dev/misc0, the version command and /dev/input/event0.
 // The library is unchanged: its open, ioctl, mmap, munmap, write, close, system, popen,
 // pclose, usleep, read and pthread_create calls reach the definitions in sim/devices/interpose.cpp
-// first.
+// first, and its fstat calls those in sim/devices/device_stat.cpp.
 //
 // Time: in tests usleep runs a virtual clock on every thread but the keypad reader's (the
 // sleeps of two threads take turns, each moving the clock by its length). A sleep
@@ -57,6 +57,7 @@ enum class Fault {
     // command's output: the first one, and the one that waits for the rest after a first
     // part of 3 bytes, give EINTR.
     VersionReadInterrupted,
+    KeypadReadsGone,  // the keypad opens, but every read fails with ENODEV
     // A write on /dev/fb0 takes only the first half of its bytes (at least one), as fbdev
     // cuts a write at the end of the driver's memory: the count it gives is short, and
     // the rest of the frame stays as it was.
@@ -151,6 +152,13 @@ bool keypad_opened();                     // the reader has the device open now
 std::vector<uint64_t> main_sleeps_us();   // sleeps that moved the virtual clock
 std::vector<uint64_t> other_sleeps_us();  // usleep arguments of the reader (back-off)
 int reader_threads_started();             // threads started on kpad_thread
+// The reader's descriptor of the keypad (-1 while it has none). A host that closes it
+// ends the reader's hold on the device: a read blocked on it returns 0 bytes, and the
+// device stays closed until the reader opens it again. fstat on it gives a character
+// device with the input device's numbers (13, 64), as the kernel's would.
+int keypad_descriptor();
+bool reader_in_read();           // the reader is in a read of the keypad now
+int keypad_reads_interrupted();  // keypad reads that a signal ended with EINTR
 
 // A timer of the host on the virtual clock (as setitimer's): the signal falls due every
 // period_us from now on; 0 stops it. It is raised on the thread whose sleep the clock

@@ -40,9 +40,9 @@ std::string event_bytes(uint16_t type, uint16_t code, int32_t value) {
     return std::string(reinterpret_cast<const char *>(&record), sizeof record);
 }
 
-// One record as the reader takes it: scan codes and reports are never key presses.
+// One record as the reader takes it: only a key going down is a press.
 Event record_event(uint16_t type, uint16_t code, int32_t value) {
-    const bool key_down = type != EV_SYN && type != EV_MSC && value == 1;
+    const bool key_down = type == EV_KEY && value == 1;
     return {0, event_bytes(type, code, value), key_down, code};
 }
 

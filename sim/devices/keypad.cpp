@@ -24,6 +24,24 @@ bool keypad_gone(int fd) {
     return state().keypad.gone_fds.count(fd) != 0;
 }
 
+void drop_writer(KeypadState &keypad) {
+    const int writer = keypad.writer_fd.exchange(-1);
+    if (writer < 0) return;
+    unguard_descriptor(&keypad.writer_fd);
+    real::close(writer);
+}
+
+// The reader is in a read (or has left it, ended by a signal or not); errno is the read's.
+void note_read(bool entering, bool interrupted) {
+    const int read_error = errno;
+    {
+        Lock lock(state().mutex);
+        state().keypad.in_read = entering;
+        state().keypad.reads_interrupted += interrupted;
+    }
+    errno = read_error;
+}
+
 // The scripted presses that wait for the first open, due from now on.
 void schedule_after_open(State &s) {
     for (auto &timed : s.keypad.after_open) {
@@ -35,6 +53,31 @@ void schedule_after_open(State &s) {
 
 }  // namespace
 
+// The keypad's descriptors, also without the lock: fstat asks on every thread, the
+// simulator's own included, which may ask while another thread holds the lock. Each slot
+// holds a descriptor + 1, 0 when free.
+std::atomic<int> g_keypad_fds[4];
+
+void keypad_descriptor_opened(int fd) {
+    for (auto &slot : g_keypad_fds) {
+        int expected = 0;
+        if (slot.compare_exchange_strong(expected, fd + 1)) return;
+    }
+}
+
+void keypad_descriptor_closed(int fd) {
+    for (auto &slot : g_keypad_fds) {
+        int expected = fd + 1;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
+
+bool is_keypad_descriptor(int fd) {
+    for (const auto &slot : g_keypad_fds)
+        if (fd >= 0 && slot.load() == fd + 1) return true;
+    return false;
+}
+
 int open_keypad(State &s, int flags) {
     KeypadState &keypad = s.keypad;
     if (fault(Fault::KeypadOpen) || keypad.unplugged) {
@@ -42,6 +85,7 @@ int open_keypad(State &s, int flags) {
         return -1;
     }
     const int close_on_exec = flags & O_CLOEXEC;
+    drop_writer(keypad);
     keypad.open = true;
     keypad.open_us = s.clock.now_us;
     if (keypad.opens++ == 0) schedule_after_open(s);
@@ -54,14 +98,38 @@ int open_keypad(State &s, int flags) {
         refuse("socketpair", strerror(errno));
     keypad.reader_fd = pair[0];
     keypad.writer_fd = pair[1];
-    if (fault(Fault::KeypadClosed)) {  // the other end is gone: every read returns 0
-        real::close(pair[1]);
-        keypad.writer_fd = -1;
-    }
+    guard_descriptor(&keypad.writer_fd);
+    if (fault(Fault::KeypadClosed)) drop_writer(keypad);  // the other end is gone: reads give 0
+    if (fault(Fault::KeypadReadsGone)) keypad.gone_fds.insert(pair[0]);
     return pair[0];
 }
 
-void keypad_closed(State &s, int fd) { s.keypad.gone_fds.erase(fd); }
+// The host closed the reader's descriptor (close, close_range, closefrom, dup2 onto it):
+// the device is released, and a read still blocked on it ends.
+void keypad_closed(State &s, int fd) {
+    KeypadState &keypad = s.keypad;
+    keypad_descriptor_closed(fd);
+    keypad.gone_fds.erase(fd);
+    if (fd != keypad.reader_fd) return;
+    keypad.open = false;
+    keypad.reader_fd = -1;
+    drop_writer(keypad);
+}
+
+// A child of fork has the parent's records, but neither its reader nor its device: its
+// copy of the kernel's end is closed, so that nothing it does reaches the parent's keypad,
+// and its own reader opens a pair of its own.
+void keypad_after_fork_in_child(State &s) {
+    KeypadState &keypad = s.keypad;
+    drop_writer(keypad);
+    keypad.open = false;
+    keypad.reader_fd = -1;
+    keypad.in_read = false;
+    keypad.opens = 0;
+    keypad.readers_started = 0;
+    keypad.readers_ended = 0;
+    keypad.reader_running = false;
+}
 
 bool on_reader_thread() { return t_reader_thread; }
 
@@ -71,11 +139,15 @@ bool reader_settling(const State &s) {
 }
 
 // A read of an unplugged keypad fails with ENODEV, also one that was blocked when the
-// device went.
+// device went. A signal ends a blocked read with EINTR, as the kernel's does.
 bool read_device(int fd, void *data, size_t count, ssize_t *result) {
     if (!descriptor_is(fd, Kind::Keypad)) return false;
     ssize_t n = 0;
-    if (!keypad_gone(fd)) n = real::read(fd, data, count);
+    if (!keypad_gone(fd)) {
+        note_read(true, false);
+        n = real::read(fd, data, count);
+        note_read(false, n < 0 && errno == EINTR);
+    }
     const int read_error = errno;
     if (keypad_gone(fd)) return errno = ENODEV, *result = -1, true;
     errno = read_error;
@@ -113,9 +185,8 @@ void unplug_keypad() {
     keypad.unplugged = true;
     keypad.open = false;
     if (keypad.reader_fd >= 0) keypad.gone_fds.insert(keypad.reader_fd);
-    if (keypad.writer_fd >= 0) detail::real::close(keypad.writer_fd);  // wakes a blocked read
+    detail::drop_writer(keypad);  // wakes a blocked read
     keypad.reader_fd = -1;
-    keypad.writer_fd = -1;
 }
 
 void replug_keypad() {
@@ -157,6 +228,21 @@ bool keypad_drained() {
 int reader_threads_started() {
     Lock lock(state().mutex);
     return state().keypad.readers_started;
+}
+
+int keypad_descriptor() {
+    Lock lock(state().mutex);
+    return state().keypad.reader_fd;
+}
+
+bool reader_in_read() {
+    Lock lock(state().mutex);
+    return state().keypad.in_read;
+}
+
+int keypad_reads_interrupted() {
+    Lock lock(state().mutex);
+    return state().keypad.reads_interrupted;
 }
 
 bool keypad_reader_alive() {

@@ -1,8 +1,10 @@
 // The simulated devices' one record, its lock and the faults that a test sets.
 #include <fcntl.h>
+#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "sim/devices/device_state.h"
 
@@ -30,6 +32,24 @@ int placeholder_descriptor(int flags) {
     return real::open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
 }
 
+namespace {
+
+// fork copies the record as it stands: no other thread may be changing it meanwhile. The
+// child's copy of the lock is held by a thread that the child does not have, so it gets a
+// new one. Registered before main, so that these run before the library's own handlers,
+// which close the child's copy of the keypad through the simulator.
+void before_fork() { state().mutex.lock(); }
+void after_fork_in_parent() { state().mutex.unlock(); }
+void after_fork_in_child() {
+    new (&state().mutex) std::recursive_mutex;
+    keypad_after_fork_in_child(state());
+}
+
+__attribute__((constructor)) void watch_forks() {
+    pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+}
+
+}  // namespace
 }  // namespace detail
 
 using detail::Lock;

@@ -34,6 +34,7 @@ void sleep_us(uint64_t us);
 // Each returns true when the call was the simulator's; the result is in *result.
 bool open_device(const char *path, int flags, int *result);
 void on_close(int fd);
+void on_close_range(unsigned first, unsigned last);  // every device descriptor in it
 bool write_device(int fd, const void *data, size_t count, ssize_t *result);
 bool read_device(int fd, void *data, size_t count, ssize_t *result);
 bool ioctl_device(int fd, unsigned long request, void *arg, int *result);
@@ -60,6 +61,7 @@ int close_range_around(unsigned first, unsigned last, int flags);
 bool on_reader_start();    // false: the start fails (Fault::ReaderStart)
 void on_reader_running();  // on the reader thread, before the reader runs
 void on_reader_end();
+bool is_keypad_descriptor(int fd);  // fstat reports the input device on it
 
 }  // namespace detail
 }  // namespace devsim

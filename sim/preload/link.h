@@ -11,8 +11,8 @@
 //                          (interactive) and an Ack for each message taken.
 //   process -> front end   Device at its first open of a simulated device, Screen at
 //                          every refresh, Lights whenever a word changes, Command for
-//                          every foreign command, Limit when its virtual clock stops;
-//                          each waits for its Ack.
+//                          every foreign command, Limit when its virtual clock stops,
+//                          End when it exits (stepped runs); each waits for its Ack.
 //
 // A stepped run (a scenario, mode kStepped) has the front end drive the virtual clock.
 // A process's clock runs only as far as the last Advance allows; when it stands there,
@@ -21,7 +21,10 @@
 // before the Ack of a screen it waited for, so the clock stops at that screen. A Key is
 // pressed at the virtual time it arrives (down, and up 20 ms later); the front end sends
 // keys only while the process is Idle, so that time is the clock's. Every process gets
-// every Advance, and a process that connects gets the latest one after Ready.
+// every Advance, and a process that connects gets the latest one after Ready. A clock that
+// ran on after the last Idle (a sleep within the limit) is told only by End, when the
+// process exits through exit() or main's return; one that is killed or calls _exit says
+// nothing of its last time.
 //
 // A scenario's fault steps reach every process as SetFault, sent only while the followed
 // process is Idle and applied on the thread that moves its clock, before it moves on; a
@@ -70,6 +73,7 @@ enum Type : uint8_t {
     kLimit = 'T',
     kAdvance = 'V',
     kIdle = 'I',
+    kEnd = 'E',
     kSetFault = 'F',
     kCutText = 'X',
 };
@@ -155,7 +159,12 @@ struct Idle {
     uint64_t at_us = 0;                       // the clock, which stands at the limit
     uint64_t keypad_open_us = kKeypadClosed;  // when the keypad was opened
 };
-static_assert(sizeof(Advance) == 16 && sizeof(Idle) == 24, "no padding left");
+struct End {
+    uint8_t type = kEnd;
+    uint8_t unused[7] = {};
+    uint64_t at_us = 0;  // the clock when the process exits
+};
+static_assert(sizeof(Advance) == 16 && sizeof(Idle) == 24 && sizeof(End) == 16, "no padding left");
 
 // The faults that a scenario sets on the running host.
 enum class HostFault : uint8_t {

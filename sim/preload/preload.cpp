@@ -90,6 +90,17 @@ void on_device_open() {
     _exit(kStoppedStatus);
 }
 
+bool g_stepped = false;
+
+// The last of the process's clock, which the front end reports the run's end at. On a
+// connection of its own, and never ending the process: its exit status stays its own.
+__attribute__((destructor)) void report_end() {
+    if (!g_stepped) return;
+    link::End end;
+    end.at_us = devsim::now_us();
+    devsim::link_client::report_and_wait(&end, sizeof end);
+}
+
 bool has_word(const char *text, const char *word) { return text && strstr(text, word); }
 
 // glibc gives a constructor the program's arguments.
@@ -100,6 +111,7 @@ __attribute__((constructor)) void start_simulation(int argc, char **argv, char *
     const bool interactive = has_word(mode, link::kInteractive);
     const bool stepped = !interactive && has_word(mode, link::kStepped);
     g_commands_allowed = has_word(mode, link::kCommandsAllowed);
+    g_stepped = stepped;
     if (has_word(mode, link::kLint)) devsim::template_lint::enable();
     devsim::set_real_time(interactive);
     devsim::link_client::configure(name, interactive, stepped);

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "device/log.h"
@@ -32,22 +33,72 @@ const useconds_t kFirstBackoffUs = 10000;
 const useconds_t kMaxBackoffUs = 1000000;
 
 enum ReaderState { kNotStarted, kStarted, kEnded };
-int g_reader_state = kNotStarted;  // set once by the first poll; kEnded is final
+int g_reader_state = kNotStarted;  // set by the first poll; kEnded is final
+
+// The argument with which the first poll starts its reader. A host may run kpad_thread
+// itself; only the library's own reader speaks for the library's reader state.
+char g_own_reader;
+
+// The descriptor of the library's reader, for a child after fork to close. A fork waits
+// while the reader opens or closes it, so that the child's copy of it is the one named.
+int g_reader_fd = -1;
+pthread_mutex_t g_reader_fd_change = PTHREAD_MUTEX_INITIALIZER;
 
 void reader_ends() { __atomic_store_n(&g_reader_state, kEnded, __ATOMIC_SEQ_CST); }
 
+// The device that a descriptor was opened on. A host that closes every descriptor it
+// inherited closes the keypad's too, and its next open may get the same number.
+struct Device {
+    int fd = -1;
+    bool known = false;  // false: fstat failed at the open, so nothing can be compared
+    mode_t type = 0;
+    dev_t rdev = 0;
+};
+
+// Still the device that was opened, and not a file that got its number since.
+bool still_ours(const Device &device) {
+    struct stat now;
+    if (fstat(device.fd, &now) != 0) return false;
+    return !device.known || ((now.st_mode & S_IFMT) == device.type && now.st_rdev == device.rdev);
+}
+
 // Close-on-exec, so that the refresh shell and the host's own programs do not inherit it.
-int open_device() { return open(kKeypadPath, O_RDWR | O_CLOEXEC); }
+Device open_device(bool own) {
+    Device device;
+    if (own) pthread_mutex_lock(&g_reader_fd_change);
+    device.fd = open(kKeypadPath, O_RDWR | O_CLOEXEC);
+    if (own) {
+        __atomic_store_n(&g_reader_fd, device.fd, __ATOMIC_SEQ_CST);
+        pthread_mutex_unlock(&g_reader_fd_change);
+    }
+    struct stat opened;
+    if (device.fd >= 0 && fstat(device.fd, &opened) == 0) {
+        device.known = true;
+        device.type = opened.st_mode & S_IFMT;
+        device.rdev = opened.st_rdev;
+    }
+    return device;
+}
+
+void close_device(Device &device, bool own) {
+    if (own) pthread_mutex_lock(&g_reader_fd_change);
+    close(device.fd);
+    if (own) {
+        __atomic_store_n(&g_reader_fd, -1, __ATOMIC_SEQ_CST);
+        pthread_mutex_unlock(&g_reader_fd_change);
+    }
+    device.fd = -1;
+}
 
 // The host's logger may change errno; the error line that follows names the open's.
-int kpad_open() {
-    int fd = open_device();
-    if (fd < 0) {
+Device kpad_open(bool own) {
+    Device device = open_device(own);
+    if (device.fd < 0) {
         int open_error = errno;
         qm_log_crit("can't open /dev/input/event0.\n");
         errno = open_error;
     }
-    return fd;
+    return device;
 }
 
 struct KeyEvent {
@@ -56,15 +107,20 @@ struct KeyEvent {
     int32_t code;
 };
 
-enum class ReadResult { Event, Failed, DeviceGone };
+enum class ReadResult { Event, Interrupted, Failed, DeviceGone };
 
 // One whole event, or nothing taken from it. A device that has been unplugged answers
-// every read of its old descriptor with ENODEV.
-ReadResult kpad_read(int fd, KeyEvent *key) {
-    if (key == nullptr || fd < 0) return ReadResult::Failed;
+// every read of its old descriptor with ENODEV; a descriptor that the host closed gives
+// EBADF, or, when the number was reused, whatever the host's file holds: each read is
+// checked against the device that was opened.
+ReadResult kpad_read(const Device &device, KeyEvent *key) {
+    if (key == nullptr || device.fd < 0) return ReadResult::Failed;
     struct input_event event;
-    ssize_t n = read(fd, &event, sizeof event);
-    if (n < 0 && errno == ENODEV) return ReadResult::DeviceGone;
+    ssize_t n = read(device.fd, &event, sizeof event);
+    if (n < 0 && errno == EINTR) return ReadResult::Interrupted;
+    const int read_error = n < 0 ? errno : 0;
+    if (read_error == EBADF || !still_ours(device)) return ReadResult::DeviceGone;
+    if (read_error == ENODEV) return ReadResult::DeviceGone;
     if (n != static_cast<ssize_t>(sizeof event)) return ReadResult::Failed;
     key->type = event.type;
     key->value = event.value;
@@ -77,26 +133,83 @@ useconds_t next_backoff(useconds_t pause) {
     return pause >= kMaxBackoffUs / 2 ? kMaxBackoffUs : pause * 2;
 }
 
-// The driver frames every press and release with the key's scan code (EV_MSC) and a
-// report (EV_SYN); their values are a scan code and 0, never a key going down.
-bool is_key_press(const KeyEvent &key) {
-    return key.type != EV_SYN && key.type != EV_MSC && key.value == kKeyDown;
-}
+// An input device reports more than keys (LEDs, sounds, repeat settings, switches, axes,
+// the driver's scan codes and reports); of them only a key going down is a press.
+bool is_key_press(const KeyEvent &key) { return key.type == EV_KEY && key.value == kKeyDown; }
 
-// The keypad was unplugged: wait for it to come back, trying again with the growing
-// pause. The loss and the return are logged once each, not at every try.
-int reopen_after_loss(int fd) {
-    close(fd);
-    qm_log_err("%s: /dev/input/event0 has gone, waiting for it to come back.", "kpad_thread");
+// The reader between reads: the pause that grows while nothing whole can be read, and
+// whether the device is lost. A device that opens again but fails before it gives a
+// whole record is the same loss: logged once each way, the pause still growing.
+struct Reader {
+    bool own;
+    Device device;
     useconds_t backoff = 0;
-    for (;;) {
+    bool lost = false;
+
+    void pause() {
         backoff = next_backoff(backoff);
         usleep(backoff);
-        fd = open_device();
-        if (fd >= 0) break;
     }
-    qm_log_info("%s: /dev/input/event0 is back.", "kpad_thread");
-    return fd;
+
+    // The keypad was unplugged or its descriptor taken from the reader: wait for it to
+    // come back, trying again with the growing pause.
+    void reopen_after_loss() {
+        if (still_ours(device)) close_device(device, own);
+        const bool new_loss = !lost;
+        if (new_loss)
+            qm_log_err("%s: /dev/input/event0 has gone, waiting for it to come back.",
+                       "kpad_thread");
+        lost = true;
+        for (;;) {
+            pause();
+            device = open_device(own);
+            if (device.fd >= 0) break;
+        }
+        if (new_loss) qm_log_info("%s: /dev/input/event0 is back.", "kpad_thread");
+    }
+
+    [[noreturn]] void run() {
+        for (;;) {
+            KeyEvent key = {};
+            switch (kpad_read(device, &key)) {
+            case ReadResult::Interrupted:  // a signal of the host's: nothing went wrong
+                continue;
+            case ReadResult::DeviceGone:
+                reopen_after_loss();
+                continue;
+            case ReadResult::Failed:
+                qm_log_info("%s no key read", "kpad_thread");
+                pause();
+                continue;
+            case ReadResult::Event:
+                break;
+            }
+            backoff = 0;
+            lost = false;
+            if (is_key_press(key)) __atomic_store_n(&g_last_key, key.code, __ATOMIC_SEQ_CST);
+        }
+    }
+};
+
+void reader_before_fork() { pthread_mutex_lock(&g_reader_fd_change); }
+void reader_after_fork_in_parent() { pthread_mutex_unlock(&g_reader_fd_change); }
+
+// A child of fork has no reader thread: it starts from "not started", without the copy of
+// the parent's descriptor, and its own first poll starts its own reader.
+void reader_after_fork_in_child() {
+    const int inherited = __atomic_load_n(&g_reader_fd, __ATOMIC_SEQ_CST);
+    if (inherited >= 0) close(inherited);
+    __atomic_store_n(&g_reader_fd, -1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_last_key, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_reader_state, kNotStarted, __ATOMIC_SEQ_CST);
+    pthread_mutex_unlock(&g_reader_fd_change);
+}
+
+void watch_forks() {
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, [] {
+        pthread_atfork(reader_before_fork, reader_after_fork_in_parent, reader_after_fork_in_child);
+    });
 }
 
 }  // namespace
@@ -107,40 +220,26 @@ extern "C" {
 
 int32_t g_last_key = 0;
 
-void *kpad_thread(void *) {
-    int fd = kpad_open();
-    if (fd < 0) {
+void *kpad_thread(void *start) {
+    const bool own = start == &g_own_reader;
+    Device device = kpad_open(own);
+    if (device.fd < 0) {
         perror("failed to open ");
-        reader_ends();
+        if (own) reader_ends();
         pthread_detach(pthread_self());
         return nullptr;
     }
-    useconds_t backoff = 0;
-    for (;;) {
-        KeyEvent key = {};
-        ReadResult result = kpad_read(fd, &key);
-        if (result == ReadResult::DeviceGone) {
-            fd = reopen_after_loss(fd);
-            backoff = 0;
-            continue;
-        }
-        if (result == ReadResult::Failed) {
-            qm_log_info("%s no key read", "kpad_thread");
-            backoff = next_backoff(backoff);
-            usleep(backoff);
-            continue;
-        }
-        backoff = 0;
-        if (is_key_press(key)) __atomic_store_n(&g_last_key, key.code, __ATOMIC_SEQ_CST);
-    }
+    Reader reader{own, device};
+    reader.run();
 }
 
 int32_t key_get_keypressed(void) {
     int expected = kNotStarted;
     if (__atomic_compare_exchange_n(&g_reader_state, &expected, kStarted, false, __ATOMIC_SEQ_CST,
                                     __ATOMIC_SEQ_CST)) {
+        watch_forks();
         pthread_t reader;
-        int error = pthread_create(&reader, nullptr, kpad_thread, nullptr);
+        int error = pthread_create(&reader, nullptr, kpad_thread, &g_own_reader);
         if (error == 0) {
             pause_fully(kFirstPollPauseUs);
         } else {

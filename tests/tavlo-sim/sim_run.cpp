@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "support/eventually.h"
 
 std::vector<char *> argv_of(std::vector<std::string> &args) {
@@ -78,4 +81,21 @@ std::string without_escapes(const std::string &line) {
         i = end;
     }
     return out;
+}
+
+std::string file_text(const std::string &path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> typed_steps(const std::string &scenario) {
+    std::vector<std::string> texts;
+    std::istringstream lines(scenario);
+    const std::string step = "  - type: \"";
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, step.size(), step) == 0)
+            texts.push_back(line.substr(step.size(), line.size() - step.size() - 1));
+    return texts;
 }

@@ -30,3 +30,8 @@ std::vector<devsim::Glass> screens_of(const std::string &run_output);
 bool contains(const std::string &text, const std::string &part);
 // The line without its terminal escape sequences.
 std::string without_escapes(const std::string &line);
+
+// The whole of a file ("" when it cannot be read).
+std::string file_text(const std::string &path);
+// The texts of the type steps of a scenario that tavlo-sim --record wrote, in order.
+std::vector<std::string> typed_steps(const std::string &scenario);

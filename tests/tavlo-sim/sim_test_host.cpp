@@ -21,6 +21,8 @@
 //                 longer than a line holds; then one that fits
 //   later         four times, a second apart: probes the panel, sets the LED, writes a
 //                 frame with devctrl_flush_fbdata and shows "round N"; prints the results
+//   progress P... shows the progress bar at each percentage for a second, then prints the
+//                 time its clock ended at and exits
 #include <linux/close_range.h>
 #include <pthread.h>
 #include <signal.h>
@@ -291,6 +293,17 @@ int later() {
     return 0;
 }
 
+int progress(int count, char **percentages) {
+    for (int i = 0; i < count; ++i) {
+        CTavlo().SetUpgradingProgressBar(atoi(percentages[i]));
+        sleep(1);
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    printf("ending at %lld.%03ld s\n", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000000);
+    return 0;
+}
+
 int run_mode(int argc, char **argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
     if (mode == "form") return form();
@@ -310,6 +323,7 @@ int run_mode(int argc, char **argv) {
     if (mode == "flood") return flood(argc >= 3 ? atoll(argv[2]) : -1);
     if (mode == "cut-texts") return cut_texts();
     if (mode == "later") return later();
+    if (mode == "progress") return progress(argc - 2, argv + 2);
     fprintf(stderr, "usage: sim_test_host MODE (see its source)\n");
     return 2;
 }

@@ -81,6 +81,13 @@ TEST(CommandLine, BadOnesAreRefusedBeforeTheHostStarts) {
         {{"--png", "/proc/version/pictures"}, "--png /proc/version/pictures: Not a directory"},
         {{"--png", "/proc"}, "--png /proc: "},
         {{"--png", ""}, "--png needs a folder"},
+        {{"--record", "/tmp/session.yaml"}, "--record records a session at the terminal or in"},
+        {{"--record", "s.yaml", "--keys", "ok"}, "no --scenario, --keys or --png"},
+        {{"--record", "s.yaml", "--scenario", "s.yaml"}, "no --scenario, --keys or --png"},
+        {{"--web", "0", "--record", "/proc/version/s.yaml"}, "no folder /proc/version/"},
+        {{"--web", "0", "--record", "/dev/stdin"}, "a symbolic link, which is not written"},
+        {{"--web", "0", "--record", "/dev/null"}, "/dev/null: not a plain file"},
+        {{"--web", "0", "--record", "/tmp/"}, "--record needs a file, not /tmp/"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.options;
@@ -90,6 +97,12 @@ TEST(CommandLine, BadOnesAreRefusedBeforeTheHostStarts) {
         EXPECT_TRUE(contains(run.output, c.error)) << run.output;
         EXPECT_FALSE(contains(run.output, "started")) << run.output;
     }
+}
+
+TEST(CommandLine, VersionIsTheLibrarysOwn) {
+    Finished run = run_sim({"--version"});
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(run.output, "tavlo-sim " TAVLO_VERSION "\n");
 }
 
 }  // namespace

@@ -148,18 +148,22 @@ TEST(ScenarioFile, EveryStepIsReadWithItsLineAndValues) {
                                       "  - expect-screen: golden/a.png\n"
                                       "  - expect-log: 'form: [0-9]+'\n"
                                       "  - expect-leds: {led: 0x3, backlight: 1}\n"
-                                      "  - expect-exit: {status: 139, timeout: 2s}\n");
+                                      "  - expect-exit: {status: 139, timeout: 2s}\n"
+                                      "  - wait-progress: {percent: 100, timeout: 30s}\n"
+                                      "  - expect-progress: 51\n"
+                                      "  - expect-progress: {max: 60}\n");
     tavlosim::Scenario read;
     std::string error;
     ASSERT_TRUE(tavlosim::load_scenario(path, &read, &error)) << error;
     EXPECT_EQ(read.name, "all.yaml");
-    ASSERT_EQ(read.steps.size(), 11u);
+    ASSERT_EQ(read.steps.size(), 14u);
     for (size_t i = 0; i < read.steps.size(); ++i)
         EXPECT_EQ(read.steps[i].line, static_cast<int>(i) + 3);
-    const std::vector<Step::Kind> kinds = {Step::Press,        Step::Type,         Step::Wait,
-                                           Step::WaitText,     Step::WaitText,     Step::ExpectText,
-                                           Step::ExpectNoText, Step::ExpectScreen, Step::ExpectLog,
-                                           Step::ExpectLeds,   Step::ExpectExit};
+    const std::vector<Step::Kind> kinds = {
+        Step::Press,          Step::Type,          Step::Wait,         Step::WaitText,
+        Step::WaitText,       Step::ExpectText,    Step::ExpectNoText, Step::ExpectScreen,
+        Step::ExpectLog,      Step::ExpectLeds,    Step::ExpectExit,   Step::WaitProgress,
+        Step::ExpectProgress, Step::ExpectProgress};
     for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(read.steps[i].kind, kinds[i]) << i;
 
     const Step &press = read.steps[0];
@@ -179,6 +183,12 @@ TEST(ScenarioFile, EveryStepIsReadWithItsLineAndValues) {
     EXPECT_EQ(leds.led, 3u);
     EXPECT_EQ(read.steps[10].status, 139);
     EXPECT_EQ(read.steps[10].us, 2000000u);
+    const Step &progress = read.steps[11], &exact = read.steps[12], &at_most = read.steps[13];
+    EXPECT_EQ(progress.low, 100);
+    EXPECT_EQ(progress.us, 30000000u);
+    EXPECT_EQ(std::make_pair(exact.low, exact.high), std::make_pair(51, 51));
+    EXPECT_EQ(std::make_pair(at_most.low, at_most.high), std::make_pair(0, 60));
+    EXPECT_EQ(at_most.written, "expect-progress {max: 60}");
 }
 
 TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
@@ -212,6 +222,12 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         {"  - expect-leds: {led: 1, colour: 2}\n", "3: expect-leds has no field \"colour\""},
         {"  - expect-exit: 256\n", "3: expect-exit \"256\" is not a number from 0 to 255"},
         {"  - expect-exit: {timeout: 1s}\n", "3: expect-exit needs a status"},
+        {"  - wait-progress: 101\n", "3: wait-progress \"101\" is not a number from 0 to 100"},
+        {"  - wait-progress: {timeout: 1s}\n", "3: wait-progress needs a percent"},
+        {"  - expect-progress: 50%\n", "3: expect-progress \"50%\" is not a number from 0"},
+        {"  - expect-progress: {}\n", "3: expect-progress needs a min or a max"},
+        {"  - expect-progress: {min: 60, max: 40}\n",
+         "3: expect-progress's min 60 is above its max 40"},
         {"  - wait: 1s\n    expect-exit: 0\n", "3: a step is one name and its value"},
         {"  - wait\n", "3: a step is one name and its value"},
         {"  - fault: keypad-pull\n",
@@ -246,8 +262,23 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         EXPECT_FALSE(tavlosim::load_scenario(folder / "top.yaml", &read, &error)) << c[0];
         EXPECT_TRUE(contains(error, c[1])) << error;
     }
+    // Every mistake of a file, each with its line, in the order of the file.
+    write_file(folder / "many.yaml",
+               "name: many\n"
+               "steps:\n"
+               "  - tap: ok\n"
+               "  - wait: 1s\n"
+               "  - wait: 2\n"
+               "  - expect-progress: {min: 9, max: 1}\n"
+               "colour: red\n");
+    const std::string many = folder / "many.yaml";
     tavlosim::Scenario read;
     std::string error;
+    EXPECT_FALSE(tavlosim::load_scenario(many, &read, &error));
+    EXPECT_EQ(error, many + ":3: unknown step \"tap\"\n" + many +
+                         ":5: wait \"2\" is not a duration such as 2s or 250ms\n" + many +
+                         ":6: expect-progress's min 9 is above its max 1\n" + many +
+                         ":7: a scenario has no field \"colour\"");
     EXPECT_FALSE(tavlosim::load_scenario(folder / "missing.yaml", &read, &error));
     EXPECT_EQ(error, folder / "missing.yaml" + ": cannot be read");
 }
@@ -462,7 +493,7 @@ TEST(ScenarioRun, ExitStatusesTellPassedFailedAndError) {
         {{"--scenario", crash_expected, "--", host, "crash"}, 0, "line 4: expect-exit 139"},
         {{"--scenario", form, "--", "/nonexistent/host"},
          2,
-         "the host ended before it reached the simulator"},
+         "cannot run /nonexistent/host: No such file or directory"},
         {{"--scenario", form, "--scenario", refused, "--", host, "form"},
          2,
          ":3: unknown step \"tap\""},
@@ -474,9 +505,13 @@ TEST(ScenarioRun, ExitStatusesTellPassedFailedAndError) {
         EXPECT_EQ(run.status, c.status) << c.args[1] << "\n" << run.out << run.err;
         EXPECT_TRUE(contains(run.out + run.err, c.out)) << c.args[1] << "\n" << run.out << run.err;
     }
-    // A refused file stops every scenario before one runs.
-    EXPECT_FALSE(contains(
-        run_sim({"--scenario", form, "--scenario", refused, "--", host, "form"}).out, "scenario "));
+    // A refused file stops every scenario before one runs, and each mistake is told.
+    const std::string twice = scenario(folder, "twice.yaml", "  - tap: ok\n  - wait: soon\n");
+    const SimRun run = run_sim({"--scenario", form, "--scenario", twice, "--", host, "form"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(contains(run.out, "scenario ")) << run.out;
+    EXPECT_EQ(count_of(run.err, "tavlo-sim: " + twice + ":"), 2) << run.err;
+    EXPECT_TRUE(contains(run.err, twice + ":4: wait \"soon\" is not a duration")) << run.err;
 }
 
 TEST(ScenarioRun, TypingLightsAndTheLogReachAnUnchangedHost) {
@@ -503,6 +538,71 @@ TEST(ScenarioRun, TypingLightsAndTheLogReachAnUnchangedHost) {
                          ":6: expect-leds {led: 6}\n  expected: LED 0x6\n"
                          "  actual:   LED 0x5, ext LED 0x30, backlight 0x1\n"))
         << run.out;
+}
+
+// A step's percentage counts as the bar the library draws for it: 1 % is the empty
+// trough, 51 % the bar of 50 %. Reports and --ascii give the bar's smallest percentage.
+TEST(ScenarioRun, ProgressStepsReadTheBar) {
+    Folder folder;
+    const std::string host = TAVLO_SIM_TEST_HOST;
+    const std::string bar = scenario(folder, "bar.yaml",
+                                     "  - wait-text: \"Upgrading\"\n"
+                                     "  - expect-text: \"Please wait...\"\n"
+                                     "  - expect-progress: 1\n"
+                                     "  - wait-progress: 51\n"
+                                     "  - expect-progress: {min: 51, max: 51}\n"
+                                     "  - wait-progress: {percent: 90, timeout: 1.5s}\n");
+    const SimRun run =
+        run_sim({"--ascii", "--scenario", bar, "--", host, "progress", "1", "51", "60"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "  ok     1.000 s  line 6: wait-progress 51\n")) << run.out;
+    EXPECT_TRUE(contains(run.out,
+                         ":8: wait-progress {percent: 90, timeout: 1.5s}\n"
+                         "  expected: the progress bar to reach 90 % within 1.500 s\n"
+                         "  actual:   it did not; at 2.500 s the bar shows 60 %\n"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out,
+                         "text 29,14 reverse \"Upgrading\"\n"
+                         "text 34,36 reverse \"Please wait...\"\n"
+                         "progress 50 %\n"))
+        << run.out;
+
+    const std::string form = scenario(folder, "form.yaml", "  - expect-progress: {max: 10}\n");
+    const SimRun elsewhere = run_sim({"--scenario", form, "--", host, "form"});
+    EXPECT_EQ(elsewhere.status, 1);
+    EXPECT_TRUE(contains(elsewhere.out,
+                         "  expected: the progress bar at 0 to 10 %\n"
+                         "  actual:   at 0.000 s no progress screen is shown; it shows\n"
+                         "    38,0 reverse \"User Settings\"\n"))
+        << elsewhere.out;
+}
+
+// A host's clock runs on past the last time the steps heard of it (a sleep within the
+// step's time); its end is reported at the clock it exited at, also behind a wrapper
+// whose own clock never moved.
+TEST(ScenarioRun, TheHostsEndIsReportedAtItsOwnClock) {
+    Folder folder;
+    const std::string host = TAVLO_SIM_TEST_HOST;
+    const std::string wrapper = folder / "wrapper.sh";
+    write_file(wrapper, "#!/bin/sh\n" + host + " progress 10 20 30\necho wrapped\n");
+    chmod(wrapper.c_str(), 0755);
+    const std::string never = scenario(folder, "never.yaml", "  - wait-text: \"Never\"\n");
+    const std::string exits = scenario(folder, "exits.yaml", "  - expect-exit: 0\n");
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{host, "progress", "10", "20", "30"}, {wrapper}}) {
+        std::vector<std::string> args = {"--scenario", never, "--"};
+        args.insert(args.end(), argv.begin(), argv.end());
+        SimRun run = run_sim(args);
+        EXPECT_TRUE(contains(run.out, "ending at 3.000 s")) << run.out;
+        EXPECT_TRUE(contains(run.out, "  actual:   the host exited with status 0 at 3.000 s\n"))
+            << run.out;
+        args[1] = exits;
+        run = run_sim(args);
+        EXPECT_TRUE(contains(run.out,
+                             "  ok     3.000 s  line 3: expect-exit 0\n"
+                             "passed: 1 steps, 3.000 s of virtual time"))
+            << run.out;
+    }
 }
 
 // The scenario follows the process that has the keypad: behind a wrapper script, in a
@@ -543,6 +643,7 @@ TEST(ScenarioRun, AHostInAnotherProcessOrThreadIsSteppedAlike) {
     }
 }
 
+// A run leaves the actual screen beside a golden picture only while it tells something.
 TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
     Folder folder;
     const std::string path = scenario(folder, "golden.yaml",
@@ -554,13 +655,34 @@ TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
     EXPECT_TRUE(contains(
         run.out, "no golden picture " + folder / "golden/form.txt" + " (--update writes it)"))
         << run.out;
+    auto there = [&](const std::string &name) {
+        struct stat status;
+        return lstat((folder / "golden/" + name).c_str(), &status) == 0;
+    };
+    EXPECT_TRUE(there("form.actual.txt"));  // the run stops at that step
     run = run_sim({"--update", "--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "  wrote " + folder / "golden/form.png\n")) << run.out;
+    EXPECT_FALSE(there("form.actual.txt")) << "stale after --update";
+    const std::string golden = read_file(folder / "golden/form.txt");
+    EXPECT_EQ(golden, read_file(TAVLO_EXAMPLE_SCENARIOS_DIR "/golden/user_form.txt"));
+
+    // A golden picture that differs leaves the actual screen and the difference; once it
+    // matches again they go, but a link under one of their names stays, its target unread.
+    write_file(folder / "golden/form.txt",
+               std::string(golden).replace(0, 1, golden[0] == '#' ? "." : "#"));
+    run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(there("form.actual.txt") && there("form.diff.png"));
+    write_file(folder / "golden/form.txt", golden);
+    write_file(folder / "victim.png", "untouched\n");
+    ASSERT_EQ(symlink((folder / "victim.png").c_str(), (folder / "golden/form.actual.png").c_str()),
+              0);
     run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(read_file(folder / "golden/form.txt"),
-              read_file(TAVLO_EXAMPLE_SCENARIOS_DIR "/golden/user_form.txt"));
+    EXPECT_FALSE(there("form.actual.txt") || there("form.diff.png")) << "stale after a pass";
+    EXPECT_TRUE(there("form.actual.png"));
+    EXPECT_EQ(read_file(folder / "victim.png"), "untouched\n");
 }
 
 // A golden picture's path may not leave its root, the scenario's folder or --goldens:

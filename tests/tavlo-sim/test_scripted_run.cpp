@@ -1,5 +1,5 @@
 // tavlo-sim's scripted runs end to end: the demo, key scripts reaching a host, the lights,
-// pictures, and hosts that never start or never reach the simulator.
+// pictures, and hosts that cannot run or never reach the simulator.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,12 +46,29 @@ TEST(ScriptedRun, ScriptedKeysReachAnUnchangedHost) {
     }
 }
 
-TEST(ScriptedRun, AHostThatCannotStartIsReportedAsEnded) {
-    Finished run = run_sim({"--", "/nonexistent/host"}, true);
-    EXPECT_EQ(WEXITSTATUS(run.status), 1);
-    EXPECT_TRUE(contains(run.output, "cannot start /nonexistent/host")) << run.output;
-    EXPECT_TRUE(contains(run.output, "the host ended before it reached the simulator"))
-        << run.output;
+// As a shell: 127 for a program that is not there, 126 for one that cannot be executed.
+TEST(ScriptedRun, AHostThatCannotRunGivesTheShellsStatus) {
+    char plain_file[] = "/tmp/tavlo-sim-not-a-program.XXXXXX";
+    const int fd = mkstemp(plain_file);  // mode 0600: executable by nobody, root included
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string plain = plain_file;
+    struct Case {
+        std::string host;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"/nonexistent/host", 127, "cannot run /nonexistent/host: No such file or directory"},
+        {"no-such-program-of-tavlo", 127, "cannot run no-such-program-of-tavlo: not found in PATH"},
+        {plain, 126, "cannot run " + plain + ": Permission denied"},
+        {"/tmp", 126, "cannot run /tmp: Is a directory"},
+    };
+    for (const Case &c : cases) {
+        Finished run = run_sim({"--", c.host}, true);
+        EXPECT_EQ(WEXITSTATUS(run.status), c.status) << run.output;
+        EXPECT_EQ(run.output, "tavlo-sim: " + c.error + "\n");
+    }
+    unlink(plain_file);
 }
 
 TEST(ScriptedRun, ARunThatNeverReachesTheSimulatorFails) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,6 +202,38 @@ TEST_F(Terminal, KeysTypedReachTheFormAndItsScreenIsDrawn) {
     // After the terminal is back, the last screen stays in view: the notice of the user.
     EXPECT_TRUE(shows(scripted_end("2 down mode 7 ok")));
     EXPECT_TRUE(contains(output_, "tavlo-sim: the host exited with status 0"));
+}
+
+TEST_F(Terminal, ASessionIsRecordedAndItsScenarioReplays) {
+    char folder[] = "/tmp/tavlo-record.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/session.yaml";
+    start({TAVLO_SIM_TEST_HOST, "form"}, {"--record", file});
+    ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
+    // Multi-tap words: "admin" in the user line, "ke" in the password line; the keys of
+    // one letter come together, so they cycle.
+    for (const char *keys : {"2", "3", "6", "444", "66", "\033[B", "55", "3", "\r"}) type(keys);
+    ASSERT_TRUE(wait_for_text("form: 1 user")) << without_escapes(output_);
+    EXPECT_EQ(WEXITSTATUS(finish()), 0);
+    const std::string scenario = file_text(file);
+    std::string user, password;
+    const size_t result = output_.find("form: 1 user \"");
+    ASSERT_NE(result, std::string::npos);
+    std::istringstream fields(output_.substr(result + 13));
+    fields >> std::quoted(user);
+    fields.ignore(10, '"');
+    fields.unget();
+    fields >> std::quoted(password);
+    // Each line's typing is one step of what the host was given, whatever the timing of
+    // the keys made of it.
+    EXPECT_EQ(typed_steps(scenario), (std::vector<std::string>{user, password})) << scenario;
+    EXPECT_TRUE(contains(scenario, "- wait-text: \"User Settings\"\n")) << scenario;
+    EXPECT_TRUE(contains(scenario, "- expect-exit: 0\n  - expect-text: \"" + user + "\"\n"))
+        << scenario;
+    const Finished replay = run_sim({"--scenario", file, "--", TAVLO_SIM_TEST_HOST, "form"});
+    EXPECT_EQ(WEXITSTATUS(replay.status), 0) << scenario << replay.output;
+    unlink(file.c_str());
+    rmdir(folder);
 }
 
 TEST_F(Terminal, QuitEndsTheHostAndRestoresTheTerminal) {

@@ -463,6 +463,23 @@ TEST_F(WebRun, OffLoopbackOnlyItsOwnNamesAnswerAndKeysNeedThePageOrToken) {
     EXPECT_EQ(WEXITSTATUS(finish()), 0) << output_;
 }
 
+// A browser asks for every file the page names and, unless the page declares its icon,
+// for /favicon.ico: none of those may be missing.
+TEST_F(WebRun, EveryFileThePageNamesIsServedAndItsIconIsInline) {
+    const int port = start_web("form");
+    ASSERT_GT(port, 0) << errors_;
+    const std::string page = ask(port, get("/"));
+    ASSERT_EQ(status_of(page), 200) << page;
+    static const std::regex kIcon("<link rel=\"icon\" href=\"data:image/[^\"]+\">");
+    EXPECT_TRUE(std::regex_search(page, kIcon)) << "the browser would ask for /favicon.ico";
+    static const std::regex kFile("(href|src)=\"(/[^\"]*)\"");
+    std::set<std::string> files;
+    for (std::sregex_iterator at(page.begin(), page.end(), kFile), end; at != end; ++at)
+        files.insert((*at)[2]);
+    EXPECT_EQ(files, (std::set<std::string>{"/app.js", "/style.css"}));
+    for (const std::string &file : files) EXPECT_EQ(status_of(ask(port, get(file))), 200) << file;
+}
+
 TEST_F(WebRun, PagesThatGoAwayLeaveNothingBehind) {
     const int port = start_web("form");
     ASSERT_GT(port, 0) << errors_;
@@ -602,41 +619,56 @@ TEST(WebCommandLine, ThePageHasAKeyForEveryCodeOfTheKeypad) {
 
 // ---- the terminal and the web together ---------------------------------------------------
 
+// Recorded too (--record), the keys of both go into the scenario, which replays.
 TEST(WebAndTerminal, KeysFromBothReachTheHostInTheirOrder) {
-    int master = -1;
-    winsize size = {50, 80, 0, 0};
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0 && !getenv("TAVLO_NO_SKIP")) {
-        fprintf(stderr, "no pseudo-terminal on this machine: skipped\n");
-        exit(77);
+    char folder[] = "/tmp/tavlo-web-record.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/session.yaml";
+    for (bool recorded : {false, true}) {
+        int master = -1;
+        winsize size = {50, 80, 0, 0};
+        const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+        if (pid < 0 && !getenv("TAVLO_NO_SKIP")) {
+            fprintf(stderr, "no pseudo-terminal on this machine: skipped\n");
+            exit(77);
+        }
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::vector<std::string> args = {TAVLO_SIM, "--web", "0"};
+            if (recorded) args.insert(args.end(), {"--record", file});
+            args.insert(args.end(), {"--", TAVLO_SIM_TEST_HOST, "form"});
+            execv(TAVLO_SIM, argv_of(args).data());
+            _exit(127);
+        }
+        std::string screen;
+        auto wait_for = [&](const std::string &text) {
+            eventually([&] { return contains(screen, text) || !read_some(master, &screen); },
+                       kPatience);
+            return contains(screen, text);
+        };
+        // The greeting is in the terminal's log.
+        const std::string greeting = "tavlo-sim: the web view is at http://127.0.0.1:";
+        ASSERT_TRUE(wait_for(greeting));
+        const int port = atoi(screen.c_str() + screen.find(greeting) + greeting.size());
+        ASSERT_TRUE(wait_for("host running"));
+        // Terminal keys that came first go first.
+        const std::string typed = "2\033[B\t";
+        ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        for (const char *word : {"7", "ok"}) EXPECT_EQ(status_of(ask(port, post_key(word))), 204);
+        EXPECT_TRUE(wait_for("form: 1 user \"a\" password \"7\""))
+            << screen.substr(screen.size() - 2000);
+        wait_for("\x01never");
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        close(master);
     }
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl(TAVLO_SIM, TAVLO_SIM, "--web", "0", "--", TAVLO_SIM_TEST_HOST, "form", nullptr);
-        _exit(127);
-    }
-    std::string screen;
-    auto wait_for = [&](const std::string &text) {
-        eventually([&] { return contains(screen, text) || !read_some(master, &screen); },
-                   kPatience);
-        return contains(screen, text);
-    };
-    // The greeting is in the terminal's log.
-    const std::string greeting = "tavlo-sim: the web view is at http://127.0.0.1:";
-    ASSERT_TRUE(wait_for(greeting));
-    const int port = atoi(screen.c_str() + screen.find(greeting) + greeting.size());
-    ASSERT_TRUE(wait_for("host running"));
-    // Terminal keys that came first go first.
-    const std::string typed = "2\033[B\t";
-    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    for (const char *word : {"7", "ok"}) EXPECT_EQ(status_of(ask(port, post_key(word))), 204);
-    EXPECT_TRUE(wait_for("form: 1 user \"a\" password \"7\""))
-        << screen.substr(screen.size() - 2000);
-    wait_for("\x01never");
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    close(master);
+    const std::string scenario = file_text(file);
+    EXPECT_EQ(typed_steps(scenario), (std::vector<std::string>{"a", "7"})) << scenario;
+    const Finished replay = run_sim({"--scenario", file, "--", TAVLO_SIM_TEST_HOST, "form"});
+    EXPECT_EQ(WEXITSTATUS(replay.status), 0) << scenario << replay.output;
+    unlink(file.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // screen; clicks on the keypad and keys of the keyboard type into the user form; the
 // confirmation reaches the host; the canvas holds exactly the glass the run recorded,
 // in the LCD's two colours; a second browser sees the same; the page saves the screen
-// as PNG. Then it measures the time from a click to the new screen on the page.
+// as PNG. Then it measures the time from a click to the new screen on the page, and
+// records a session typed on the page (--record), which replays as a scenario.
 //
 //   node browser_test.mjs TAVLO_SIM TEST_HOST GOLDEN_DIR
 //
 // Exits 77 (skipped) where Chromium or puppeteer-core is missing, unless TAVLO_NO_SKIP
 // is set, as it is in CI.
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -170,6 +172,40 @@ async function clickToScreen() {
   console.log(`measured: click to new screen on the page, a host polling every 10 ms, ${summary(latencies)}`);
 }
 
+// The type steps of a recorded scenario, in order.
+function typedSteps(scenario) {
+  return [...scenario.matchAll(/^  - type: "(.*)"$/gm)].map((m) => m[1]);
+}
+
+// A session typed into the form by clicks and keys, recorded with --record, then replayed
+// as a scenario.
+async function recordedInTheBrowser() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-record-'));
+  const file = path.join(folder, 'session.yaml');
+  const run = new SimRun(sim, ['--record', file, '--', host, 'form']);
+  runs.push(run);
+  const page = await openPage(browsers[0], await run.url());
+  const golden = fs.readFileSync(path.join(goldenDir, 'user_form.txt'), 'utf8');
+  await waitUntil(async () => (await readCanvas(page)).text === golden, 'the empty form to record');
+  // "adi" by clicks (three clicks of 4 in a row), then the password "78" by keys.
+  for (const key of ['2', '3', '4', '4', '4', 'down', 'mode']) await page.click(`.keypad button[data-key="${key}"]`);
+  await page.keyboard.press('7');
+  await page.keyboard.press('8');
+  await page.keyboard.press('Enter');
+  const end = await run.exit;
+  check(end.code === 0, `the recorded session ended with status 0 (${JSON.stringify(end)})`);
+  const result = run.output.match(/^form: 1 user "(.*)" password "(.*)"$/m);
+  check(result !== null, 'the host printed what the form returned');
+  const scenario = fs.readFileSync(file, 'utf8');
+  const typed = typedSteps(scenario);
+  check(typed.length === 2 && typed[0] === result[1] && typed[1] === result[2],
+    `each line's typing is one type step of what the host took: ${JSON.stringify(typed)}`);
+  const replay = spawnSync(sim, ['--scenario', file, '--', host, 'form'], { encoding: 'utf8' });
+  if (replay.status !== 0) console.error(`${scenario}${replay.stdout}`);
+  check(replay.status === 0, 'the recorded scenario replays to status 0');
+  fs.rmSync(folder, { recursive: true, force: true });
+}
+
 async function main() {
   const chromium = findChromium();
   if (!chromium) skip('no Chromium (apt-get install chromium, or set TAVLO_CHROMIUM)');
@@ -179,6 +215,7 @@ async function main() {
   try {
     await formInTwoBrowsers(puppeteer, chromium);
     await clickToScreen();
+    await recordedInTheBrowser();
     check(pageErrors.length === 0, `no errors in the page's script ${pageErrors.join('; ')}`);
   } catch (error) {
     console.error(error.stack || error);

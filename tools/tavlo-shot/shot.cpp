@@ -34,9 +34,12 @@ const char *const kUsage =
     "  --texts   the texts on the glass, one a line: x,y of the first character's cell,\n"
     "            \"reverse\" for light letters on ink, and the text in quotes\n"
 #ifdef TAVLO_SHOT_PNG
-    "  --png FILE  a PNG picture in FILE, four times the size, in the panel's colours\n"
+    "  --png FILE  a PNG picture in FILE, in the panel's colours: 544 x 272, the glass\n"
+    "            four times its size inside a field of 8 pixels on every side\n"
 #endif
-    ;
+    "  --version print tavlo-shot's version\n"
+    "Exit status: 0 written; 1 /dev/fb0 cannot be opened, asked or mapped, holds less\n"
+    "than the panel, or the output cannot be written; 2 a bad command line.\n";
 
 enum class Format { Text, Pbm, Texts, Png };
 
@@ -146,6 +149,8 @@ int tavlo_shot(int argc, char **argv, FILE *out) {
 #endif
         else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
             return usage(nullptr);
+        else if (strcmp(arg, "--version") == 0)
+            return fprintf(out, "tavlo-shot %s\n", TAVLO_TOOLS_VERSION) < 0;
         else
             return usage(arg);
     }

@@ -50,6 +50,9 @@ void HostRun::dispatch(const HostMessage &message, Viewer &viewer) {
     case HostMessage::Idle:
         viewer.on_idle(message);
         return;
+    case HostMessage::End:
+        viewer.on_end(message);
+        break;
     }
     link_.acknowledge();
 }

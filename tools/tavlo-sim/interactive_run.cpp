@@ -109,7 +109,7 @@ private:
 
 }  // namespace
 
-int run_interactive(LinkServer &link, Host &host, WebServer *web_server) {
+int run_interactive(LinkServer &link, Host &host, WebServer *web_server, Recording *recording) {
     if (!enter_terminal()) {
         fprintf(stderr, "tavlo-sim: standard input and output must be a terminal\n");
         return kExitUsage;
@@ -126,12 +126,13 @@ int run_interactive(LinkServer &link, Host &host, WebServer *web_server) {
     }
     redraw(view);
     TerminalViewer viewer(link, view, web_viewer.get());
-    run.pump(viewer);
-    const int code = end_of_run(run, viewer.quit(), &view.state);
+    run.pump(recording ? recording->watch(viewer, link) : viewer);
+    int code = end_of_run(run, viewer.quit(), &view.state);
     run.pass_output(viewer);
     if (web) web->finish(view.state);
     restore_terminal();
     print_final(view);
+    if (recording) code = recording->finish(run, viewer.quit(), code);
     return code;
 }
 

@@ -4,11 +4,12 @@
 
 #include "tools/tavlo-sim/launch.h"
 #include "tools/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/scenario/recorder.h"
 #include "tools/tavlo-sim/web/web_server.h"
 
 namespace tavlosim {
 
-// The exit status of tavlo-sim (exit_status.h); web may be null.
-int run_interactive(LinkServer &link, Host &host, WebServer *web);
+// The exit status of tavlo-sim (exit_status.h); web and recording may be null.
+int run_interactive(LinkServer &link, Host &host, WebServer *web, Recording *recording);
 
 }  // namespace tavlosim

@@ -75,6 +75,14 @@ uint16_t code_of_key_word(const std::string &word) {
     return named_code(word, &code) ? code : 0;
 }
 
+std::string key_word_of(uint16_t code) {
+    for (const NamedKey &key : kNamedKeys)
+        if (key.code == code) return key.name;
+    for (const char *c = "0123456789*#"; *c; ++c)
+        if (code_of_key_char(*c) == code) return std::string(1, *c);
+    return "";
+}
+
 bool parse_key_script(const std::string &script, std::vector<ScriptedPress> *presses,
                       std::string *error) {
     std::istringstream words(script);

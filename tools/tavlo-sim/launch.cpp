@@ -15,6 +15,7 @@
 
 #include "sim/preload/executable.h"
 #include "sim/preload/link.h"
+#include "tools/tavlo-sim/host_program.h"
 #include "tools/tavlo-sim/sandbox.h"
 
 namespace tavlosim {
@@ -50,22 +51,6 @@ bool watch_ended_processes(std::string *error) {
     // Orphans of the run become children of tavlo-sim, not of init.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     return true;
-}
-
-// Where execvp would find the program.
-std::string program_path(const std::string &name) {
-    if (name.find('/') != std::string::npos) return name;
-    const char *path = getenv("PATH");
-    std::string folders = path ? path : "/bin:/usr/bin";
-    for (size_t start = 0; start <= folders.size();) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        const std::string folder = folders.substr(start, end - start);
-        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return name;
 }
 
 using Variables = std::vector<std::pair<std::string, std::string>>;

@@ -186,6 +186,11 @@ bool LinkServer::read_message(size_t index, HostMessage *message) {
             message->kind = HostMessage::Idle;
             message->at_us = idle.at_us;
             message->keypad_open_us = idle.keypad_open_us;
+        } else if (buffer[0] == link::kEnd && size == sizeof(link::End)) {
+            link::End end;
+            memcpy(&end, buffer, sizeof end);
+            message->kind = HostMessage::End;
+            message->at_us = end.at_us;
         } else {
             continue;
         }
@@ -215,6 +220,13 @@ void LinkServer::acknowledge() {
 }
 
 void LinkServer::send_key(uint16_t code) {
+    if (key_gate_)
+        key_gate_(code);
+    else
+        pass_key(code);
+}
+
+void LinkServer::pass_key(uint16_t code) {
     link::Key key;
     key.code = code;
     if (connections_.empty() && early_keys_.size() < kEarlyKeysKept) early_keys_.push_back(key);

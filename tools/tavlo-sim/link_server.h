@@ -7,9 +7,11 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "sim/devices/devsim.h"
 #include "sim/preload/link.h"
@@ -19,10 +21,10 @@
 namespace tavlosim {
 
 struct HostMessage {
-    enum Kind { Device, Screen, Lights, Command, Limit, Idle, CutText } kind;
+    enum Kind { Device, Screen, Lights, Command, Limit, Idle, End, CutText } kind;
     unsigned sender = 0;  // the process's connection, counted from 1 in the run
     devsim::Glass glass;  // Screen
-    uint64_t at_us = 0;   // Screen, Limit, Idle: the virtual clock
+    uint64_t at_us = 0;   // Screen, Limit, Idle, End: the virtual clock
     uint64_t keypad_open_us = devsim::link::kKeypadClosed;  // Idle
     devsim::link::Lights lights;                            // Lights
     bool ran = false;                                       // Command
@@ -58,7 +60,12 @@ public:
     void acknowledge();
     // To every process; one that has not opened the keypad drops it. Keys pressed before
     // any process has connected go to the first that does.
+    // Through the gate, when there is one, which passes it on with pass_key in its time.
     void send_key(uint16_t code);
+    void pass_key(uint16_t code);
+    // A recording of the session takes every key, to pass each on after the screen of the
+    // one before.
+    void set_key_gate(std::function<void(uint16_t)> gate) { key_gate_ = std::move(gate); }
     // Stepped runs: every process's clock may run to until_us, and so may that of a
     // process that connects later.
     void send_advance(uint64_t until_us);
@@ -92,6 +99,7 @@ private:
     bool stepped_ = false;
     uint64_t advance_us_ = 0;
     std::vector<ScriptedPress> presses_;
+    std::function<void(uint16_t)> key_gate_;
     std::map<devsim::link::HostFault, std::string> faults_;  // the last record of each
     CutTexts cut_texts_;
 };

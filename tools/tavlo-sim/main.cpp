@@ -7,6 +7,7 @@
 
 #include "sim/preload/link.h"
 #include "tools/tavlo-sim/exit_status.h"
+#include "tools/tavlo-sim/host_program.h"
 #include "tools/tavlo-sim/interactive_run.h"
 #include "tools/tavlo-sim/key_script.h"
 #include "tools/tavlo-sim/launch.h"
@@ -14,8 +15,10 @@
 #include "tools/tavlo-sim/options.h"
 #include "glass/png.h"
 #include "tools/tavlo-sim/sandbox.h"
+#include "tools/tavlo-sim/scenario/recorder.h"
 #include "tools/tavlo-sim/scenario/scenario_run.h"
 #include "tools/tavlo-sim/scripted_run.h"
+#include "tools/tavlo-sim/support_folder.h"
 #include "tools/tavlo-sim/web/web_run.h"
 #include "tools/tavlo-sim/web/web_server.h"
 
@@ -79,6 +82,7 @@ int main(int argc, char **argv) {
         return kExitUsage;
     }
     if (help) return printf("%s", kUsage), 0;
+    if (options.version) return printf("tavlo-sim %s\n", TAVLO_TOOLS_VERSION), 0;
     set_sandbox(!options.no_sandbox);
     if (options.no_sandbox)
         fprintf(stderr,
@@ -86,10 +90,11 @@ int main(int argc, char **argv) {
                 "(a raw system call, a program it cannot follow) reaches this machine\n");
 
     // Everything that can be refused is refused before the host starts.
-    const std::string folder = own_folder();
+    const std::string folder = support_folder();
     const bool demo = options.host.empty();
     if (demo) options.host = {folder + "/upgrade_host"};
     if (!options.scenarios.empty()) return run_scenarios(scenario_settings(options, folder));
+    if (const int status = cannot_run(options.host[0], &error)) return fail(error, status);
     const bool terminal = interactive(options);
     const bool web = options.web_given;
     const bool live = terminal || web;
@@ -98,6 +103,13 @@ int main(int argc, char **argv) {
         return fail("--web runs in real time with the browser's keys: no --keys or --png",
                     kExitUsage);
     if (web && !parse_listen_address(options.web, &address, &error)) return fail(error, kExitUsage);
+    if (!options.record.empty() && !live)
+        return fail("--record records a session at the terminal or in the web view (--web)",
+                    kExitUsage);
+    if (!options.record.empty() && !check_record_file(options.record, &error))
+        return fail(error, kExitUsage);
+    std::unique_ptr<Recording> recording(
+        options.record.empty() ? nullptr : new Recording(options.record, options.host));
     std::vector<ScriptedPress> presses;
     const bool scripted_keys = options.keys_given || demo;
     if (!live && scripted_keys &&
@@ -125,9 +137,12 @@ int main(int argc, char **argv) {
                                      mode_of(options, live)};
     if (!start_host(options.host, environment, &host, &error))
         return fail(error, kExitNotSimulated);
-    if (terminal) return with_lint(options, link, run_interactive(link, host, web_server.get()));
+    if (terminal)
+        return with_lint(options, link,
+                         run_interactive(link, host, web_server.get(), recording.get()));
     if (web)
-        return with_lint(options, link, run_web(link, host, web_server->view(), options.ascii));
+        return with_lint(options, link,
+                         run_web(link, host, web_server->view(), options.ascii, recording.get()));
     ScriptedOutput output;
     output.ascii = options.ascii || options.png_folder.empty();
     output.png_folder = options.png_folder;

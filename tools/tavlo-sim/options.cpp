@@ -37,6 +37,9 @@ const char *const kUsage =
     "  --lint[=error]    print at the end every text that the glass shows cut (past its\n"
     "                    box or the glass, or at the 63 characters a line holds);\n"
     "                    with =error such a text makes a run that went well give 3\n"
+    "  --version         print tavlo-sim's version\n"
+    "  --record FILE     write the session at the terminal or in the web view as a\n"
+    "                    scenario in FILE when it ends, to replay with --scenario\n"
     "  --help            this text\n"
     "\n"
     "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
@@ -44,9 +47,10 @@ const char *const kUsage =
     "Without a terminal, or with --keys, --ascii or --png, the run is scripted; the\n"
     "example host then types its own demo keys unless --keys is given.\n"
     "\n"
-    "Exit status: the host's (128 + a signal that killed it); 1 when it cannot start\n"
-    "or never opens a simulated device, 2 for a bad command line, 124 when a scripted\n"
-    "run reaches 10 virtual minutes.\n";
+    "Exit status: the host's (128 + a signal that killed it); 127 when HOST is not\n"
+    "found and 126 when it cannot be executed, as in a shell; 1 when it cannot start or\n"
+    "never opens a simulated device, 2 for a bad command line, 124 when a scripted run\n"
+    "reaches 10 virtual minutes.\n";
 
 bool parse_options(int argc, char **argv, Options *options, bool *help, std::string *error) {
     *help = false;
@@ -59,6 +63,8 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
             return true;
         } else if (arg == "--help" || arg == "-h") {
             *help = true;
+        } else if (arg == "--version") {
+            options->version = true;
         } else if (arg == "--ascii") {
             options->ascii = true;
         } else if (arg == "--allow-commands") {
@@ -90,6 +96,10 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
             options->lint = arg == "--lint" ? 1 : 2;
         } else if (arg == "--update") {
             options->update = true;
+        } else if (arg == "--record" && has_value) {
+            if (!options->record.empty()) return *error = "--record given twice", false;
+            options->record = argv[++i];
+            if (options->record.empty()) return *error = "--record needs a file", false;
         } else if (arg == "--junit" && has_value) {
             options->junit = argv[++i];
         } else {
@@ -107,6 +117,10 @@ bool check_scenario_options(const Options &options, std::string *error) {
         return *error = "--web-host goes with --web", false;
     if (!options.scenarios.empty() && (options.keys_given || !options.png_folder.empty()))
         return *error = "--scenario takes no --keys or --png: its steps press the keys", false;
+    if (!options.record.empty() &&
+        (!options.scenarios.empty() || options.keys_given || !options.png_folder.empty()))
+        return *error = "--record records a session at the keys: no --scenario, --keys or --png",
+               false;
     return true;
 }
 

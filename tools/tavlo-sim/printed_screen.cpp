@@ -16,6 +16,8 @@ std::string seconds(uint64_t us) {
 void print_screen(int number, const devsim::Glass &glass, uint64_t at_us) {
     printf("screen %d at %s\n%s", number, seconds(at_us).c_str(), glass.text().c_str());
     for (const std::string &line : text_lines(glass)) printf("text %s\n", line.c_str());
+    if (const std::optional<int> percentage = progress_of(glass))
+        printf("progress %d %%\n", *percentage);
 }
 
 }  // namespace tavlosim

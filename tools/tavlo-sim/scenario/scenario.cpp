@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,7 @@
 namespace tavlosim {
 namespace {
 
-// A scenario that cannot be taken: thrown by the checks below, caught by load_scenario.
+// A mistake in a scenario: thrown by the checks below, gathered for each part of the file.
 struct Refused {
     int line;
     std::string what;
@@ -77,6 +78,40 @@ void read_text_and_timeout(const YAML::Node &value, const std::string &name, Ste
     if (!value["text"]) refuse(value, name + " needs a text");
     step->text = text_of(value["text"], name + "'s text");
     if (value["timeout"]) step->us = duration_of(value["timeout"], name + "'s timeout");
+}
+
+constexpr int kFullBar = 100;
+
+int percentage_of(const YAML::Node &node, const std::string &what) {
+    return static_cast<int>(integer_of(node, what, 0, kFullBar));
+}
+
+// A percentage, or a mapping {percent:, timeout:}.
+void read_progress_wait(const YAML::Node &value, Step *step) {
+    step->us = kDefaultTimeoutUs;
+    if (!value.IsMap()) {
+        step->low = percentage_of(value, "wait-progress");
+        return;
+    }
+    check_fields(value, "wait-progress", {"percent", "timeout"});
+    if (!value["percent"]) refuse(value, "wait-progress needs a percent");
+    step->low = percentage_of(value["percent"], "wait-progress's percent");
+    if (value["timeout"]) step->us = duration_of(value["timeout"], "wait-progress's timeout");
+}
+
+// A percentage, or a mapping {min:, max:} with one of them at least.
+void read_progress_range(const YAML::Node &value, Step *step) {
+    if (!value.IsMap()) {
+        step->low = step->high = percentage_of(value, "expect-progress");
+        return;
+    }
+    check_fields(value, "expect-progress", {"min", "max"});
+    if (!value["min"] && !value["max"]) refuse(value, "expect-progress needs a min or a max");
+    if (value["min"]) step->low = percentage_of(value["min"], "expect-progress's min");
+    if (value["max"]) step->high = percentage_of(value["max"], "expect-progress's max");
+    if (step->low > step->high)
+        refuse(value, "expect-progress's min " + std::to_string(step->low) + " is above its max " +
+                          std::to_string(step->high));
 }
 
 void read_presses(const YAML::Node &value, Step *step) {
@@ -217,8 +252,10 @@ constexpr Kind kKinds[] = {
     {"type", Step::Type},
     {"wait", Step::Wait},
     {"wait-text", Step::WaitText},
+    {"wait-progress", Step::WaitProgress},
     {"expect-text", Step::ExpectText},
     {"expect-no-text", Step::ExpectNoText},
+    {"expect-progress", Step::ExpectProgress},
     {"expect-screen", Step::ExpectScreen},
     {"expect-log", Step::ExpectLog},
     {"expect-leds", Step::ExpectLeds},
@@ -284,9 +321,15 @@ Step read_step(const YAML::Node &node, const Folders &folders) {
     case Step::WaitText:
         read_text_and_timeout(value, name, &step);
         break;
+    case Step::WaitProgress:
+        read_progress_wait(value, &step);
+        break;
     case Step::ExpectText:
     case Step::ExpectNoText:
         step.text = text_of(value, name);
+        break;
+    case Step::ExpectProgress:
+        read_progress_range(value, &step);
         break;
     case Step::ExpectScreen:
         read_golden(value, folders, &step);
@@ -312,10 +355,24 @@ Step read_step(const YAML::Node &node, const Folders &folders) {
     return step;
 }
 
-void read_scenario(const YAML::Node &root, const Folders &folders, Scenario *scenario) {
+// Each part of a file is checked on its own, so that one run of tavlo-sim names every
+// mistake in it: the first of each step, of the name and of the fields.
+template <typename Check>
+void gather(std::vector<Refused> *refusals, Check check) {
+    try {
+        check();
+    } catch (const Refused &refused) {
+        refusals->push_back(refused);
+    }
+}
+
+void read_scenario(const YAML::Node &root, const Folders &folders, Scenario *scenario,
+                   std::vector<Refused> *refusals) {
     if (!root.IsMap()) refuse(root, "a scenario is a mapping with a name and steps");
-    check_fields(root, "a scenario", {"name", "steps"});
-    if (root["name"]) scenario->name = text_of(root["name"], "the name");
+    gather(refusals, [&] { check_fields(root, "a scenario", {"name", "steps"}); });
+    gather(refusals, [&] {
+        if (root["name"]) scenario->name = text_of(root["name"], "the name");
+    });
     const YAML::Node steps = root["steps"];
     if (!steps) refuse(root, "a scenario needs steps");
     if (!steps.IsSequence() || steps.size() == 0) {
@@ -324,7 +381,18 @@ void read_scenario(const YAML::Node &root, const Folders &folders, Scenario *sce
             if (field.first.Scalar() == "steps")
                 refuse(field.first, "steps must be a list of steps");
     }
-    for (const YAML::Node &step : steps) scenario->steps.push_back(read_step(step, folders));
+    for (const YAML::Node &step : steps)
+        gather(refusals, [&] { scenario->steps.push_back(read_step(step, folders)); });
+}
+
+std::string listed(const std::string &file, std::vector<Refused> refusals) {
+    std::stable_sort(refusals.begin(), refusals.end(),
+                     [](const Refused &a, const Refused &b) { return a.line < b.line; });
+    std::string text;
+    for (const Refused &refused : refusals)
+        text += (text.empty() ? "" : "\n") + file + ":" + std::to_string(refused.line) + ": " +
+                refused.what;
+    return text;
 }
 
 // The folder without links, or empty with an error text.
@@ -354,11 +422,14 @@ bool load_scenario(const std::string &file, Scenario *scenario, std::string *err
     if (folders.real.empty() || folders.root.empty())
         return *error = file + ": " + (goldens.empty() ? "" : "--goldens ") + why, false;
     scenario->golden_root = folders.root;
+    std::vector<Refused> refusals;
     try {
-        read_scenario(YAML::LoadFile(file), folders, scenario);
-        return true;
+        read_scenario(YAML::LoadFile(file), folders, scenario, &refusals);
+        if (refusals.empty()) return true;
+        *error = listed(file, refusals);
     } catch (const Refused &refused) {
-        *error = file + ":" + std::to_string(refused.line) + ": " + refused.what;
+        refusals.push_back(refused);
+        *error = listed(file, refusals);
     } catch (const YAML::BadFile &) {
         *error = file + ": cannot be read";
     } catch (const YAML::Exception &bad) {

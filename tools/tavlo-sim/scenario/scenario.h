@@ -5,6 +5,8 @@
 //   name: confirm the login form
 //   steps:
 //     - wait-text: "User Settings"           # or {text: "...", timeout: 30s}
+//     - wait-progress: 100                   # or {percent: 100, timeout: 30s}
+//     - expect-progress: {min: 40, max: 60}  # or a percentage
 //     - type: "admin"
 //     - press: down                          # the words of --keys
 //     - wait: 2s
@@ -39,8 +41,10 @@ struct Step {
         Type,
         Wait,
         WaitText,
+        WaitProgress,
         ExpectText,
         ExpectNoText,
+        ExpectProgress,
         ExpectScreen,
         ExpectLog,
         ExpectLeds,
@@ -51,8 +55,10 @@ struct Step {
     int line = 0;         // in the file, from 1
     std::string written;  // the step as the report names it: wait-text "User Settings"
     std::vector<ScriptedPress> presses;  // Press: offsets from the first press
-    std::string text;    // Type, WaitText, ExpectText, ExpectNoText; ExpectLog's pattern
-    uint64_t us = 0;     // Wait: the time; WaitText, ExpectExit: the time-out
+    std::string text;  // Type, WaitText, ExpectText, ExpectNoText; ExpectLog's pattern
+    uint64_t us = 0;   // Wait: the time; WaitText, WaitProgress, ExpectExit: the time-out
+    // WaitProgress (from low on), ExpectProgress: the percentages of the progress bar.
+    int low = 0, high = 100;
     std::string path;    // ExpectScreen: the golden picture, .txt or .png, as reports name it
     std::string golden;  // ExpectScreen: its path inside the scenario's golden root
     LogPattern pattern;  // ExpectLog
@@ -71,7 +77,8 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-// False with "FILE:LINE: what is wrong" for a file that is not a good scenario. The
+// False with "FILE:LINE: what is wrong" for a file that is not a good scenario, a line
+// for each mistake in it (the first of each step), in the order of the file. The
 // pictures of expect-screen are named relative to the scenario's folder and must lie
 // inside goldens, or without it, inside the scenario's folder.
 bool load_scenario(const std::string &file, Scenario *scenario, std::string *error,

@@ -12,6 +12,7 @@
 #include "tools/tavlo-sim/drawing.h"
 #include "glass/glass_reading.h"
 #include "glass/golden_screen.h"
+#include "glass/progress_screen.h"
 #include "tools/tavlo-sim/scenario/junit.h"
 #include "tools/tavlo-sim/printed_screen.h"
 #include "tools/tavlo-sim/scenario/scenario.h"
@@ -33,8 +34,27 @@ std::string indented(const std::vector<std::string> &lines) {
 }
 
 std::string texts_or_none(const devsim::Glass &glass) {
-    const std::vector<std::string> lines = text_lines(glass);
+    std::vector<std::string> lines = text_lines(glass);
+    if (const std::optional<int> percentage = progress_of(glass))
+        lines.push_back("progress " + std::to_string(*percentage) + " %");
     return lines.empty() ? "    (no text)\n" : indented(lines);
+}
+
+// A step's percentages count as the bars that the library draws for them: 51 % passes
+// on the bar of 50 %, which is the bar of 51 % too (glass/progress_screen.h).
+int as_drawn(int percentage) {
+    return glasstext::percentage_of_bar(glasstext::bar_columns(percentage));
+}
+
+bool progress_within(const devsim::Glass &glass, int low, int high) {
+    const std::optional<int> shown = progress_of(glass);
+    return shown && *shown >= as_drawn(low) && *shown <= as_drawn(high);
+}
+
+std::string progress_seen(const devsim::Glass &glass) {
+    if (const std::optional<int> shown = progress_of(glass))
+        return "the bar shows " + std::to_string(*shown) + " %";
+    return "no progress screen is shown; it shows\n" + texts_or_none(glass);
 }
 
 std::string hex(uint32_t word) {
@@ -140,6 +160,30 @@ private:
         return fail_wait(outcome, expected);
     }
 
+    bool wait_progress(const Step &step) {
+        auto reached = [&](const devsim::Glass &glass) {
+            return progress_within(glass, step.low, 100);
+        };
+        if (reached(host_.glass())) return true;
+        const std::string expected = "the progress bar to reach " + std::to_string(step.low) +
+                                     " % within " + seconds(step.us);
+        const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.us, reached);
+        if (outcome == SteppedHost::Stopped) return true;
+        if (outcome == SteppedHost::Reached)
+            return fail(expected, "it did not; at " + seconds(host_.now_us()) + " " +
+                                      progress_seen(host_.glass()));
+        return fail_wait(outcome, expected);
+    }
+
+    bool expect_progress(const Step &step) {
+        if (progress_within(host_.glass(), step.low, step.high)) return true;
+        const std::string range =
+            step.low == step.high ? std::to_string(step.low)
+                                  : std::to_string(step.low) + " to " + std::to_string(step.high);
+        return fail("the progress bar at " + range + " %",
+                    "at " + seconds(host_.now_us()) + " " + progress_seen(host_.glass()));
+    }
+
     bool expect_text(const Step &step, bool wanted) {
         if (shows(host_.glass(), step.text) == wanted) return true;
         return fail(std::string(wanted ? "the glass shows " : "the glass does not show ") +
@@ -223,10 +267,14 @@ private:
         }
         case Step::WaitText:
             return wait_text(step);
+        case Step::WaitProgress:
+            return wait_progress(step);
         case Step::ExpectText:
             return expect_text(step, true);
         case Step::ExpectNoText:
             return expect_text(step, false);
+        case Step::ExpectProgress:
+            return expect_progress(step);
         case Step::ExpectScreen:
             return expect_screen(step);
         case Step::ExpectLog:
@@ -291,8 +339,8 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
     StepRunner runner(host, settings.update, scenario.golden_root);
     runner.watch_log(scenario);
     std::string error;
-    if (!host.start(settings.host, settings.folder, settings.allow_commands,
-                    measures_texts(scenario, settings), &error)) {
+    if (!host.start(settings.host, settings.folder, settings.allow_commands, &error,
+                    measures_texts(scenario, settings))) {
         result.kind = CaseResult::Error;
         result.message = error;
         printf("ERROR %s: %s\n", scenario.file.c_str(), error.c_str());
@@ -345,7 +393,11 @@ int run_scenarios(const ScenarioSettings &settings) {
     for (size_t i = 0; i < settings.files.size(); ++i) {
         std::string error;
         if (load_scenario(settings.files[i], &scenarios[i], &error, settings.goldens)) continue;
-        fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
+        for (size_t start = 0; start < error.size();) {
+            const size_t end = std::min(error.find('\n', start), error.size());
+            fprintf(stderr, "tavlo-sim: %s\n", error.substr(start, end - start).c_str());
+            start = end + 1;
+        }
         CaseResult result;
         result.kind = CaseResult::Error;
         result.name = scenarios[i].name;

@@ -7,14 +7,16 @@
 
 #include "tools/tavlo-sim/drawing.h"
 #include "tools/tavlo-sim/exit_status.h"
+#include "tools/tavlo-sim/host_program.h"
 #include "tools/tavlo-sim/message_notes.h"
 #include "tools/tavlo-sim/printed_screen.h"
 
 namespace tavlosim {
 
 bool SteppedHost::start(const std::vector<std::string> &argv, const std::string &folder,
-                        bool allow_commands, bool measure_texts, std::string *error) {
+                        bool allow_commands, std::string *error, bool measure_texts) {
     namespace link = devsim::link;
+    if (cannot_run(argv[0], error)) return false;
     if (!link_.listen(error)) return false;
     // Every process stands at 0 until the scenario lets its clock run.
     link_.send_advance(0);
@@ -118,6 +120,12 @@ void SteppedHost::on_idle(const HostMessage &message) {
     }
 }
 
+// A process's clock may have run on past its last Idle before it exited; the run ends at
+// the latest clock of those that told it, while the followed one is the steps' clock.
+void SteppedHost::on_end(const HostMessage &message) {
+    ended_at_us_ = std::max(ended_at_us_, message.at_us);
+}
+
 void SteppedHost::on_cut_text(const HostMessage &message) {
     note("tavlo-sim: cut text: " + cut_text_note(message.cut));
 }
@@ -130,6 +138,7 @@ void SteppedHost::on_turn(bool heard) {
 void SteppedHost::finish() {
     run_->pass_output(*this);
     ended_ = true;
+    now_us_ = std::max(now_us_, ended_at_us_);
     wait_status_ = host_.status;
     note("tavlo-sim: the host " + describe_end(wait_status_));
 }

@@ -50,7 +50,7 @@ public:
     // simulator.
     // measure_texts: the processes report the texts that the glass shows cut.
     bool start(const std::vector<std::string> &argv, const std::string &folder, bool allow_commands,
-               bool measure_texts, std::string *error);
+               std::string *error, bool measure_texts = false);
     // Lets the clock run to until_us. A screen for which stop holds ends the wait early,
     // with the clock held at that screen's time.
     Outcome run_until(uint64_t until_us,
@@ -94,6 +94,7 @@ private:
     void on_command(const HostMessage &message) override;
     void on_limit(const HostMessage &message) override;
     void on_idle(const HostMessage &message) override;
+    void on_end(const HostMessage &message) override;
     void on_cut_text(const HostMessage &message) override;
     void on_turn(bool heard) override;
 
@@ -112,6 +113,7 @@ private:
     int wait_status_ = 0;
     Waiting waiting_for_;
     uint64_t now_us_ = 0, limit_us_ = 0;
+    uint64_t ended_at_us_ = 0;  // the latest clock of a process that has exited
     uint64_t keypad_open_us_ = devsim::link::kKeypadClosed;
     unsigned keypad_process_ = 0;  // the connection that opened the keypad last, or 0
     unsigned screen_process_ = 0;  // the connection of the newest screen, or 0

@@ -79,7 +79,7 @@ private:
 
 }  // namespace
 
-int run_web(LinkServer &link, Host &host, WebView &web, bool ascii) {
+int run_web(LinkServer &link, Host &host, WebView &web, bool ascii, Recording *recording) {
     // Ctrl-C, a hang-up or SIGTERM quits, as q does in the terminal.
     sigset_t quits, old;
     sigemptyset(&quits);
@@ -89,15 +89,16 @@ int run_web(LinkServer &link, Host &host, WebView &web, bool ascii) {
 
     HostRun run(link, host);
     PrintingWebViewer viewer(web, link, ascii, quit_signal);
-    run.pump(viewer);
+    run.pump(recording ? recording->watch(viewer, link) : viewer);
     std::string state;
-    const int code = end_of_run(run, viewer.quit(), &state);
+    int code = end_of_run(run, viewer.quit(), &state);
     run.pass_output(viewer);
     printf("tavlo-sim: the host %s\n", state.c_str());
     fflush(stdout);
     web.finish(state);
     if (quit_signal >= 0) close(quit_signal);
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (recording) code = recording->finish(run, viewer.quit(), code);
     return code;
 }
 

@@ -3,11 +3,13 @@
 
 #include "tools/tavlo-sim/launch.h"
 #include "tools/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/scenario/recorder.h"
 #include "tools/tavlo-sim/web/web_view.h"
 
 namespace tavlosim {
 
-// The exit status of tavlo-sim (exit_status.h); ascii: every new screen printed as text.
-int run_web(LinkServer &link, Host &host, WebView &web, bool ascii);
+// The exit status of tavlo-sim (exit_status.h); ascii: every new screen printed as text;
+// recording may be null.
+int run_web(LinkServer &link, Host &host, WebView &web, bool ascii, Recording *recording);
 
 }  // namespace tavlosim

@@ -1,0 +1,48 @@
+// fstat on the simulated keypad's descriptor: the character device that the kernel's
+// input layer gives its first event device (major 13, minor 64). The descriptor is a
+// socket (or, for a failing device, a directory); everything else of its record is the
+// C library's answer.
+#pragma once
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/devices/state.h"
+
+namespace devsim {
+namespace detail {
+
+constexpr unsigned kInputMajor = 13;
+constexpr unsigned kFirstEventMinor = 64;
+
+// The C library's variant behind the simulator's, resolved on first use.
+template <typename Fn>
+Fn next_stat(const char *name, Fn *cache) {
+    Fn found = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
+    if (found) return found;
+    found = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    if (!found) {
+        fprintf(stderr, "devsim: the C library has no %s\n", name);
+        abort();
+    }
+    __atomic_store_n(cache, found, __ATOMIC_RELEASE);
+    return found;
+}
+
+template <typename Stat>
+int stat_descriptor(int (*next)(int, Stat *), int fd, Stat *record) {
+    const int result = next(fd, record);
+    if (result != 0 || !(S_ISSOCK(record->st_mode) || S_ISDIR(record->st_mode))) return result;
+    if (!is_keypad_descriptor(fd)) return result;
+    record->st_mode = (record->st_mode & ~S_IFMT) | S_IFCHR;
+    record->st_rdev = makedev(kInputMajor, kFirstEventMinor);
+    record->st_size = 0;
+    return result;
+}
+
+}  // namespace detail
+}  // namespace devsim
