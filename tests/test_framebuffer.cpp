@@ -330,6 +330,20 @@ TEST(FlushFbData, WriteFailsAndTheDescriptorIsClosed) {
     EXPECT_EQ(devsim::fb_descriptors_open(), 0);
 }
 
+// A short write leaves the rest of the frame as it was, and counts as a failure.
+TEST(FlushFbData, AShortWriteFailsAndKeepsTheRestOfTheFrame) {
+    uint8_t *mapping = nullptr;
+    ASSERT_EQ(devctrl_open_lcd(&mapping), 0);
+    memset(mapping, 0x0F, 8);
+    devsim::set_fault(Fault::FbWriteShort);
+    const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(devctrl_flush_fbdata(bytes, 5), -1);
+    const uint8_t expected[8] = {1, 2, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+    EXPECT_EQ(memcmp(mapping, expected, sizeof expected), 0);
+    expect_only_log(Level::Err, "write /dev/fb0 failed.");
+    EXPECT_EQ(devsim::fb_descriptors_open(), 1);
+}
+
 // fbdev cuts a write at the end of its memory (smem_len) and refuses one that can take
 // nothing: fewer bytes than asked is a failed write all the same.
 struct Flush {

@@ -58,6 +58,10 @@ enum class Fault {
     // part of 3 bytes, give EINTR.
     VersionReadInterrupted,
     KeypadReadsGone,  // the keypad opens, but every read fails with ENODEV
+    // A write on /dev/fb0 takes only the first half of its bytes (at least one), as fbdev
+    // cuts a write at the end of the driver's memory: the count it gives is short, and
+    // the rest of the frame stays as it was.
+    FbWriteShort,
     Count
 };
 void set_fault(Fault fault, bool on = true);

@@ -75,6 +75,7 @@ ssize_t write_framebuffer(State &s, int fd, const void *data, size_t count) {
     note_call(s.fb, "write %zu", count);
     s.fb.writes.emplace_back(static_cast<const char *>(data), data ? count : 0);
     if (fault(Fault::FbWrite)) return errno = EIO, -1;
+    if (fault(Fault::FbWriteShort) && count > 1) count /= 2;
     return write_in_memory(s.fb, fd, data, count);
 }
 

@@ -68,5 +68,7 @@ using ClockGate = uint64_t (*)(uint64_t now_us, uint64_t wanted_us);
 void set_clock_gate(ClockGate gate);
 // When the keypad was opened, on the virtual clock; false while it is not open.
 bool keypad_open_time(uint64_t *at_us);
+// A keypad reader thread runs and has not ended: it will notice an unplug and a replug.
+bool keypad_reader_alive();
 
 }  // namespace devsim

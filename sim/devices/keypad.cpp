@@ -245,6 +245,12 @@ int keypad_reads_interrupted() {
     return state().keypad.reads_interrupted;
 }
 
+bool keypad_reader_alive() {
+    Lock lock(state().mutex);
+    const detail::KeypadState &keypad = state().keypad;
+    return keypad.reader_running && keypad.readers_started > keypad.readers_ended;
+}
+
 bool reader_thread(pthread_t *thread) {
     Lock lock(state().mutex);
     const detail::KeypadState &keypad = state().keypad;

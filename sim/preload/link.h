@@ -25,6 +25,12 @@
 // ran on after the last Idle (a sleep within the limit) is told only by End, when the
 // process exits through exit() or main's return; one that is killed or calls _exit says
 // nothing of its last time.
+//
+// A scenario's fault steps reach every process as SetFault, sent only while the followed
+// process is Idle and applied on the thread that moves its clock, before it moves on; a
+// process that connects later is sent the faults that stand before Ready. With kLint in
+// the mode, a process measures every template handed to tavlo_open_display_info and
+// sends CutText for each text that its box cuts (waiting for the Ack).
 #pragma once
 
 #include <poll.h>
@@ -48,6 +54,7 @@ constexpr const char *kScripted = "scripted";              // with kCommandsAllo
 constexpr const char *kInteractive = "interactive";        // when scripted, kStepped
 constexpr const char *kStepped = "+stepped";
 constexpr const char *kCommandsAllowed = "+commands";
+constexpr const char *kLint = "+lint";  // measure the texts of every template
 // Which program of the run a process runs (sim/preload/process_guard.h); tavlo-sim starts the
 // host with kHostStage.
 constexpr const char *kStageVariable = "TAVLO_SIM_STAGE";
@@ -67,6 +74,8 @@ enum Type : uint8_t {
     kAdvance = 'V',
     kIdle = 'I',
     kEnd = 'E',
+    kSetFault = 'F',
+    kCutText = 'X',
 };
 
 struct Press {
@@ -156,6 +165,44 @@ struct End {
     uint64_t at_us = 0;  // the clock when the process exits
 };
 static_assert(sizeof(Advance) == 16 && sizeof(Idle) == 24 && sizeof(End) == 16, "no padding left");
+
+// The faults that a scenario sets on the running host.
+enum class HostFault : uint8_t {
+    KeypadUnplugged,        // unplug_keypad; cleared: replug_keypad
+    ShellMissing,           // Fault::ShellMissing
+    RefreshFails,           // Fault::RefreshOpen: neither the file nor the shell refreshes
+    FramebufferShortWrite,  // Fault::FbWriteShort
+    MiscFails,              // Fault::MiscIoctl
+    HardwareVersion,        // set_hwver_output(the text); cleared: the default line
+    Count
+};
+
+// Followed in the same message by the text of HardwareVersion.
+struct SetFault {
+    uint8_t type = kSetFault;
+    HostFault fault = HostFault::Count;
+    uint8_t on = 0;
+    uint8_t unused[5] = {};
+};
+static_assert(sizeof(SetFault) == 8, "no padding left");
+
+constexpr int kTextField = 64;  // a template's text field, its NUL included
+
+// A text of a template that the glass shows cut.
+struct CutText {
+    uint8_t type = kCutText;
+    uint8_t line = 0;        // of the template, 0 to 11
+    uint8_t value = 0;       // 0: the label; 1: the value
+    uint8_t characters = 0;  // characters not shown whole
+    uint8_t at_limit = 0;    // the text fills the 63 characters that a field holds
+    uint8_t unused[3] = {};
+    uint32_t pixels = 0;           // columns of its ink past the box or the glass
+    uint32_t rows = 0;             // rows of its ink below the box or the glass
+    uint64_t at_us = 0;            // the clock when the template was handed over
+    char screen[kTextField] = {};  // the template's first text, which names the screen
+    char text[kTextField] = {};
+};
+static_assert(sizeof(CutText) == 24 + 2 * kTextField, "no padding left");
 
 constexpr unsigned kMaxMessage = sizeof(Screen) + 4096;
 

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "sim/devices/devices.h"
@@ -41,6 +42,7 @@ struct Link {
     std::condition_variable changed;
     unsigned acks = 0;
     std::deque<uint16_t> keys;
+    std::deque<std::string> faults;  // SetFault records not applied yet
     std::atomic<int> fd{-1};
     ino_t inode = 0;
     unsigned generation = 0;   // one more at every new connection
@@ -85,11 +87,70 @@ int connect_to_front_end() {
     return error == ECONNREFUSED || error == ENOENT ? -1 : -2;
 }
 
-// Reads the greeting: the key script, then Ready. False when the front end went away.
+template <typename Done>
+void wait_briefly(Done done, uint64_t limit_us) {
+    const uint64_t deadline = real::monotonic_us() + limit_us;
+    while (!done() && real::monotonic_us() < deadline) real::sleep_us(1000);
+}
+
+// The keypad reader's sleeps are real, not the clock's: the clock waits until the reader
+// has seen the keypad go (its first pause after the loss, which it logs first) or come
+// back (its open), so that both happen at the step's virtual time on every run.
+void plug_keypad(bool in) {
+    constexpr uint64_t kReaderNoticesUs = 1000000;
+    const size_t pauses = devsim::other_sleeps_us().size();
+    if (in)
+        devsim::replug_keypad();
+    else
+        devsim::unplug_keypad();
+    wait_briefly(
+        [&] {
+            return !devsim::keypad_reader_alive() ||
+                   (in ? devsim::keypad_opened() : devsim::other_sleeps_us().size() > pauses);
+        },
+        kReaderNoticesUs);
+}
+
+// A scenario's fault, on the thread that moves the clock (or that connects), never on the
+// link's reader: the simulator's lock may be held by a thread that waits for that reader.
+void apply_fault(const std::string &record) {
+    link::SetFault header;
+    memcpy(&header, record.data(), sizeof header);
+    const bool on = header.on;
+    switch (header.fault) {
+    case link::HostFault::KeypadUnplugged:
+        plug_keypad(!on);
+        break;
+    case link::HostFault::ShellMissing:
+        devsim::set_fault(Fault::ShellMissing, on);
+        break;
+    case link::HostFault::RefreshFails:
+        devsim::set_fault(Fault::RefreshOpen, on);
+        break;
+    case link::HostFault::FramebufferShortWrite:
+        devsim::set_fault(Fault::FbWriteShort, on);
+        break;
+    case link::HostFault::MiscFails:
+        devsim::set_fault(Fault::MiscIoctl, on);
+        break;
+    case link::HostFault::HardwareVersion:
+        devsim::set_hwver_output(on ? record.substr(sizeof header) : device::kDefaultVersion);
+        break;
+    case link::HostFault::Count:
+        break;
+    }
+}
+
+bool is_fault(const char *buffer, ssize_t n) {
+    return n >= static_cast<ssize_t>(sizeof(link::SetFault)) && buffer[0] == link::kSetFault;
+}
+
+// Reads the greeting: the key script and the faults that stand, then Ready. False when
+// the front end went away.
 template <typename OnPress>
 bool take_greeting(int fd, OnPress on_press) {
     for (;;) {
-        char buffer[sizeof(link::Press)];
+        char buffer[link::kMaxMessage];
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || (n == 0 && link::peer_gone(fd))) return false;
@@ -98,14 +159,10 @@ bool take_greeting(int fd, OnPress on_press) {
             link::Press press;
             memcpy(&press, buffer, sizeof press);
             on_press(press);
+        } else if (is_fault(buffer, n)) {
+            apply_fault(std::string(buffer, static_cast<size_t>(n)));
         }
     }
-}
-
-template <typename Done>
-void wait_briefly(Done done, uint64_t limit_us) {
-    const uint64_t deadline = real::monotonic_us() + limit_us;
-    while (!done() && real::monotonic_us() < deadline) real::sleep_us(1000);
 }
 
 // Interactive keys go to the keypad one at a time, once it is open: the next waits until
@@ -156,6 +213,8 @@ void read_link(Link *link, unsigned generation, ino_t inode) {
             link->clock_limit = advance.until_us;
             // Each Advance has its Idle, also one that holds the clock where it stands.
             link->idle_sent_at = UINT64_MAX;
+        } else if (is_fault(buffer, n)) {
+            link->faults.emplace_back(buffer, static_cast<size_t>(n));
         }
         link->changed.notify_all();
     }
@@ -243,9 +302,17 @@ uint64_t stepped_clock(uint64_t now_us, uint64_t wanted_us) {
     devsim::keypad_open_time(&idle.keypad_open_us);
     Link *link = g_link;
     for (;;) {
+        std::deque<std::string> faults;
+        {
+            std::lock_guard<std::mutex> lock(link->mutex);
+            faults.swap(link->faults);
+        }
+        // Before the clock moves on: the step after the fault sees it in force.
+        for (const std::string &fault : faults) apply_fault(fault);
         std::deque<uint16_t> keys;
         {
             std::unique_lock<std::mutex> lock(link->mutex);
+            if (!link->faults.empty()) continue;
             keys.swap(link->keys);
             if (keys.empty() && link->clock_limit > now_us)
                 return std::min(wanted_us, link->clock_limit);

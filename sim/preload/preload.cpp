@@ -16,6 +16,7 @@
 #include "sim/preload/link.h"
 #include "sim/preload/link_client.h"
 #include "sim/preload/process_guard.h"
+#include "sim/preload/template_lint.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ __attribute__((constructor)) void start_simulation(int argc, char **argv, char *
     const bool stepped = !interactive && has_word(mode, link::kStepped);
     g_commands_allowed = has_word(mode, link::kCommandsAllowed);
     g_stepped = stepped;
+    if (has_word(mode, link::kLint)) devsim::template_lint::enable();
     devsim::set_real_time(interactive);
     devsim::link_client::configure(name, interactive, stepped);
     if (stepped) devsim::set_clock_gate(devsim::link_client::stepped_clock);

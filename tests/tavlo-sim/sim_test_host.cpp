@@ -16,6 +16,11 @@
 //   link-noise    sends an empty record and many unknown ones on every socket it has,
 //                 then shows a notice
 //   flood [BYTES] writes BYTES (without end: for ever) without a line feed
+//   cut-texts     shows texts too long or too tall for their boxes: a notice, a template
+//                 of its own (a label, an edit line's value, a line too low), a notice
+//                 longer than a line holds; then one that fits
+//   later         four times, a second apart: probes the panel, sets the LED, writes a
+//                 frame with devctrl_flush_fbdata and shows "round N"; prints the results
 //   progress P... shows the progress bar at each percentage for a second, then prints the
 //                 time its clock ended at and exits
 #include <linux/close_range.h>
@@ -255,6 +260,39 @@ int flood(long long bytes) {
     return 0;
 }
 
+int cut_texts() {
+    CTavlo ui;
+    ui.DispNoticeInfo("Please check the ROM file and the cable!");
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    DisplayLine *line = &info.lines[0];
+    *line = {0, 0, 132, 12, 0, TAVLO_ALIGN_CENTRE, 12, 0, 1, TAVLO_CTRL_LABEL, "Versions", ""};
+    line = &info.lines[1];
+    *line = {0, 13, 132, 12, 40, TAVLO_ALIGN_LEFT, 12, 0, 0, TAVLO_CTRL_EDIT, "Firmware:", ""};
+    snprintf(line->value, sizeof line->value, "2.0.0.15-beta");
+    line = &info.lines[2];
+    *line = {0, 30, 132, 6, 0, TAVLO_ALIGN_LEFT, 12, 0, 0, TAVLO_CTRL_LABEL, "Low", ""};
+    tavlo_open_display_info(&info, 0);
+    ui.DispNoticeInfo(
+        "The upgrade has failed. Please call the service line and give them this number: 4711");
+    ui.DispNoticeInfo("Fits");
+    printf("cut-texts: shown\n");
+    return 0;
+}
+
+int later() {
+    static uint8_t frame[TAVLO_LCD_BYTES];
+    for (int round = 1; round <= 4; ++round) {
+        sleep(1);
+        const int panel = lcdGetGtype(), led = devctrl_set_led(round);
+        const int flush = devctrl_flush_fbdata(frame, sizeof frame);
+        printf("round %d: panel %d, LED %d, frame %d\n", round, panel, led, flush);
+        const std::string shown = "round " + std::to_string(round);
+        CTavlo().DispNoticeInfo(shown.c_str());
+    }
+    return 0;
+}
+
 int progress(int count, char **percentages) {
     for (int i = 0; i < count; ++i) {
         CTavlo().SetUpgradingProgressBar(atoi(percentages[i]));
@@ -283,6 +321,8 @@ int run_mode(int argc, char **argv) {
     if (mode == "close-all" && argc >= 3) return close_all(argv[2]);
     if (mode == "link-noise") return link_noise();
     if (mode == "flood") return flood(argc >= 3 ? atoll(argv[2]) : -1);
+    if (mode == "cut-texts") return cut_texts();
+    if (mode == "later") return later();
     if (mode == "progress") return progress(argc - 2, argv + 2);
     fprintf(stderr, "usage: sim_test_host MODE (see its source)\n");
     return 2;

@@ -230,6 +230,15 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
          "3: expect-progress's min 60 is above its max 40"},
         {"  - wait: 1s\n    expect-exit: 0\n", "3: a step is one name and its value"},
         {"  - wait\n", "3: a step is one name and its value"},
+        {"  - fault: keypad-pull\n",
+         "3: fault: unknown fault \"keypad-pull\" (keypad-unplug, keypad-replug, shell-missing, "
+         "refresh-fails, framebuffer-short-write, misc-fails)"},
+        {"  - clear-fault: power\n", "3: clear-fault: unknown fault \"power\" (keypad-unplug, "},
+        {"  - fault: hwver\n", "3: fault: hwver takes its line: - hwver: \"TEXT\""},
+        {"  - clear-fault: keypad-replug\n", "3: clear-fault: keypad-replug is no fault"},
+        {"  - fault: [shell-missing]\n", "3: fault must be a single value"},
+        {"  - hwver:\n", "3: hwver needs a value"},
+        {"  - expect-no-cut-text: yes\n", "3: expect-no-cut-text takes no value"},
         {"  - wait: 1s\n - wait: 2s\n", "4:"},  // not YAML
         {"", "2: steps must be a list of steps"},
     };
@@ -272,6 +281,49 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
                          ":7: a scenario has no field \"colour\"");
     EXPECT_FALSE(tavlosim::load_scenario(folder / "missing.yaml", &read, &error));
     EXPECT_EQ(error, folder / "missing.yaml" + ": cannot be read");
+}
+
+TEST(ScenarioFile, FaultStepsNameWhatTheySetOrClear) {
+    using devsim::link::HostFault;
+    Folder folder;
+    const std::string path = scenario(folder, "faults.yaml",
+                                      "  - fault: keypad-unplug\n"
+                                      "  - fault: keypad-replug\n"
+                                      "  - clear-fault: keypad-unplug\n"
+                                      "  - fault: framebuffer-short-write\n"
+                                      "  - clear-fault: misc-fails\n"
+                                      "  - hwver: \"59.0.0.1\"\n"
+                                      "  - clear-fault: hwver\n"
+                                      "  - expect-no-cut-text\n"
+                                      "  - expect-no-cut-text:\n");
+    tavlosim::Scenario read;
+    std::string error;
+    ASSERT_TRUE(tavlosim::load_scenario(path, &read, &error)) << error;
+    const struct {
+        HostFault fault;
+        bool on;
+        const char *written;
+    } expected[] = {
+        {HostFault::KeypadUnplugged, true, "fault keypad-unplug"},
+        {HostFault::KeypadUnplugged, false, "fault keypad-replug"},
+        {HostFault::KeypadUnplugged, false, "clear-fault keypad-unplug"},
+        {HostFault::FramebufferShortWrite, true, "fault framebuffer-short-write"},
+        {HostFault::MiscFails, false, "clear-fault misc-fails"},
+        {HostFault::HardwareVersion, true, "hwver \"59.0.0.1\""},
+        {HostFault::HardwareVersion, false, "clear-fault hwver"},
+    };
+    ASSERT_EQ(read.steps.size(), 9u);
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(read.steps[i].kind, Step::Fault) << i;
+        EXPECT_EQ(read.steps[i].fault, expected[i].fault) << i;
+        EXPECT_EQ(read.steps[i].on, expected[i].on) << i;
+        EXPECT_EQ(read.steps[i].written, expected[i].written) << i;
+    }
+    EXPECT_EQ(read.steps[5].text, "59.0.0.1\n");  // the probe reads a line
+    for (size_t i = 7; i < 9; ++i) {
+        EXPECT_EQ(read.steps[i].kind, Step::ExpectNoCutText);
+        EXPECT_EQ(read.steps[i].line, static_cast<int>(i) + 3);
+    }
 }
 
 // ---- typing ---------------------------------------------------------------------------------
@@ -766,4 +818,88 @@ TEST(ScenarioRun, ExpectLogSeesLinesThatTheLogNoLongerKeeps) {
                          "only the last 1000\nline 501\n"))
         << xml.substr(xml.find("<system-out>"), 200);
     EXPECT_TRUE(contains(xml, "line 1499\n"));
+}
+
+// Every fault reaches the running host at the step's time, and clearing it puts the device
+// back: the host's second probe, LED and frame each go as the faults then standing say.
+TEST(ScenarioRun, FaultsAreSetAndClearedInTheRunningHost) {
+    Folder folder;
+    const std::string path = scenario(folder, "faults.yaml",
+                                      "  - hwver: \"59.0.0.1\"\n"
+                                      "  - fault: misc-fails\n"
+                                      "  - fault: framebuffer-short-write\n"
+                                      "  - wait-text: \"round 1\"\n"
+                                      "  - expect-log: '^round 1: panel 1, LED -1, frame -1$'\n"
+                                      "  - clear-fault: misc-fails\n"
+                                      "  - clear-fault: framebuffer-short-write\n"
+                                      "  - fault: shell-missing\n"
+                                      "  - wait-text: \"round 2\"\n"
+                                      "  - expect-log: '^round 2: panel 0, LED 0, frame 0$'\n"
+                                      "  - expect-log: 'refresh shell could not run'\n"
+                                      "  - clear-fault: shell-missing\n"
+                                      "  - wait-text: \"round 3\"\n"
+                                      "  - expect-log: '^round 3: panel 1, LED 0, frame 0$'\n"
+                                      "  - clear-fault: hwver\n"
+                                      "  - expect-exit: 0\n"
+                                      "  - expect-log: '^round 4: panel 0, LED 0, frame 0$'\n"
+                                      "  - expect-leds: {led: 4}\n");
+    SimRun run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "later"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "  ok     1.000 s  line 8: clear-fault misc-fails\n")) << run.out;
+
+    // A fault needs a host that still runs.
+    const std::string late = scenario(folder, "late.yaml",
+                                      "  - expect-exit: 0\n"
+                                      "  - fault: refresh-fails\n");
+    run = run_sim({"--scenario", late, "--", TAVLO_SIM_TEST_HOST, "later"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out,
+                         ":4: fault refresh-fails\n  expected: a running host to take the fault\n"
+                         "  actual:   it exited with status 0 at 4.000 s\n"))
+        << run.out;
+}
+
+// The lint of a host whose texts do not fit: printed at the end of any run, status 3 with
+// --lint=error, a failed expect-no-cut-text, and the JUnit file's properties.
+TEST(ScenarioRun, TextsCutOnTheGlassAreReported) {
+    const std::string notes =
+        "  screen \"Please check the ROM file and the cable!\" at 0.000 s, line 0: \"Please check "
+        "the ROM file and the cable!\" loses 41 px past the right edge, 9 characters not whole\n"
+        "  screen \"Versions\" at 0.000 s, line 1 (its value): \"2.0.0.15-beta\" loses 19 px past "
+        "the right edge, 4 characters not whole\n"
+        "  screen \"Versions\" at 0.000 s, line 2: \"Low\" loses 1 row below the bottom edge, 3 "
+        "characters not whole\n"
+        "  screen \"The upgrade has failed. Please call the service line and give t\" at 0.000 s, "
+        "line 0: \"The upgrade has failed. Please call the service line and give t\" loses 130 px "
+        "past the right edge, 26 characters not whole; fills the 63 characters that a line holds "
+        "(a longer text was cut to them)\n";
+    SimRun run = run_sim({"--lint=error", "--", TAVLO_SIM_TEST_HOST, "cut-texts"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "tavlo-sim: lint: 4 texts are cut on the glass\n" + notes))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "\"Fits\" loses")) << run.out;
+    run = run_sim({"--lint", "--", TAVLO_SIM_TEST_HOST, "cut-texts"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+
+    Folder folder;
+    const std::string path = scenario(folder, "cut.yaml",
+                                      "  - wait-text: \"Fits\"\n"
+                                      "  - expect-log: 'tavlo-sim: cut text: screen \"Versions\"'\n"
+                                      "  - expect-no-cut-text\n");
+    run = run_sim({"--scenario", path, "--junit", folder / "report.xml", "--", TAVLO_SIM_TEST_HOST,
+                   "cut-texts"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out,
+                         ":5: expect-no-cut-text\n  expected: no text cut on the glass\n"
+                         "  actual:   4 are:\n  " +
+                             notes.substr(0, notes.find('\n') + 1)))
+        << run.out;
+    const std::string xml = read_file(folder / "report.xml");
+    EXPECT_EQ(count_of(xml, "<property name=\"cut text\" value=\"screen &quot;"), 4) << xml;
+
+    // The example host's texts all fit: its flow passes with the lint as an error.
+    run = run_sim({"--lint=error", "--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/upgrade_flow.yaml",
+                   "--", TAVLO_UPGRADE_HOST});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "tavlo-sim: lint: no text is cut on the glass\n")) << run.out;
 }

@@ -43,6 +43,10 @@ void HostRun::dispatch(const HostMessage &message, Viewer &viewer) {
     case HostMessage::Limit:
         viewer.on_limit(message);
         break;
+    case HostMessage::CutText:
+        link_.cut_texts().add(message.cut);
+        viewer.on_cut_text(message);
+        break;
     case HostMessage::Idle:
         viewer.on_idle(message);
         return;

@@ -42,6 +42,9 @@ public:
     virtual void on_idle(const HostMessage & /*message*/) {}
     // A process of a stepped run exits, its clock where it ended.
     virtual void on_end(const HostMessage & /*message*/) {}
+    // A text that the glass shows cut, after the run's list of them (LinkServer::cut_texts)
+    // has taken it.
+    virtual void on_cut_text(const HostMessage & /*message*/) {}
     // The end of each turn; heard: the host wrote a line or sent a message in it.
     virtual void on_turn(bool /*heard*/) {}
 };

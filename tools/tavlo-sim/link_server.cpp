@@ -115,6 +115,8 @@ void LinkServer::accept_connection() {
         press.offset_us = scripted.offset_us;
         send_record(connection, &press, sizeof press);
     }
+    for (const auto &fault : faults_)
+        send_record(connection, fault.second.data(), fault.second.size());
     const uint8_t ready = link::kReady;
     send_record(connection, &ready, 1);
     if (stepped_) {
@@ -172,6 +174,12 @@ bool LinkServer::read_message(size_t index, HostMessage *message) {
             message->at_us = limit.at_us;
             message->keypad_opened = limit.keypad_opened;
             message->keys_left = limit.keys_left;
+        } else if (buffer[0] == link::kCutText && size == sizeof(link::CutText)) {
+            message->kind = HostMessage::CutText;
+            memcpy(&message->cut, buffer, sizeof message->cut);
+            // The texts end within their fields, whatever the process sent.
+            message->cut.screen[sizeof message->cut.screen - 1] = '\0';
+            message->cut.text[sizeof message->cut.text - 1] = '\0';
         } else if (buffer[0] == link::kIdle && size == sizeof(link::Idle)) {
             link::Idle idle;
             memcpy(&idle, buffer, sizeof idle);
@@ -234,6 +242,17 @@ void LinkServer::send_advance(uint64_t until_us) {
     advance.until_us = until_us;
     for (const Connection &connection : connections_)
         send_record(connection.fd, &advance, sizeof advance);
+}
+
+void LinkServer::send_fault(link::HostFault fault, bool on, const std::string &text) {
+    link::SetFault header;
+    header.fault = fault;
+    header.on = on;
+    std::string record(reinterpret_cast<const char *>(&header), sizeof header);
+    record += text.substr(0, link::kMaxMessage - sizeof header);
+    faults_[fault] = record;
+    for (const Connection &connection : connections_)
+        send_record(connection.fd, record.data(), record.size());
 }
 
 bool LinkServer::connected(unsigned id) const {

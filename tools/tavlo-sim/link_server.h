@@ -8,18 +8,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 #include <utility>
 
 #include "sim/devices/devsim.h"
 #include "sim/preload/link.h"
+#include "tools/tavlo-sim/cut_texts.h"
 #include "tools/tavlo-sim/key_script.h"
 
 namespace tavlosim {
 
 struct HostMessage {
-    enum Kind { Device, Screen, Lights, Command, Limit, Idle, End } kind;
+    enum Kind { Device, Screen, Lights, Command, Limit, Idle, End, CutText } kind;
     unsigned sender = 0;  // the process's connection, counted from 1 in the run
     devsim::Glass glass;  // Screen
     uint64_t at_us = 0;   // Screen, Limit, Idle, End: the virtual clock
@@ -29,6 +31,7 @@ struct HostMessage {
     std::string command;                                    // Command
     bool keypad_opened = false;                             // Limit
     uint32_t keys_left = 0;                                 // Limit
+    devsim::link::CutText cut;                              // CutText
 };
 
 class LinkServer {
@@ -66,6 +69,11 @@ public:
     // Stepped runs: every process's clock may run to until_us, and so may that of a
     // process that connects later.
     void send_advance(uint64_t until_us);
+    // Stepped runs: sets or clears a fault in every process, and in those that connect
+    // later; text is the HardwareVersion's line.
+    void send_fault(devsim::link::HostFault fault, bool on, const std::string &text = "");
+    // The cut texts that the processes have measured so far (HostRun adds them).
+    CutTexts &cut_texts() { return cut_texts_; }
     size_t connections() const { return connections_.size(); }
     // The connection of that number (HostMessage::sender) is still open.
     bool connected(unsigned id) const;
@@ -92,6 +100,8 @@ private:
     uint64_t advance_us_ = 0;
     std::vector<ScriptedPress> presses_;
     std::function<void(uint16_t)> key_gate_;
+    std::map<devsim::link::HostFault, std::string> faults_;  // the last record of each
+    CutTexts cut_texts_;
 };
 
 }  // namespace tavlosim

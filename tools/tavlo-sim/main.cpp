@@ -45,6 +45,7 @@ ScenarioSettings scenario_settings(const Options &options, const std::string &fo
     settings.junit = options.junit;
     settings.echo = options.ascii;
     settings.allow_commands = options.allow_commands;
+    settings.lint = options.lint == 0 ? Lint::Off : options.lint == 1 ? Lint::Report : Lint::Error;
     return settings;
 }
 
@@ -56,7 +57,17 @@ bool interactive(const Options &options) {
 std::string mode_of(const Options &options, bool live) {
     namespace link = devsim::link;
     return std::string(live ? link::kInteractive : link::kScripted) +
-           (options.allow_commands ? link::kCommandsAllowed : "");
+           (options.allow_commands ? link::kCommandsAllowed : "") +
+           (options.lint ? link::kLint : "");
+}
+
+// --lint at the end of a run: the cut texts, and with =error a run that went well but
+// has one gives kTextsCut.
+int with_lint(const Options &options, LinkServer &link, int status) {
+    if (!options.lint) return status;
+    printf("%s", link.cut_texts().report().c_str());
+    fflush(stdout);
+    return status == 0 && options.lint == 2 && !link.cut_texts().empty() ? kTextsCut : status;
 }
 
 }  // namespace
@@ -126,11 +137,15 @@ int main(int argc, char **argv) {
                                      mode_of(options, live)};
     if (!start_host(options.host, environment, &host, &error))
         return fail(error, kExitNotSimulated);
-    if (terminal) return run_interactive(link, host, web_server.get(), recording.get());
-    if (web) return run_web(link, host, web_server->view(), options.ascii, recording.get());
+    if (terminal)
+        return with_lint(options, link,
+                         run_interactive(link, host, web_server.get(), recording.get()));
+    if (web)
+        return with_lint(options, link,
+                         run_web(link, host, web_server->view(), options.ascii, recording.get()));
     ScriptedOutput output;
     output.ascii = options.ascii || options.png_folder.empty();
     output.png_folder = options.png_folder;
     output.keys_given = options.keys_given;
-    return run_scripted(link, host, output);
+    return with_lint(options, link, run_scripted(link, host, output));
 }

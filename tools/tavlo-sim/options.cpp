@@ -34,6 +34,9 @@ const char *const kUsage =
     "  --goldens DIR     with --scenario: the golden pictures must lie inside DIR\n"
     "                    (by default inside the scenario's folder)\n"
     "  --junit FILE      with --scenario: the results as JUnit XML in FILE\n"
+    "  --lint[=error]    print at the end every text that the glass shows cut (past its\n"
+    "                    box or the glass, or at the 63 characters a line holds);\n"
+    "                    with =error such a text makes a run that went well give 3\n"
     "  --version         print tavlo-sim's version\n"
     "  --record FILE     write the session at the terminal or in the web view as a\n"
     "                    scenario in FILE when it ends, to replay with --scenario\n"
@@ -89,6 +92,8 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
             if (options->goldens.empty()) return *error = "--goldens needs a folder", false;
         } else if (arg == "--scenario" && has_value) {
             options->scenarios.push_back(argv[++i]);
+        } else if (arg == "--lint" || arg == "--lint=error") {
+            options->lint = arg == "--lint" ? 1 : 2;
         } else if (arg == "--update") {
             options->update = true;
         } else if (arg == "--record" && has_value) {

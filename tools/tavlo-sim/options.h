@@ -21,6 +21,7 @@ struct Options {
     bool update = false;
     std::string goldens;
     std::string junit;
+    int lint = 0;          // 0 off, 1 --lint, 2 --lint=error
     bool version = false;  // --version: print it and end
     std::string record;    // --record: the session as a scenario in this file
 };

@@ -90,6 +90,12 @@ std::string junit_xml(const std::vector<CaseResult> &results) {
         xml += "    <testcase name=\"" + xml_escaped(result.name) + "\" classname=\"" +
                xml_escaped(result.file) + "\" time=\"" + seconds_attribute(result.seconds) +
                "\">\n";
+        if (!result.cut_texts.empty()) {
+            xml += "      <properties>\n";
+            for (const std::string &cut : result.cut_texts)
+                xml += "        <property name=\"cut text\" value=\"" + xml_escaped(cut) + "\"/>\n";
+            xml += "      </properties>\n";
+        }
         if (result.kind != CaseResult::Passed) {
             const char *element = result.kind == CaseResult::Failed ? "failure" : "error";
             xml += std::string("      <") + element + " message=\"" + xml_escaped(result.message) +

@@ -9,12 +9,13 @@ namespace tavlosim {
 
 struct CaseResult {
     enum Kind { Passed, Failed, Error } kind;
-    std::string name;     // the scenario's name
-    std::string file;     // its file
-    double seconds = 0;   // real time
-    std::string message;  // a failure's or an error's one line
-    std::string details;  // its whole report
-    std::string output;   // the run's log
+    std::string name;                    // the scenario's name
+    std::string file;                    // its file
+    double seconds = 0;                  // real time
+    std::string message;                 // a failure's or an error's one line
+    std::string details;                 // its whole report
+    std::string output;                  // the run's log
+    std::vector<std::string> cut_texts;  // the texts that the glass showed cut
 };
 
 // The text of the report, well-formed XML whatever bytes the texts hold.

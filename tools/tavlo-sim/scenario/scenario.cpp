@@ -190,6 +190,58 @@ void read_exit(const YAML::Node &value, Step *step) {
     if (value["timeout"]) step->us = duration_of(value["timeout"], "expect-exit's timeout");
 }
 
+using devsim::link::HostFault;
+
+struct FaultName {
+    const char *name;
+    HostFault fault;
+    bool on;
+};
+
+constexpr FaultName kFaultNames[] = {
+    {"keypad-unplug", HostFault::KeypadUnplugged, true},
+    {"keypad-replug", HostFault::KeypadUnplugged, false},
+    {"shell-missing", HostFault::ShellMissing, true},
+    {"refresh-fails", HostFault::RefreshFails, true},
+    {"framebuffer-short-write", HostFault::FramebufferShortWrite, true},
+    {"misc-fails", HostFault::MiscFails, true},
+};
+
+// fault: NAME sets it (keypad-replug plugs the keypad in again); clear-fault: NAME clears
+// it, the version line (hwver) included.
+void read_fault(const YAML::Node &value, bool set, Step *step) {
+    const char *step_name = set ? "fault" : "clear-fault";
+    const std::string name = text_of(value, step_name);
+    if (name == "hwver" && set) refuse(value, "fault: hwver takes its line: - hwver: \"TEXT\"");
+    if (name == "hwver") {
+        step->fault = HostFault::HardwareVersion;
+        return;
+    }
+    if (name == "keypad-replug" && !set)
+        refuse(value,
+               "clear-fault: keypad-replug is no fault; clear-fault: keypad-unplug plugs "
+               "the keypad in again");
+    for (const FaultName &known : kFaultNames)
+        if (name == known.name) {
+            step->fault = known.fault;
+            step->on = set && known.on;
+            return;
+        }
+    std::string names;
+    for (const FaultName &known : kFaultNames)
+        names += std::string(names.empty() ? "" : ", ") + known.name;
+    refuse(value, std::string(step_name) + ": unknown fault \"" + name + "\" (" + names +
+                      (set ? "" : ", hwver") + ")");
+}
+
+// The next probe's line: a text that does not end in a line feed gets one.
+void read_hwver(const YAML::Node &value, Step *step) {
+    step->fault = HostFault::HardwareVersion;
+    step->on = true;
+    step->text = scalar(value, "hwver");
+    if (step->text.empty() || step->text.back() != '\n') step->text += '\n';
+}
+
 struct Kind {
     const char *name;
     Step::Kind kind;
@@ -208,13 +260,19 @@ constexpr Kind kKinds[] = {
     {"expect-log", Step::ExpectLog},
     {"expect-leds", Step::ExpectLeds},
     {"expect-exit", Step::ExpectExit},
+    {"fault", Step::Fault},
+    {"clear-fault", Step::Fault},
+    {"hwver", Step::Fault},
+    {"expect-no-cut-text", Step::ExpectNoCutText},
 };
+
+constexpr const char *kNoCutText = "expect-no-cut-text";
 
 // How a report names the step: its name and its value as the file gives it, a text in
 // quotes.
 std::string written(const std::string &name, Step::Kind kind, const YAML::Node &value) {
     const bool text = kind == Step::Type || kind == Step::WaitText || kind == Step::ExpectText ||
-                      kind == Step::ExpectNoText || kind == Step::ExpectLog;
+                      kind == Step::ExpectNoText || kind == Step::ExpectLog || name == "hwver";
     if (value.IsScalar())
         return name + (text ? " \"" + value.Scalar() + "\"" : " " + value.Scalar());
     YAML::Emitter out;
@@ -223,6 +281,14 @@ std::string written(const std::string &name, Step::Kind kind, const YAML::Node &
 }
 
 Step read_step(const YAML::Node &node, const Folders &folders) {
+    // The one step without a value may stand alone.
+    if (node.IsScalar() && node.Scalar() == kNoCutText) {
+        Step step;
+        step.kind = Step::ExpectNoCutText;
+        step.line = node.Mark().line + 1;
+        step.written = kNoCutText;
+        return step;
+    }
     if (!node.IsMap() || node.size() != 1)
         refuse(node, "a step is one name and its value, such as \"- press: ok\"");
     const auto entry = *node.begin();
@@ -234,8 +300,13 @@ Step read_step(const YAML::Node &node, const Folders &folders) {
     for (const Kind &known : kKinds)
         if (name == known.name) kind = &known;
     if (!kind) refuse(entry.first, "unknown step \"" + name + "\"");
-    if (value.IsNull()) refuse(entry.first, name + " needs a value");
     step.kind = kind->kind;
+    if (step.kind == Step::ExpectNoCutText) {
+        if (!value.IsNull()) refuse(value, name + " takes no value");
+        step.written = name;
+        return step;
+    }
+    if (value.IsNull()) refuse(entry.first, name + " needs a value");
     step.written = written(name, step.kind, value);
     switch (step.kind) {
     case Step::Press:
@@ -271,6 +342,14 @@ Step read_step(const YAML::Node &node, const Folders &folders) {
         break;
     case Step::ExpectExit:
         read_exit(value, &step);
+        break;
+    case Step::Fault:
+        if (name == "hwver")
+            read_hwver(value, &step);
+        else
+            read_fault(value, name == "fault", &step);
+        break;
+    case Step::ExpectNoCutText:
         break;
     }
     return step;

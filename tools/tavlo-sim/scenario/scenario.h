@@ -16,12 +16,17 @@
 //     - expect-log: 'form: confirmed'        # a regular expression (RE2)
 //     - expect-leds: {led: 0x3, ext-led: 0, backlight: 1}
 //     - expect-exit: 0                       # or {status: 0, timeout: 30s}
+//     - fault: keypad-unplug                 # a fault of the simulator, set now
+//     - clear-fault: keypad-unplug           # and cleared (or fault: keypad-replug)
+//     - hwver: "59.0.0.1"                    # the next version probe's line
+//     - expect-no-cut-text                   # no text so far is cut on the glass
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "sim/preload/link.h"
 #include "tools/tavlo-sim/key_script.h"
 #include "tools/tavlo-sim/scenario/log_pattern.h"
 
@@ -43,7 +48,9 @@ struct Step {
         ExpectScreen,
         ExpectLog,
         ExpectLeds,
-        ExpectExit
+        ExpectExit,
+        Fault,
+        ExpectNoCutText
     } kind;
     int line = 0;         // in the file, from 1
     std::string written;  // the step as the report names it: wait-text "User Settings"
@@ -58,6 +65,8 @@ struct Step {
     bool has_led = false, has_ext_led = false, has_backlight = false;  // ExpectLeds
     uint32_t led = 0, ext_led = 0, backlight = 0;
     int status = 0;  // ExpectExit: the exit status (128 + signal for a signal)
+    devsim::link::HostFault fault = devsim::link::HostFault::Count;  // Fault, with text:
+    bool on = false;  // set or cleared; the HardwareVersion's line
 };
 
 struct Scenario {

@@ -237,6 +237,22 @@ private:
         return status == step.status || fail(expected, "it " + host_.state());
     }
 
+    bool set_fault(const Step &step) {
+        if (host_.ended())
+            return fail("a running host to take the fault",
+                        "it " + host_.state() + " at " + seconds(host_.now_us()));
+        host_.set_fault(step.fault, step.on, step.text);
+        return true;
+    }
+
+    bool expect_no_cut_text() {
+        const CutTexts &cuts = host_.cut_texts();
+        if (cuts.empty()) return true;
+        return fail("no text cut on the glass", std::to_string(cuts.size()) +
+                                                    (cuts.size() == 1 ? " is" : " are") + ":\n" +
+                                                    indented(cuts.notes()));
+    }
+
     bool run_step(const Step &step) {
         switch (step.kind) {
         case Step::Press:
@@ -267,6 +283,10 @@ private:
             return expect_leds(step);
         case Step::ExpectExit:
             return expect_exit(step);
+        case Step::Fault:
+            return set_fault(step);
+        case Step::ExpectNoCutText:
+            return expect_no_cut_text();
         }
         return false;
     }
@@ -299,6 +319,14 @@ std::string failure_report(const Scenario &scenario, const Step &step, const Ste
     return report;
 }
 
+// The processes measure the texts only when something reads the measures.
+bool measures_texts(const Scenario &scenario, const ScenarioSettings &settings) {
+    if (settings.lint != Lint::Off || !settings.junit.empty()) return true;
+    for (const Step &step : scenario.steps)
+        if (step.kind == Step::ExpectNoCutText) return true;
+    return false;
+}
+
 CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
     const auto started = std::chrono::steady_clock::now();
     CaseResult result;
@@ -311,7 +339,8 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
     StepRunner runner(host, settings.update, scenario.golden_root);
     runner.watch_log(scenario);
     std::string error;
-    if (!host.start(settings.host, settings.folder, settings.allow_commands, &error)) {
+    if (!host.start(settings.host, settings.folder, settings.allow_commands, &error,
+                    measures_texts(scenario, settings))) {
         result.kind = CaseResult::Error;
         result.message = error;
         printf("ERROR %s: %s\n", scenario.file.c_str(), error.c_str());
@@ -333,6 +362,7 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
         fflush(stdout);
     }
     host.end();
+    result.cut_texts = host.cut_texts().notes();
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.output = kept_text(host.log());
@@ -342,6 +372,7 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
     else if (result.kind == CaseResult::Failed)
         printf("failed at line %d: %zu of %zu steps passed\n", scenario.steps[done].line, done,
                scenario.steps.size());
+    if (settings.lint != Lint::Off) printf("%s", host.cut_texts().report().c_str());
     fflush(stdout);
     return result;
 }
@@ -381,10 +412,14 @@ int run_scenarios(const ScenarioSettings &settings) {
         results = refused;
 
     int status = kScenariosPassed;
-    for (const CaseResult &result : results)
+    bool cut = false;
+    for (const CaseResult &result : results) {
         status = std::max(status, result.kind == CaseResult::Error    ? kScenarioError
                                   : result.kind == CaseResult::Failed ? kScenarioFailed
                                                                       : kScenariosPassed);
+        cut = cut || !result.cut_texts.empty();
+    }
+    if (status == kScenariosPassed && cut && settings.lint == Lint::Error) status = kTextsCut;
     if (!settings.junit.empty() && !write_file(settings.junit, junit_xml(results))) {
         fprintf(stderr, "tavlo-sim: cannot write %s\n", settings.junit.c_str());
         status = kScenarioError;

@@ -18,6 +18,11 @@ namespace tavlosim {
 constexpr int kScenariosPassed = 0;
 constexpr int kScenarioFailed = 1;
 constexpr int kScenarioError = 2;
+constexpr int kTextsCut = 3;  // --lint=error: every scenario passed, but a text is cut
+
+// --lint: the texts that the glass shows cut, printed at the end of each scenario (and
+// with Error, a run that has one gives kTextsCut).
+enum class Lint { Off, Report, Error };
 
 struct ScenarioSettings {
     std::vector<std::string> files;
@@ -28,6 +33,7 @@ struct ScenarioSettings {
     std::string junit;              // the JUnit file, or empty
     bool echo = false;              // --ascii: every screen and log line as it comes
     bool allow_commands = false;
+    Lint lint = Lint::Off;
 };
 
 int run_scenarios(const ScenarioSettings &settings);

@@ -14,7 +14,7 @@
 namespace tavlosim {
 
 bool SteppedHost::start(const std::vector<std::string> &argv, const std::string &folder,
-                        bool allow_commands, std::string *error) {
+                        bool allow_commands, std::string *error, bool measure_texts) {
     namespace link = devsim::link;
     if (cannot_run(argv[0], error)) return false;
     if (!link_.listen(error)) return false;
@@ -22,7 +22,8 @@ bool SteppedHost::start(const std::vector<std::string> &argv, const std::string 
     link_.send_advance(0);
     const Environment environment = {folder + "/" + link::kLibraryName, link_.name(),
                                      std::string(link::kScripted) + link::kStepped +
-                                         (allow_commands ? link::kCommandsAllowed : "")};
+                                         (allow_commands ? link::kCommandsAllowed : "") +
+                                         (measure_texts ? link::kLint : "")};
     if (!start_host(argv, environment, &host_, error)) return false;
     started_ = true;
     run_.reset(new HostRun(link_, host_));
@@ -125,6 +126,10 @@ void SteppedHost::on_end(const HostMessage &message) {
     ended_at_us_ = std::max(ended_at_us_, message.at_us);
 }
 
+void SteppedHost::on_cut_text(const HostMessage &message) {
+    note("tavlo-sim: cut text: " + cut_text_note(message.cut));
+}
+
 void SteppedHost::on_turn(bool heard) {
     if (heard) waiting_for_.heard = Clock::now();
     if (echo_) fflush(stdout);
@@ -154,6 +159,10 @@ SteppedHost::Outcome SteppedHost::run_until(
 }
 
 void SteppedHost::press(uint16_t code) { link_.send_key(code); }
+
+void SteppedHost::set_fault(devsim::link::HostFault fault, bool on, const std::string &text) {
+    link_.send_fault(fault, on, text);
+}
 
 void SteppedHost::end() {
     if (!started_ || ended_) return;

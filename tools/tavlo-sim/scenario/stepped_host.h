@@ -48,14 +48,20 @@ public:
     // Starts the host with the simulator from folder preloaded, and runs it to its first
     // sleep (or its end). False when it cannot be started or ends without reaching the
     // simulator.
+    // measure_texts: the processes report the texts that the glass shows cut.
     bool start(const std::vector<std::string> &argv, const std::string &folder, bool allow_commands,
-               std::string *error);
+               std::string *error, bool measure_texts = false);
     // Lets the clock run to until_us. A screen for which stop holds ends the wait early,
     // with the clock held at that screen's time.
     Outcome run_until(uint64_t until_us,
                       const std::function<bool(const devsim::Glass &)> &stop = nullptr);
     // A key press at the clock's time (only while the host waits for time).
     void press(uint16_t code);
+    // Sets or clears a fault of the simulator in every process (only while the host waits
+    // for time): in force before its clock moves on.
+    void set_fault(devsim::link::HostFault fault, bool on, const std::string &text);
+    // The texts cut on the glass so far; each is a note in the log too.
+    const CutTexts &cut_texts() { return link_.cut_texts(); }
     // Ends the host if it still runs, and takes the last of its output.
     void end();
 
@@ -89,6 +95,7 @@ private:
     void on_limit(const HostMessage &message) override;
     void on_idle(const HostMessage &message) override;
     void on_end(const HostMessage &message) override;
+    void on_cut_text(const HostMessage &message) override;
     void on_turn(bool heard) override;
 
     void note(const std::string &line);
