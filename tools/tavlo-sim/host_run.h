@@ -4,7 +4,7 @@
 // included), every link has closed and all the output has been read.
 //
 // One loop takes them (HostRun::pump); a front end is a Viewer of it. A message kind of
-// the link (sim/link.h) has one handler here, so a new kind is added in the link's
+// the link (sim/preload/link.h) has one handler here, so a new kind is added in the link's
 // protocol, its two ends and this interface.
 #pragma once
 
