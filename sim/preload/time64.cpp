@@ -10,6 +10,8 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <algorithm>
+
 #if __SIZEOF_LONG__ == 4
 
 #include "sim/devices/host_clock.h"
@@ -64,9 +66,8 @@ Timespec64 wide(const timespec &span) {
 // A span for the 32-bit sleeps: one of more than 68 years is cut to that, which the
 // virtual clock's ceiling (minutes) never reaches; one out of range stays out of range.
 timespec narrow(const Timespec64 &span) {
-    const int64_t most = INT32_MAX;
-    return {static_cast<time_t>(span.tv_sec > most ? most : span.tv_sec < -1 ? -1 : span.tv_sec),
-            static_cast<long>(span.tv_nsec)};
+    const int64_t seconds = std::min<int64_t>(std::max<int64_t>(span.tv_sec, -1), INT32_MAX);
+    return {static_cast<time_t>(seconds), static_cast<long>(span.tv_nsec)};
 }
 
 }  // namespace
@@ -106,8 +107,7 @@ int __nanosleep64(const Timespec64 *span, Timespec64 *left) {
     return result;
 }
 
-int __clock_nanosleep_time64(clockid_t clock, int flags, const Timespec64 *span,
-                             Timespec64 *left) {
+int __clock_nanosleep_time64(clockid_t clock, int flags, const Timespec64 *span, Timespec64 *left) {
     if (!virtual_time() || !is_virtual_clock(clock))
         return next_clock_nanosleep64()(clock, flags, span, left);
     if (!span) return EINVAL;

@@ -21,8 +21,8 @@ bool read_at(int fd, void *into, size_t size, off_t at) {
 }
 
 bool is_arm_header(const Elf32_Ehdr &header) {
-    return memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
-           header.e_ident[EI_CLASS] == ELFCLASS32 && header.e_machine == EM_ARM;
+    return memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS32 &&
+           header.e_machine == EM_ARM;
 }
 
 // The ELF interpreter that the program names, "" for none.
@@ -109,8 +109,8 @@ bool find_board(const std::string &program, const std::string &own_preload, Boar
 
 std::vector<std::string> board_command(const Board &board, const std::string &program,
                                        const std::vector<std::string> &argv) {
-    std::vector<std::string> command = {board.emulator, "-E", "LD_PRELOAD=" + board.preload,
-                                        "-0", argv[0], program};
+    std::vector<std::string> command = {board.emulator, "-E",    "LD_PRELOAD=" + board.preload,
+                                        "-0",           argv[0], program};
     command.insert(command.end(), argv.begin() + 1, argv.end());
     return command;
 }
