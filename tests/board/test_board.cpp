@@ -56,7 +56,8 @@ TEST_F(BoardBuild, TypesKeysAndWritesPicturesInAndOutOfTheSandbox) {
         args.insert(args.end(), {"--", TAVLO_BOARD_HOST});
         const Finished run = run_sim(args, true);
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
-        EXPECT_TRUE(contains(run.output, "form: confirmed, user \"admin\", password of 4 characters"))
+        EXPECT_TRUE(
+            contains(run.output, "form: confirmed, user \"admin\", password of 4 characters"))
             << run.output;
         EXPECT_EQ(access((pictures + "/screen-001.png").c_str(), R_OK), 0) << pictures;
     }
@@ -72,8 +73,32 @@ TEST_F(BoardBuild, EveryClockAndSleepIsVirtualWithEitherTime) {
                              "slept: monotonic 4000 ms, time of day 4000 ms, time 4 s, "
                              "at 2024-01-01 00:00:04\n"))
             << host << run.output;
-        for (const char *shown : {"screen 2 at 2.000 s", "screen 4 at 2.750 s", "screen 5 at 4.000 s"})
+        for (const char *shown :
+             {"screen 2 at 2.000 s", "screen 4 at 2.750 s", "screen 5 at 4.000 s"})
             EXPECT_TRUE(contains(run.output, shown)) << host << ": " << shown;
+    }
+}
+
+// A board program that the host starts (exec, or fork and exec) runs through the emulator
+// with the simulator, where this machine's kernel would refuse it (no binfmt_misc), and a
+// program of this machine, which the board's simulator cannot follow, is not run.
+TEST_F(BoardBuild, ProgramsThatTheHostStartsAreFollowed) {
+    struct Case {
+        std::vector<std::string> host;
+        int status;
+        const char *said;
+    } cases[] = {
+        {{"exec", TAVLO_BOARD_TEST_HOST, "sleeps"}, 0, "slept: monotonic 4000 ms"},
+        {{"spawn", TAVLO_BOARD_TEST_HOST, "sleeps"}, 0, "slept: monotonic 4000 ms"},
+        {{"exec", "/bin/true"}, 126, "not run: /bin/true (built for another machine"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--ascii", "--", TAVLO_BOARD_TEST_HOST};
+        args.insert(args.end(), c.host.begin(), c.host.end());
+        const Finished run = run_sim(args, true);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == c.status)
+            << c.host[0] << " " << c.host[1] << run.output;
+        EXPECT_TRUE(contains(run.output, c.said)) << c.host[0] << " " << c.host[1] << run.output;
     }
 }
 
@@ -108,9 +133,9 @@ TEST_F(BoardBuild, SaysWhatTheRunLacks) {
     const std::string sim = TAVLO_SIM, host = TAVLO_BOARD_HOST;
     // tavlo-sim with its own simulator beside it, but not the board's.
     const std::string bare = folder_ + "/bare";
-    ASSERT_EQ(run_shell("mkdir " + bare + " && cp " + sim + " " + TAVLO_SIM_PRELOAD + " " + bare)
-                  .status,
-              0);
+    ASSERT_EQ(
+        run_shell("mkdir " + bare + " && cp " + sim + " " + TAVLO_SIM_PRELOAD + " " + bare).status,
+        0);
     const std::string no_emulator = "PATH=" + folder_ + " " + sim;
     struct Case {
         std::string command;

@@ -121,6 +121,7 @@ std::vector<std::pair<std::string, std::string>> board_variables(
     for (auto &variable : link_variables)
         if (variable.first != "LD_PRELOAD") variables.push_back(std::move(variable));
     variables.push_back({"QEMU_LD_PREFIX", board.sysroot});
+    variables.push_back({devsim::link::kEmulatorVariable, board.emulator});
     return variables;
 }
 

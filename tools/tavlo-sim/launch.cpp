@@ -97,9 +97,10 @@ bool plan_runner(const std::vector<std::string> &argv, const Environment &enviro
     }
     Board board;
     if (!find_board(program, environment.preload, &board, error)) return false;
-    *runner = {board_command(board, program, argv),
-               board_variables(board, host_variables(environment)),
-               {folder_of(program), folder_of(board.preload), board.sysroot}};
+    *runner = {
+        board_command(board, program, argv),
+        board_variables(board, host_variables(environment)),
+        {folder_of(program), folder_of(board.preload), folder_of(board.emulator), board.sysroot}};
     return true;
 }
 
