@@ -2,9 +2,10 @@
 # (armhf) that tavlo-sim runs under qemu-arm: the library and the simulator cross-built in
 # a tree of their own (board/build), staged as a firmware team stages its board build
 # (board/stage, for the tests' board hosts), and the simulator put where tavlo-sim looks
-# for it: beside its own, in a folder named for the board's target.
+# for it: beside its own, in a folder named for the board's target. Never instrumented: a
+# sanitizer's runtime of this machine has nothing for the board.
 find_program(TAVLO_BOARD_CXX arm-linux-gnueabihf-g++)
-if(TAVLO_BOARD_CXX AND NOT TAVLO_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
+if(TAVLO_BOARD_CXX AND NOT CMAKE_CROSSCOMPILING)
   set(TAVLO_BOARD_SIM_FOUND ON)
 else()
   set(TAVLO_BOARD_SIM_FOUND OFF)
