@@ -24,6 +24,7 @@ browser() {  # tests/web: the page in headless Chromium, driven by node
   command -v npm >/dev/null || packages+=(npm)
 }
 abi() { packages+=(abigail-tools); }  # the ABI check against abi/
+board_tools() { packages+=("${board[@]}"); }
 unless_skipping() { [ -z "${TAVLO_NO_SKIP:-}" ] || "$@"; }
 
 add_suite() {
@@ -33,7 +34,8 @@ add_suite() {
     host) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}"
                      libbenchmark-dev  # bench/
                      doxygen)          # the API reference
-          unless_skipping browser; unless_skipping abi ;;
+          unless_skipping browser; unless_skipping abi
+          unless_skipping board_tools ;;  # the board's builds under tavlo-sim
     refresh-write | tsan) packages+=("${build[@]}" "${gtest[@]}") ;;
     asan) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}"); unless_skipping browser ;;
     armhf) packages+=("${build[@]}" "${gtest[@]}" "${board[@]}"); unless_skipping abi ;;

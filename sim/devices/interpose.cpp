@@ -82,6 +82,8 @@ REAL(nanosleep, nanosleep_fn)
 REAL(pthread_create, pthread_create_fn)
 #if __SIZEOF_LONG__ == 4
 REAL(__ioctl_time64, ioctl_fn)
+using mmap64_fn = void *(*)(void *, size_t, int, int, int, off64_t);
+REAL(mmap64, mmap64_fn)
 #endif
 
 // O_TMPFILE holds O_DIRECTORY's bit: a plain O_DIRECTORY open passes no mode to read.
@@ -268,7 +270,17 @@ void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
     return real_mmap()(addr, length, prot, flags, fd, offset);
 }
 
-#if __SIZEOF_LONG__ == 8
+#if __SIZEOF_LONG__ == 4
+// 32-bit programs built with a 64-bit off_t (as a 64-bit time_t needs) map through this one.
+void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off64_t offset) __THROW {
+    void *result;
+    if (fd >= 0 && devices_in_use() && offset == static_cast<off_t>(offset) &&
+        devsim::detail::mmap_device(addr, length, prot, flags, fd, static_cast<off_t>(offset),
+                                    &result))
+        return result;
+    return real_mmap64()(addr, length, prot, flags, fd, offset);
+}
+#else
 void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offset) __THROW {
     return mmap(addr, length, prot, flags, fd, offset);
 }

@@ -67,7 +67,11 @@ bool dynamic_linker(struct stat *linker) {
         for (unsigned i = 0; headers && i < count; ++i)
             if (headers[i].p_type == PT_INTERP)
                 path = reinterpret_cast<const char *>(bias + headers[i].p_vaddr);
-        found = path && stat(path, &known) == 0;
+        // Opened, not stat'ed by name: under qemu-arm, the emulator finds an open's path in
+        // the board's runtime (-L), but a statx's on this machine.
+        const int fd = path ? open_to_read(path) : -1;
+        found = fd >= 0 && fstat(fd, &known) == 0;
+        if (fd >= 0) close_file(fd);
     }
     *linker = known;
     return found == 1;
@@ -152,6 +156,17 @@ const char *why_not(const char *path, int depth) {
 }  // namespace
 
 const char *why_not_followed(const char *path) { return path ? why_not(path, 0) : nullptr; }
+
+bool built_for_this_machine(const char *path) {
+    const int fd = open_to_read(path);
+    if (fd < 0) return false;
+    Header header;
+    const bool ours = pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+                      memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+                      header.e_ident[EI_CLASS] == kClass && header.e_machine == kMachine;
+    close_file(fd);
+    return ours;
+}
 
 bool script_line_of(int fd, char head[kScriptLineBytes], ScriptLine *line) {
     const ssize_t n = pread(fd, head, kScriptLineBytes - 1, 0);

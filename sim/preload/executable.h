@@ -16,6 +16,9 @@ namespace devsim {
 // which the kernel then refuses); otherwise why not, as "statically linked".
 const char *why_not_followed(const char *path);
 
+// Whether path is an ELF program built for the machine that this simulator is built for.
+bool built_for_this_machine(const char *path);
+
 // What the kernel reads of a script for its #! line, and a NUL.
 constexpr size_t kScriptLineBytes = 257;
 struct ScriptLine {

@@ -5,7 +5,8 @@
 // own; the folder is bound into the sandbox read-only, so no process of the run can put
 // another socket in its place. Each process connects on its own, when it first needs the front end:
 // when it opens a simulated device, runs or is refused a command, or reaches the time limit. Both
-// ends are built from this tree for the same machine, so the records travel in its own byte order.
+// ends are built from this tree, for the same machine or for a board of the same byte order
+// whose process runs under qemu-arm, so the records travel in that byte order.
 //
 //   front end -> process   one Press per scripted key, then Ready; later Key
 //                          (interactive) and an Ack for each message taken.
@@ -59,6 +60,9 @@ constexpr const char *kLint = "+lint";  // measure the texts of every template
 // host with kHostStage.
 constexpr const char *kStageVariable = "TAVLO_SIM_STAGE";
 constexpr const char *kHostStage = "host";
+// In a run of a board's build (tools/tavlo-sim/board.h), the emulator that runs programs
+// for the board: the processes of the run start them through it.
+constexpr const char *kEmulatorVariable = "TAVLO_SIM_EMULATOR";
 constexpr const char *kLibraryName = "libtavlo-devsim.so";
 
 enum Type : uint8_t {
@@ -203,6 +207,21 @@ struct CutText {
     char text[kTextField] = {};
 };
 static_assert(sizeof(CutText) == 24 + 2 * kTextField, "no padding left");
+
+// A board build's process (32-bit ARM, under qemu-arm) talks to a tavlo-sim built for the
+// PC: every record has the one layout on both, each field at its natural alignment.
+static_assert(sizeof(Press) == 16 && offsetof(Press, code) == 2 && offsetof(Press, offset_us) == 8,
+              "Press");
+static_assert(sizeof(Key) == 4 && offsetof(Key, code) == 2, "Key");
+static_assert(offsetof(Screen, at_us) == 8 && offsetof(Screen, pixels) == 16 &&
+                  sizeof(Screen) == 16 + kPanelBytes,
+              "Screen");
+static_assert(sizeof(Lights) == 16 && offsetof(Lights, backlight) == 12, "Lights");
+static_assert(sizeof(Command) == 2, "Command");
+static_assert(sizeof(Limit) == 16 && offsetof(Limit, keys_left) == 4 && offsetof(Limit, at_us) == 8,
+              "Limit");
+static_assert(offsetof(Advance, until_us) == 8 && offsetof(Idle, keypad_open_us) == 16,
+              "Advance, Idle");
 
 constexpr unsigned kMaxMessage = sizeof(Screen) + 4096;
 

@@ -37,7 +37,8 @@ constexpr size_t kEntry = 256;
 char g_link_entry[kEntry];  // "TAVLO_SIM_LINK=..."
 char g_mode_entry[kEntry];  // "TAVLO_SIM_MODE=..."
 char g_stage_entries[3][kEntry];
-char g_preload[PATH_MAX];  // this simulator's file
+char g_emulator_entry[kEntry];  // "TAVLO_SIM_EMULATOR=...", in a board build's run only
+char g_preload[PATH_MAX];       // this simulator's file
 char g_stage[32];
 pid_t g_pid;
 bool g_uses_library;
@@ -58,7 +59,8 @@ bool starts_with(const char *entry, const char *name) {
 
 bool ours(const char *entry) {
     return starts_with(entry, "LD_PRELOAD") || starts_with(entry, link::kSocketVariable) ||
-           starts_with(entry, link::kModeVariable) || starts_with(entry, link::kStageVariable);
+           starts_with(entry, link::kModeVariable) || starts_with(entry, link::kStageVariable) ||
+           starts_with(entry, link::kEmulatorVariable);
 }
 
 const char *preload_of(char *const envp[]) {
@@ -76,7 +78,7 @@ size_t count(char *const envp[]) {
 // The room that with_simulator needs: the pointers, and the LD_PRELOAD entry.
 size_t environment_bytes(char *const envp[]) {
     const char *preload = preload_of(envp);
-    return (count(envp) + 5) * sizeof(char *) + strlen("LD_PRELOAD=::") + strlen(g_preload) +
+    return (count(envp) + 6) * sizeof(char *) + strlen("LD_PRELOAD=::") + strlen(g_preload) +
            (preload ? strlen(preload) : 0);
 }
 
@@ -84,7 +86,7 @@ size_t environment_bytes(char *const envp[]) {
 // out in room (of environment_bytes): the caller's other preloads stay, after this one.
 char **with_simulator(char *const envp[], void *room) {
     char **out = static_cast<char **>(room);
-    char *preload_entry = reinterpret_cast<char *>(out + count(envp) + 5);
+    char *preload_entry = reinterpret_cast<char *>(out + count(envp) + 6);
     const char *preload = preload_of(envp);
     if (preload && strstr(preload, g_preload))
         sprintf(preload_entry, "LD_PRELOAD=%s", preload);
@@ -98,6 +100,7 @@ char **with_simulator(char *const envp[], void *room) {
     out[n++] = g_link_entry;
     out[n++] = g_mode_entry;
     out[n++] = const_cast<char *>(next_stage_entry());
+    if (g_emulator_entry[0]) out[n++] = g_emulator_entry;
     out[n] = nullptr;
     return out;
 }
@@ -106,6 +109,44 @@ char **with_simulator(char *const envp[], void *room) {
 #define SIMULATOR_ENVIRONMENT(envp, name)                \
     void *name##_room = alloca(environment_bytes(envp)); \
     char **name = with_simulator(envp, name##_room)
+
+// In a board build's run the kernel cannot start a program for the board by itself (only
+// where binfmt_misc hands such programs to the emulator, which this machine need not do):
+// it is started through the emulator, as tavlo-sim started the host.
+bool needs_emulator(const char *path) {
+    return g_emulator_entry[0] && path && built_for_this_machine(path);
+}
+
+size_t emulated_room(char *const argv[]) { return (count(argv) + 8) * sizeof(char *); }
+
+// The emulator's arguments for path and argv, laid out in room (of emulated_room): the
+// simulator's LD_PRELOAD goes to the emulated program alone, and leaves env (one of
+// with_simulator), where it would be the emulator's own.
+char **emulated_arguments(const char *path, char *const argv[], char **env, void *room) {
+    char **out = static_cast<char **>(room);
+    size_t n = 0;
+    out[n++] = strchr(g_emulator_entry, '=') + 1;
+    out[n++] = const_cast<char *>("-E");
+    size_t kept = 0;
+    for (size_t i = 0; env[i]; ++i) {
+        if (starts_with(env[i], "LD_PRELOAD"))
+            out[n++] = env[i];
+        else
+            env[kept++] = env[i];
+    }
+    env[kept] = nullptr;
+    out[n++] = const_cast<char *>("-0");
+    out[n++] = const_cast<char *>(argv && argv[0] ? argv[0] : path);
+    out[n++] = const_cast<char *>(path);
+    for (size_t i = 1; argv && argv[0] && argv[i]; ++i) out[n++] = argv[i];
+    out[n] = nullptr;
+    return out;
+}
+
+// Declares name: the emulator's arguments for path, on the caller's stack.
+#define EMULATED_ARGUMENTS(path, argv, env, name)    \
+    void *name##_room = alloca(emulated_room(argv)); \
+    char **name = emulated_arguments(path, argv, env, name##_room)
 
 // "ARGV... (why ...)": the text of a Command record, made on the stack.
 void report_not_run(char *const argv[], const char *why) {
@@ -151,6 +192,11 @@ bool search_path(const char *file, char *found) {
 bool refused_on_path(const char *file, char *const argv[]) {
     char found[PATH_MAX];
     return file && search_path(file, found) && refused(found, argv);
+}
+
+// In a board build's run: file is found in PATH, at found, and needs the emulator.
+bool emulated_on_path(const char *file, char *found) {
+    return g_emulator_entry[0] && file && search_path(file, found) && needs_emulator(found);
 }
 
 bool same_file(const char *path, const struct stat &program) {
@@ -249,6 +295,8 @@ void start(int argc, char **argv, bool commands_allowed) {
     copy_entry(g_stage_entries[0], link::kStageVariable, kLaunchStage);
     copy_entry(g_stage_entries[1], link::kStageVariable, kHostedStage);
     copy_entry(g_stage_entries[2], link::kStageVariable, kChildStage);
+    const char *emulator = getenv(link::kEmulatorVariable);
+    if (emulator && *emulator) copy_entry(g_emulator_entry, link::kEmulatorVariable, emulator);
     const char *stage = getenv(link::kStageVariable);
     snprintf(g_stage, sizeof g_stage, "%s", stage ? stage : kChildStage);
     g_pid = getpid();
@@ -293,6 +341,10 @@ extern "C" {
 int execve(const char *path, char *const argv[], char *const envp[]) {
     if (refused(path, argv)) return -1;
     SIMULATOR_ENVIRONMENT(envp, env);
+    if (needs_emulator(path)) {
+        EMULATED_ARGUMENTS(path, argv, env, args);
+        return g_execve(args[0], args, env);
+    }
     return g_execve(path, argv, env);
 }
 
@@ -303,6 +355,11 @@ int execv(const char *path, char *const argv[]) { return execve(path, argv, envi
 int execvpe(const char *file, char *const argv[], char *const envp[]) {
     if (refused_on_path(file, argv)) return -1;
     SIMULATOR_ENVIRONMENT(envp, env);
+    char found[PATH_MAX];
+    if (emulated_on_path(file, found)) {
+        EMULATED_ARGUMENTS(found, argv, env, args);
+        return g_execve(args[0], args, env);
+    }
     return g_execvpe(file, argv, env);
 }
 
@@ -349,6 +406,10 @@ int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *
                 const posix_spawnattr_t *attributes, char *const argv[], char *const envp[]) {
     if (refused(path, argv)) return EACCES;
     SIMULATOR_ENVIRONMENT(envp, env);
+    if (needs_emulator(path)) {
+        EMULATED_ARGUMENTS(path, argv, env, args);
+        return g_posix_spawn(pid, args[0], actions, attributes, args, env);
+    }
     return g_posix_spawn(pid, path, actions, attributes, argv, env);
 }
 
@@ -356,6 +417,11 @@ int posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t 
                  const posix_spawnattr_t *attributes, char *const argv[], char *const envp[]) {
     if (refused_on_path(file, argv)) return EACCES;
     SIMULATOR_ENVIRONMENT(envp, env);
+    char found[PATH_MAX];
+    if (emulated_on_path(file, found)) {
+        EMULATED_ARGUMENTS(found, argv, env, args);
+        return g_posix_spawn(pid, args[0], actions, attributes, args, env);
+    }
     return g_posix_spawnp(pid, file, actions, attributes, argv, env);
 }
 

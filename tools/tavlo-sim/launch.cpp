@@ -15,6 +15,7 @@
 
 #include "sim/preload/executable.h"
 #include "sim/preload/link.h"
+#include "tools/tavlo-sim/board.h"
 #include "tools/tavlo-sim/host_program.h"
 #include "tools/tavlo-sim/sandbox.h"
 
@@ -79,12 +80,39 @@ struct Start {
     std::string program;               // the host's program, as execvp would find it
 };
 
+// What runs the host, with the variables of its environment and the folders it reads.
+struct Runner {
+    std::vector<std::string> command;
+    Variables variables;
+    std::vector<std::string> readable;
+};
+
+bool plan_runner(const std::vector<std::string> &argv, const Environment &environment,
+                 const std::string &program, Runner *runner, std::string *error) {
+    std::string why_not;
+    if (!is_board_program(program, &why_not)) {
+        *runner = {argv,
+                   host_variables(environment),
+                   {folder_of(program), folder_of(environment.preload)}};
+        return true;
+    }
+    Board board;
+    if (!find_board(program, environment.preload, &board, error)) return false;
+    *runner = {
+        board_command(board, program, argv),
+        board_variables(board, host_variables(environment)),
+        {folder_of(program), folder_of(board.preload), folder_of(board.emulator), board.sysroot}};
+    return true;
+}
+
 bool plan_start(const std::vector<std::string> &argv, const Environment &environment, Start *start,
                 std::string *error) {
     start->program = program_path(argv[0]);
+    Runner runner;
+    if (!plan_runner(argv, environment, start->program, &runner, error)) return false;
     if (!sandbox_on()) {
-        start->command = argv;
-        start->variables = host_variables(environment);
+        start->command = runner.command;
+        start->variables = runner.variables;
         return true;
     }
     std::string why;
@@ -98,9 +126,9 @@ bool plan_start(const std::vector<std::string> &argv, const Environment &environ
     SandboxPlan plan;
     if (!sandbox_working_folder(&plan.working_folder, error)) return false;
     plan.link_folder = environment.link_name.substr(0, environment.link_name.rfind('/'));
-    plan.readable = {folder_of(start->program), folder_of(environment.preload)};
-    plan.environment = host_variables(environment);
-    start->command = sandbox_command(plan, argv);
+    plan.readable = runner.readable;
+    plan.environment = runner.variables;
+    start->command = sandbox_command(plan, runner.command);
     return true;
 }
 
@@ -173,7 +201,12 @@ bool start_host(const std::vector<std::string> &argv, const Environment &environ
                 std::string *error) {
     if (access(environment.preload.c_str(), R_OK) != 0)
         return *error = "the simulator " + environment.preload + " is missing", false;
-    if (const char *why = devsim::why_not_followed(program_path(argv[0]).c_str()))
+    const std::string program = program_path(argv[0]);
+    std::string why_not_board;
+    const char *why = is_board_program(program, &why_not_board)
+                          ? (why_not_board.empty() ? nullptr : why_not_board.c_str())
+                          : devsim::why_not_followed(program.c_str());
+    if (why)
         return *error = "cannot start " + argv[0] + ": it is " + why +
                         ", and the simulator cannot follow it (it would use the real devices)",
                false;

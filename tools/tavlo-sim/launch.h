@@ -32,8 +32,9 @@ struct Environment {
 
 // Starts argv[0] (looked up in PATH when it has no slash) with the simulator preloaded,
 // in the run's sandbox unless it is off (tools/tavlo-sim/sandbox.h); its standard input is
-// /dev/null. Refuses a program that would run outside the simulator (a statically linked
-// one), and a run whose sandbox cannot be made.
+// /dev/null. A board build runs under its emulator (tools/tavlo-sim/board.h). Refuses a
+// program that would run outside the simulator (a statically linked one), a board build
+// without what it runs with, and a run whose sandbox cannot be made.
 bool start_host(const std::vector<std::string> &argv, const Environment &environment, Host *host,
                 std::string *error);
 

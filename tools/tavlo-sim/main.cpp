@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "sim/preload/link.h"
+#include "tools/tavlo-sim/board.h"
 #include "tools/tavlo-sim/exit_status.h"
 #include "tools/tavlo-sim/host_program.h"
 #include "tools/tavlo-sim/interactive_run.h"
@@ -84,6 +85,8 @@ int main(int argc, char **argv) {
     if (help) return printf("%s", kUsage), 0;
     if (options.version) return printf("tavlo-sim %s\n", TAVLO_TOOLS_VERSION), 0;
     set_sandbox(!options.no_sandbox);
+    if (!options.sysroot.empty() && !set_board_sysroot(options.sysroot, &error))
+        return fail(error, kExitUsage);
     if (options.no_sandbox)
         fprintf(stderr,
                 "tavlo-sim: warning: no sandbox: whatever the host does past the simulator "

@@ -22,6 +22,8 @@ const char *const kUsage =
     "                    namespaces cannot be made: by default its processes see the\n"
     "                    machine read-only, no device of it, no network, and write\n"
     "                    only to the working directory\n"
+    "  --sysroot DIR     the board's runtime for a host built for the board (armhf),\n"
+    "                    which runs under qemu-arm: by default /usr/arm-linux-gnueabihf\n"
     "  --web [ADDRESS:]PORT  show the run in a web browser too, at http://ADDRESS:PORT/\n"
     "                    (127.0.0.1 unless given; port 0 takes a free one), whose\n"
     "                    keypad and keyboard type; real time, so no --keys or --png\n"
@@ -71,6 +73,9 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
             options->allow_commands = true;
         } else if (arg == "--no-sandbox") {
             options->no_sandbox = true;
+        } else if (arg == "--sysroot" && has_value) {
+            options->sysroot = argv[++i];
+            if (options->sysroot.empty()) return *error = "--sysroot needs a folder", false;
         } else if (arg == "--keys" && has_value) {
             // A second script would silently replace the first.
             if (options->keys_given) return *error = "--keys given twice", false;

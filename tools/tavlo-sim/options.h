@@ -14,7 +14,8 @@ struct Options {
     std::string png_folder;
     bool allow_commands = false;
     bool no_sandbox = false;
-    std::string web;  // "[ADDRESS:]PORT" of the web view
+    std::string sysroot;  // a board host's runtime
+    std::string web;      // "[ADDRESS:]PORT" of the web view
     bool web_given = false;
     std::vector<std::string> web_hosts;  // --web-host: names the web view answers to
     std::vector<std::string> scenarios;  // --scenario, in order
