@@ -80,9 +80,11 @@ Device open_device(bool own) {
     return device;
 }
 
-void close_device(Device &device, bool own) {
+// Closes the descriptor only while it is still the device; either way the reader stops
+// naming it, so that a child after fork never closes a file that has the host's number.
+void release_device(Device &device, bool own) {
     if (own) pthread_mutex_lock(&g_reader_fd_change);
-    close(device.fd);
+    if (still_ours(device)) close(device.fd);
     if (own) {
         __atomic_store_n(&g_reader_fd, -1, __ATOMIC_SEQ_CST);
         pthread_mutex_unlock(&g_reader_fd_change);
@@ -154,7 +156,7 @@ struct Reader {
     // The keypad was unplugged or its descriptor taken from the reader: wait for it to
     // come back, trying again with the growing pause.
     void reopen_after_loss() {
-        if (still_ours(device)) close_device(device, own);
+        release_device(device, own);
         const bool new_loss = !lost;
         if (new_loss)
             qm_log_err("%s: /dev/input/event0 has gone, waiting for it to come back.",
