@@ -89,6 +89,10 @@ std::string differing_rows(const glass::Glass &golden, const glass::Glass &actua
 
 }  // namespace
 
+bool read_golden_screen(const GoldenPlace &place, glass::Glass *glass, std::string *error) {
+    return read_golden(place, glass, error);
+}
+
 ScreenCheck check_screen(const GoldenPlace &place, const glass::Glass &glass, bool update) {
     std::string error;
     if (update) {

@@ -11,7 +11,8 @@
 //                          (interactive) and an Ack for each message taken.
 //   process -> front end   Device at its first open of a simulated device, Screen at
 //                          every refresh, Lights whenever a word changes, Command for
-//                          every foreign command, Limit when its virtual clock stops;
+//                          every foreign command, Limit when its virtual clock stops,
+//                          ScreenEvent for what the library shows (coverage runs);
 //                          each waits for its Ack.
 //
 // A stepped run (a scenario, mode kStepped) has the front end drive the virtual clock.
@@ -45,6 +46,7 @@ constexpr const char *kScripted = "scripted";              // with kCommandsAllo
 constexpr const char *kInteractive = "interactive";        // when scripted, kStepped
 constexpr const char *kStepped = "+stepped";
 constexpr const char *kCommandsAllowed = "+commands";
+constexpr const char *kCoverage = "+coverage";  // send ScreenEvent records
 // Which program of the run a process runs (sim/preload/process_guard.h); tavlo-sim starts the
 // host with kHostStage.
 constexpr const char *kStageVariable = "TAVLO_SIM_STAGE";
@@ -63,6 +65,7 @@ enum Type : uint8_t {
     kLimit = 'T',
     kAdvance = 'V',
     kIdle = 'I',
+    kScreenEvent = 'W',
 };
 
 struct Press {
@@ -147,6 +150,24 @@ struct Idle {
     uint64_t keypad_open_us = kKeypadClosed;  // when the keypad was opened
 };
 static_assert(sizeof(Advance) == 16 && sizeof(Idle) == 24, "no padding left");
+
+// What the library was asked to show, for screen coverage (only in a run whose mode has
+// kCoverage): each distinct one once a process.
+enum ScreenEventKind : uint8_t {
+    kCalled = 'c',   // name: a screen function of the library ran
+    kTitled = 't',   // name: a template with this title was shown
+    kOffered = 'o',  // name: the title, caption: a soft key of its bottom row
+    kPressed = 'p',  // name: the title, caption: the soft key whose key was taken
+};
+
+constexpr size_t kScreenTextSize = 64;  // a template's text field
+
+struct ScreenEvent {
+    uint8_t type = kScreenEvent;
+    uint8_t kind = kCalled;
+    char name[kScreenTextSize] = {};
+    char caption[kScreenTextSize] = {};
+};
 
 constexpr unsigned kMaxMessage = sizeof(Screen) + 4096;
 

@@ -16,6 +16,7 @@
 #include "sim/preload/link.h"
 #include "sim/preload/link_client.h"
 #include "sim/preload/process_guard.h"
+#include "sim/preload/screen_watch.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ __attribute__((constructor)) void start_simulation(int argc, char **argv, char *
     g_commands_allowed = has_word(mode, link::kCommandsAllowed);
     devsim::set_real_time(interactive);
     devsim::link_client::configure(name, interactive, stepped);
+    devsim::screen_watch::configure(has_word(mode, link::kCoverage));
     if (stepped) devsim::set_clock_gate(devsim::link_client::stepped_clock);
     devsim::process_guard::start(argc, argv, g_commands_allowed);
     // A pipe would hold the host's printf output back until it exits.

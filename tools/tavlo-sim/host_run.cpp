@@ -43,6 +43,9 @@ void HostRun::dispatch(const HostMessage &message, Viewer &viewer) {
     case HostMessage::Limit:
         viewer.on_limit(message);
         break;
+    case HostMessage::ScreenEvent:
+        viewer.on_screen_event(message);
+        break;
     case HostMessage::Idle:
         viewer.on_idle(message);
         return;

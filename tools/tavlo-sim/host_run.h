@@ -38,6 +38,8 @@ public:
     virtual void on_lights(const HostMessage & /*message*/) {}
     virtual void on_command(const HostMessage & /*message*/) {}
     virtual void on_limit(const HostMessage & /*message*/) {}
+    // What the library showed, in a coverage run (sim/preload/screen_watch.h).
+    virtual void on_screen_event(const HostMessage & /*message*/) {}
     // A process of a stepped run waits for time; it needs no acknowledgement.
     virtual void on_idle(const HostMessage & /*message*/) {}
     // The end of each turn; heard: the host wrote a line or sent a message in it.

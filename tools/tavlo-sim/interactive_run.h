@@ -2,13 +2,15 @@
 // there is one.
 #pragma once
 
+#include "tools/tavlo-sim/coverage/screen_coverage.h"
 #include "tools/tavlo-sim/launch.h"
 #include "tools/tavlo-sim/link_server.h"
 #include "tools/tavlo-sim/web/web_server.h"
 
 namespace tavlosim {
 
-// The exit status of tavlo-sim (exit_status.h); web may be null.
-int run_interactive(LinkServer &link, Host &host, WebServer *web);
+// The exit status of tavlo-sim (exit_status.h); web may be null, and so may coverage,
+// which takes what the library showed.
+int run_interactive(LinkServer &link, Host &host, WebServer *web, CoverageRun *coverage = nullptr);
 
 }  // namespace tavlosim

@@ -69,6 +69,14 @@ uint16_t code_of_key_char(char c) {
     return 0;
 }
 
+std::string key_word(uint16_t code) {
+    for (const NamedKey &key : kNamedKeys)
+        if (key.code == code) return key.name;
+    for (const char c : std::string("1234567890*#"))
+        if (code_of_key_char(c) == code) return std::string(1, c);
+    return std::to_string(code);
+}
+
 uint16_t code_of_key_word(const std::string &word) {
     uint16_t code = 0;
     if (word.size() == 1) return code_of_key_char(word[0]);

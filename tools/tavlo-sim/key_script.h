@@ -39,5 +39,7 @@ bool parse_duration(const std::string &text, uint64_t *us);
 uint16_t code_of_key_char(char c);
 // The code of one key named as in a script ("5", "#", "ok", "mode"), or 0.
 uint16_t code_of_key_word(const std::string &word);
+// The word of a script that presses the key of that code ("5", "ok"), or its number.
+std::string key_word(uint16_t code);
 
 }  // namespace tavlosim

@@ -172,6 +172,13 @@ bool LinkServer::read_message(size_t index, HostMessage *message) {
             message->at_us = limit.at_us;
             message->keypad_opened = limit.keypad_opened;
             message->keys_left = limit.keys_left;
+        } else if (buffer[0] == link::kScreenEvent && size == sizeof(link::ScreenEvent)) {
+            link::ScreenEvent event;
+            memcpy(&event, buffer, sizeof event);
+            message->kind = HostMessage::ScreenEvent;
+            message->event = event.kind;
+            message->name.assign(event.name, strnlen(event.name, sizeof event.name));
+            message->caption.assign(event.caption, strnlen(event.caption, sizeof event.caption));
         } else if (buffer[0] == link::kIdle && size == sizeof(link::Idle)) {
             link::Idle idle;
             memcpy(&idle, buffer, sizeof idle);

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "sim/preload/link.h"
+#include "tools/tavlo-sim/coverage/coverage_report.h"
+#include "tools/tavlo-sim/coverage/screen_coverage.h"
 #include "tools/tavlo-sim/exit_status.h"
 #include "tools/tavlo-sim/interactive_run.h"
 #include "tools/tavlo-sim/key_script.h"
@@ -42,6 +44,8 @@ ScenarioSettings scenario_settings(const Options &options, const std::string &fo
     settings.junit = options.junit;
     settings.echo = options.ascii;
     settings.allow_commands = options.allow_commands;
+    settings.coverage = options.coverage;
+    settings.report = options.report;
     return settings;
 }
 
@@ -53,7 +57,18 @@ bool interactive(const Options &options) {
 std::string mode_of(const Options &options, bool live) {
     namespace link = devsim::link;
     return std::string(live ? link::kInteractive : link::kScripted) +
-           (options.allow_commands ? link::kCommandsAllowed : "");
+           (options.allow_commands ? link::kCommandsAllowed : "") +
+           (options.coverage.empty() ? "" : link::kCoverage);
+}
+
+// What a coverage record calls a run that is not a scenario.
+std::string run_label(const Options &options, bool live) {
+    std::string label = live                 ? "interactive"
+                        : options.keys_given ? "keys \"" + options.keys + "\""
+                                             : "scripted";
+    label += ":";
+    for (const std::string &word : options.host) label += " " + word;
+    return label;
 }
 
 }  // namespace
@@ -68,6 +83,7 @@ int main(int argc, char **argv) {
         return kExitUsage;
     }
     if (help) return printf("%s", kUsage), 0;
+    if (!options.coverage_report.empty()) return print_coverage_report(options.coverage_report);
     set_sandbox(!options.no_sandbox);
     if (options.no_sandbox)
         fprintf(stderr,
@@ -94,6 +110,11 @@ int main(int argc, char **argv) {
         return fail(error, kExitUsage);
     if (!options.png_folder.empty() && !prepare_picture_folder(options.png_folder, &error))
         return fail(error, kExitUsage);
+    CoverageFile coverage_file;
+    CoverageRun coverage;
+    coverage.label = run_label(options, live);
+    CoverageRun *watched = options.coverage.empty() ? nullptr : &coverage;
+    if (watched && !coverage_file.open(options.coverage, &error)) return fail(error, kExitUsage);
 
     // Listening before the host starts: a port that is taken ends the run at once.
     std::unique_ptr<WebServer> web_server;
@@ -114,11 +135,22 @@ int main(int argc, char **argv) {
                                      mode_of(options, live)};
     if (!start_host(options.host, environment, &host, &error))
         return fail(error, kExitNotSimulated);
-    if (terminal) return run_interactive(link, host, web_server.get());
-    if (web) return run_web(link, host, web_server->view(), options.ascii);
-    ScriptedOutput output;
-    output.ascii = options.ascii || options.png_folder.empty();
-    output.png_folder = options.png_folder;
-    output.keys_given = options.keys_given;
-    return run_scripted(link, host, output);
+    int status;
+    if (terminal) {
+        status = run_interactive(link, host, web_server.get(), watched);
+    } else if (web) {
+        status = run_web(link, host, web_server->view(), options.ascii, watched);
+    } else {
+        ScriptedOutput output;
+        output.ascii = options.ascii || options.png_folder.empty();
+        output.png_folder = options.png_folder;
+        output.keys_given = options.keys_given;
+        output.coverage = watched;
+        status = run_scripted(link, host, output);
+    }
+    if (watched && !coverage_file.append(coverage, &error)) {
+        fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
+        if (status == 0) status = kExitNotSimulated;
+    }
+    return status;
 }

@@ -34,6 +34,12 @@ const char *const kUsage =
     "  --goldens DIR     with --scenario: the golden pictures must lie inside DIR\n"
     "                    (by default inside the scenario's folder)\n"
     "  --junit FILE      with --scenario: the results as JUnit XML in FILE\n"
+    "  --report DIR      with --scenario: an HTML page for each scenario and an index\n"
+    "                    in DIR: every step, its screen, keys and log lines\n"
+    "  --coverage FILE   add to FILE which of the library's screens, titles and soft\n"
+    "                    keys the run showed, and which soft keys were pressed\n"
+    "  --coverage-report FILE  print the table of every run that added to FILE, with\n"
+    "                    what no run reached, and exit\n"
     "  --help            this text\n"
     "\n"
     "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
@@ -87,6 +93,18 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
             options->update = true;
         } else if (arg == "--junit" && has_value) {
             options->junit = argv[++i];
+        } else if (arg == "--report" && has_value) {
+            if (!options->report.empty()) return *error = "--report given twice", false;
+            options->report = argv[++i];
+            if (options->report.empty()) return *error = "--report needs a folder", false;
+        } else if (arg == "--coverage" && has_value) {
+            if (!options->coverage.empty()) return *error = "--coverage given twice", false;
+            options->coverage = argv[++i];
+            if (options->coverage.empty()) return *error = "--coverage needs a file", false;
+        } else if (arg == "--coverage-report" && has_value) {
+            options->coverage_report = argv[++i];
+            if (options->coverage_report.empty())
+                return *error = "--coverage-report needs a file", false;
         } else {
             return *error = "unknown option or missing value: " + arg, false;
         }
@@ -98,6 +116,13 @@ bool check_scenario_options(const Options &options, std::string *error) {
     if (options.scenarios.empty() &&
         (options.update || !options.junit.empty() || !options.goldens.empty()))
         return *error = "--update, --goldens and --junit go with --scenario", false;
+    if (options.scenarios.empty() && !options.report.empty())
+        return *error = "--report goes with --scenario", false;
+    if (!options.coverage_report.empty() &&
+        (!options.host.empty() || !options.scenarios.empty() || options.keys_given ||
+         options.web_given || !options.coverage.empty()))
+        return *error = "--coverage-report prints a table and runs nothing: no host or run options",
+               false;
     if (!options.web_given && !options.web_hosts.empty())
         return *error = "--web-host goes with --web", false;
     if (!options.scenarios.empty() && (options.keys_given || !options.png_folder.empty()))

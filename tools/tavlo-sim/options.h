@@ -21,6 +21,9 @@ struct Options {
     bool update = false;
     std::string goldens;
     std::string junit;
+    std::string coverage;         // --coverage: the file that each run adds its record to
+    std::string coverage_report;  // --coverage-report: the file whose table is printed
+    std::string report;           // --report: the folder of the HTML report
 };
 
 extern const char *const kUsage;

@@ -20,7 +20,8 @@ bool SteppedHost::start(const std::vector<std::string> &argv, const std::string 
     link_.send_advance(0);
     const Environment environment = {folder + "/" + link::kLibraryName, link_.name(),
                                      std::string(link::kScripted) + link::kStepped +
-                                         (allow_commands ? link::kCommandsAllowed : "")};
+                                         (allow_commands ? link::kCommandsAllowed : "") +
+                                         (coverage_ ? link::kCoverage : "")};
     if (!start_host(argv, environment, &host_, error)) return false;
     started_ = true;
     run_.reset(new HostRun(link_, host_));
@@ -115,6 +116,10 @@ void SteppedHost::on_idle(const HostMessage &message) {
         now_us_ = message.at_us;
         keypad_open_us_ = message.keypad_open_us;
     }
+}
+
+void SteppedHost::on_screen_event(const HostMessage &message) {
+    if (coverage_) take_screen_event(coverage_, message);
 }
 
 void SteppedHost::on_turn(bool heard) {
