@@ -95,7 +95,8 @@ void watch_template(const DisplayInfo *info) {
     const std::string title = drawn(top) && top.y == 0 ? field(top.label) : kUntitled;
     std::string soft_keys[kSoftKeys];
     for (const DisplayLine &line : info->lines)
-        if (drawn(line) && line.y >= kSoftKeyRowTop) soft_keys[soft_key_column(line)] = field(line.label);
+        if (drawn(line) && line.y >= kSoftKeyRowTop)
+            soft_keys[soft_key_column(line)] = field(line.label);
     {
         std::lock_guard<std::mutex> lock(g_watch->mutex);
         g_watch->title = title;

@@ -40,22 +40,24 @@ const char *const kScreenFunctions[] = {
 const char *const kLibraryTitles[] = {"User Settings", "Upgrade Status",
                                       "Upgrading Expansion Status"};
 const SoftKey kLibrarySoftKeys[] = {
-    {"User Settings", "Cancel"},  {"User Settings", "abc"},
-    {"User Settings", "Delete"},  {"User Settings", "OK"},
-    {"Upgrade Status", "Reboot"}, {"Upgrading Expansion Status", "Start"},
+    {"User Settings", "Cancel"},
+    {"User Settings", "abc"},
+    {"User Settings", "Delete"},
+    {"User Settings", "OK"},
+    {"Upgrade Status", "Reboot"},
+    {"Upgrading Expansion Status", "Start"},
     {"Upgrading Expansion Status", "Reboot"},
 };
 
 template <typename Item, typename Has>
 int runs_with(const std::vector<CoverageRun> &runs, const Item &item, Has has) {
-    return static_cast<int>(
-        std::count_if(runs.begin(), runs.end(), [&](const CoverageRun &run) { return has(run, item); }));
+    return static_cast<int>(std::count_if(runs.begin(), runs.end(),
+                                          [&](const CoverageRun &run) { return has(run, item); }));
 }
 
 // The known items in their order, then those that only the runs show, sorted.
 template <typename Item>
-std::vector<Item> listed(std::vector<Item> known,
-                         const std::vector<CoverageRun> &runs,
+std::vector<Item> listed(std::vector<Item> known, const std::vector<CoverageRun> &runs,
                          const std::set<Item> CoverageRun::*seen) {
     std::set<Item> extra;
     for (const CoverageRun &run : runs)
@@ -74,7 +76,9 @@ std::string share(int count, int total, const char *never) {
     return std::to_string(count) + " of " + std::to_string(total) + (total == 1 ? " run" : " runs");
 }
 
-std::string soft_key_name(const SoftKey &key) { return key.first + ": " + key.second; }
+std::string soft_key_name(const SoftKey &key) {
+    return escaped_text(key.first) + ": " + escaped_text(key.second);
+}
 
 struct Table {
     std::vector<std::string> functions, titles;
@@ -84,18 +88,20 @@ struct Table {
 
 Table table_of(const std::vector<CoverageRun> &runs) {
     Table table;
-    table.functions = listed(std::vector<std::string>(std::begin(kScreenFunctions),
-                                                      std::end(kScreenFunctions)),
-                             runs, &CoverageRun::called);
-    table.titles = listed(std::vector<std::string>(std::begin(kLibraryTitles),
-                                                   std::end(kLibraryTitles)),
-                          runs, &CoverageRun::titles);
+    table.functions =
+        listed(std::vector<std::string>(std::begin(kScreenFunctions), std::end(kScreenFunctions)),
+               runs, &CoverageRun::called);
+    table.titles =
+        listed(std::vector<std::string>(std::begin(kLibraryTitles), std::end(kLibraryTitles)), runs,
+               &CoverageRun::titles);
     std::vector<SoftKey> keys(std::begin(kLibrarySoftKeys), std::end(kLibrarySoftKeys));
     keys = listed(keys, runs, &CoverageRun::offered);
     table.soft_keys = listed(keys, runs, &CoverageRun::pressed);
     table.width = strlen("screen functions");
-    for (const std::string &name : table.functions) table.width = std::max(table.width, name.size());
-    for (const std::string &title : table.titles) table.width = std::max(table.width, title.size());
+    for (const std::string &name : table.functions)
+        table.width = std::max(table.width, escaped_text(name).size());
+    for (const std::string &title : table.titles)
+        table.width = std::max(table.width, escaped_text(title).size());
     for (const SoftKey &key : table.soft_keys)
         table.width = std::max(table.width, soft_key_name(key).size());
     table.width += 2;
@@ -109,15 +115,14 @@ bool has_pressed(const CoverageRun &run, const SoftKey &key) { return run.presse
 
 }  // namespace
 
-std::string coverage_table(const std::vector<CoverageRun> &runs, const std::string &file,
-                           int cut) {
+std::string coverage_table(const std::vector<CoverageRun> &runs, const std::string &file, int cut) {
     const int total = static_cast<int>(runs.size());
     const Table table = table_of(runs);
     const size_t width = table.width;
     std::string out = "screen coverage of " + std::to_string(total) +
                       (total == 1 ? " run" : " runs") + " in " + file + "\n";
     for (size_t i = 0; i < runs.size(); ++i)
-        out += "  " + std::to_string(i + 1) + ". " + runs[i].label + "\n";
+        out += "  " + std::to_string(i + 1) + ". " + escaped_text(runs[i].label) + "\n";
     if (cut > 0)
         out += "  (" + std::to_string(cut) + " record" + (cut == 1 ? "" : "s") +
                " cut short, left out)\n";
@@ -126,14 +131,16 @@ std::string coverage_table(const std::vector<CoverageRun> &runs, const std::stri
     out += "\n" + padded("screen functions", width) + "shown in\n";
     for (const std::string &name : table.functions) {
         const int count = runs_with(runs, name, has_called);
-        out += "  " + padded(name, width - 2) + share(count, total, "never shown") + "\n";
-        if (count == 0) never.push_back(name + ": never shown");
+        out += "  " + padded(escaped_text(name), width - 2) + share(count, total, "never shown") +
+               "\n";
+        if (count == 0) never.push_back(escaped_text(name) + ": never shown");
     }
     out += "\n" + padded("titles", width) + "shown in\n";
     for (const std::string &title : table.titles) {
         const int count = runs_with(runs, title, has_title);
-        out += "  " + padded(title, width - 2) + share(count, total, "never shown") + "\n";
-        if (count == 0) never.push_back("title \"" + title + "\": never shown");
+        out += "  " + padded(escaped_text(title), width - 2) + share(count, total, "never shown") +
+               "\n";
+        if (count == 0) never.push_back("title \"" + escaped_text(title) + "\": never shown");
     }
     out += "\n" + padded("soft keys", width) + padded("offered in", 14) + "pressed in\n";
     for (const SoftKey &key : table.soft_keys) {
@@ -142,8 +149,8 @@ std::string coverage_table(const std::vector<CoverageRun> &runs, const std::stri
         out += "  " + padded(soft_key_name(key), width - 2) +
                padded(share(offered, total, "never offered"), 14) +
                share(pressed, total, "never pressed") + "\n";
-        const std::string named =
-            "soft key \"" + key.second + "\" of \"" + key.first + "\": never ";
+        const std::string named = "soft key \"" + escaped_text(key.second) + "\" of \"" +
+                                  escaped_text(key.first) + "\": never ";
         if (offered == 0)
             never.push_back(named + "offered");
         else if (pressed == 0)

@@ -17,7 +17,9 @@ namespace {
 
 namespace link = devsim::link;
 
-std::string escaped(const std::string &text) {
+}  // namespace
+
+std::string escaped_text(const std::string &text) {
     std::string out;
     for (char c : text) {
         const unsigned char byte = static_cast<unsigned char>(c);
@@ -37,6 +39,8 @@ std::string escaped(const std::string &text) {
     return out;
 }
 
+namespace {
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -44,7 +48,7 @@ int hex_digit(char c) {
     return -1;
 }
 
-std::string unescaped(const std::string &text) {
+std::string unescaped_text(const std::string &text) {
     std::string out;
     for (size_t at = 0; at < text.size(); ++at) {
         if (text[at] != '\\' || at + 1 == text.size()) {
@@ -67,13 +71,13 @@ std::string unescaped(const std::string &text) {
 }
 
 std::string soft_key_field(const SoftKey &key) {
-    return escaped(key.first) + "\t" + escaped(key.second);
+    return escaped_text(key.first) + "\t" + escaped_text(key.second);
 }
 
 bool parse_soft_key(const std::string &field, SoftKey *key) {
     const size_t tab = field.find('\t');
     if (tab == std::string::npos) return false;
-    *key = {unescaped(field.substr(0, tab)), unescaped(field.substr(tab + 1))};
+    *key = {unescaped_text(field.substr(0, tab)), unescaped_text(field.substr(tab + 1))};
     return true;
 }
 
@@ -81,8 +85,8 @@ bool parse_soft_key(const std::string &field, SoftKey *key) {
 bool take_line(const std::string &kind, const std::string &rest, CoverageRun *run) {
     SoftKey key;
     if (kind == "end") return false;
-    if (kind == "called") run->called.insert(unescaped(rest));
-    if (kind == "title") run->titles.insert(unescaped(rest));
+    if (kind == "called") run->called.insert(unescaped_text(rest));
+    if (kind == "title") run->titles.insert(unescaped_text(rest));
     if (kind == "offered" && parse_soft_key(rest, &key)) run->offered.insert(key);
     if (kind == "pressed" && parse_soft_key(rest, &key)) run->pressed.insert(key);
     return true;
@@ -108,9 +112,9 @@ void take_screen_event(CoverageRun *run, const HostMessage &message) {
 }
 
 std::string coverage_record(const CoverageRun &run) {
-    std::string record = "run " + escaped(run.label) + "\n";
-    for (const std::string &name : run.called) record += "called " + escaped(name) + "\n";
-    for (const std::string &title : run.titles) record += "title " + escaped(title) + "\n";
+    std::string record = "run " + escaped_text(run.label) + "\n";
+    for (const std::string &name : run.called) record += "called " + escaped_text(name) + "\n";
+    for (const std::string &title : run.titles) record += "title " + escaped_text(title) + "\n";
     for (const SoftKey &key : run.offered) record += "offered " + soft_key_field(key) + "\n";
     for (const SoftKey &key : run.pressed) record += "pressed " + soft_key_field(key) + "\n";
     return record + "end\n";
@@ -129,7 +133,7 @@ std::vector<CoverageRun> read_coverage_records(const std::string &text, int *cut
             // A record that a later one cut short (a run killed while writing) is left out.
             if (open) ++*cut, runs.pop_back();
             runs.push_back(CoverageRun());
-            runs.back().label = unescaped(rest);
+            runs.back().label = unescaped_text(rest);
             open = true;
         } else if (open && !take_line(kind, rest, &runs.back())) {
             open = false;

@@ -38,6 +38,9 @@ struct CoverageRun {
 void take_screen_event(CoverageRun *run, const HostMessage &message);
 
 std::string coverage_record(const CoverageRun &run);
+// A text as the file writes it, which the table shows too: no control character reaches
+// the terminal.
+std::string escaped_text(const std::string &text);
 // Every whole record of a file's text; *cut counts those cut short.
 std::vector<CoverageRun> read_coverage_records(const std::string &text, int *cut);
 

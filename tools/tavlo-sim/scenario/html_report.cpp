@@ -57,10 +57,14 @@ const char *scenario_verdict(ScenarioPage::Verdict verdict) {
 }
 
 const char *step_verdict(StepPage::Verdict verdict) {
-    return verdict == StepPage::Passed ? "passed" : verdict == StepPage::Failed ? "failed" : "not-run";
+    return verdict == StepPage::Passed   ? "passed"
+           : verdict == StepPage::Failed ? "failed"
+                                         : "not-run";
 }
 
-std::string page_name(size_t scenario) { return "scenario-" + std::to_string(scenario + 1) + ".html"; }
+std::string page_name(size_t scenario) {
+    return "scenario-" + std::to_string(scenario + 1) + ".html";
+}
 
 std::string picture_name(size_t scenario, size_t step, const char *suffix) {
     return "scenario-" + std::to_string(scenario + 1) + "-step-" + std::to_string(step + 1) +
@@ -107,8 +111,8 @@ std::string joined(const std::vector<std::string> &lines, const char *between) {
 std::string navigation(const std::vector<ScenarioPage> &scenarios, size_t index) {
     std::string nav = "<nav><a href=\"index.html\">all scenarios</a>";
     if (index > 0)
-        nav += "<a href=\"" + page_name(index - 1) + "\">previous: " +
-               html(scenarios[index - 1].name) + "</a>";
+        nav += "<a href=\"" + page_name(index - 1) +
+               "\">previous: " + html(scenarios[index - 1].name) + "</a>";
     if (index + 1 < scenarios.size())
         nav += "<a href=\"" + page_name(index + 1) + "\">next: " + html(scenarios[index + 1].name) +
                "</a>";
@@ -126,8 +130,9 @@ std::string log_cell(const StepPage &step) {
 std::string failure_cell(const StepPage &step, const std::string &difference) {
     std::string cell = "<p>expected</p>" + pre(step.expected) + "<p>actual</p>" + pre(step.actual);
     if (!difference.empty())
-        cell += "<p>golden, actual, and the pixels that differ in red</p><img class=\"diff\" src=\"" +
-                difference + "\" alt=\"the difference from the golden picture\">";
+        cell +=
+            "<p>golden, actual, and the pixels that differ in red</p><img class=\"diff\" src=\"" +
+            difference + "\" alt=\"the difference from the golden picture\">";
     return cell;
 }
 
@@ -163,16 +168,18 @@ bool step_rows(const std::string &root, size_t scenario, const ScenarioPage &pag
                   : step.verdict == StepPage::Failed ? "FAILED"
                                                      : "not run") +
                  "</td>";
-        *rows += "<td>" + (ran ? html(seconds(step.at_us)) + "<br>" + real_time(step.real_seconds)
-                               : std::string()) +
+        *rows += "<td>" +
+                 (ran ? html(seconds(step.at_us)) + "<br>" + real_time(step.real_seconds)
+                      : std::string()) +
                  "</td>";
         *rows += "<td>" +
-                 (picture.empty() ? std::string()
-                                  : "<img class=\"screen\" src=\"" + picture +
-                                        "\" alt=\"the screen after line " +
-                                        std::to_string(step.line) + "\">") +
+                 (picture.empty()
+                      ? std::string()
+                      : "<img class=\"screen\" src=\"" + picture +
+                            "\" alt=\"the screen after line " + std::to_string(step.line) + "\">") +
                  "</td>";
-        *rows += "<td>" + html(joined(step.keys, " ")) + "</td><td>" + log_cell(step) + "</td></tr>\n";
+        *rows +=
+            "<td>" + html(joined(step.keys, " ")) + "</td><td>" + log_cell(step) + "</td></tr>\n";
     }
     return true;
 }
@@ -189,10 +196,11 @@ bool write_scenario_page(const std::string &root, const std::vector<ScenarioPage
     text += "<p class=\"" + verdict + "\" id=\"verdict\">" + verdict + ": " +
             html(seconds(page.virtual_us)) + " of virtual time, " + real_time(page.real_seconds) +
             " of real time" + (page.message.empty() ? "" : "<br>" + html(page.message)) + "</p>\n";
-    text += "<table>\n<tr><th>Line</th><th>Step</th><th>Verdict</th><th>Virtual time<br>real "
-            "time</th><th>The screen after it</th><th>Keys</th><th>Log lines since the step "
-            "before</th></tr>\n" +
-            rows + "</table>\n" + navigation(scenarios, index) + kTail;
+    text +=
+        "<table>\n<tr><th>Line</th><th>Step</th><th>Verdict</th><th>Virtual time<br>real "
+        "time</th><th>The screen after it</th><th>Keys</th><th>Log lines since the step "
+        "before</th></tr>\n" +
+        rows + "</table>\n" + navigation(scenarios, index) + kTail;
     return write_text(root, page_name(index), text, error);
 }
 
@@ -216,9 +224,10 @@ bool write_index(const std::string &root, const std::vector<ScenarioPage> &scena
     std::string text = kHead + std::string("<title>tavlo-sim scenarios</title>\n") + kStyle;
     text += "<h1>Scenarios</h1>\n<p>" + std::to_string(counts[0]) + " passed, " +
             std::to_string(counts[1]) + " failed, " + std::to_string(counts[2]) + " errors</p>\n";
-    text += "<table>\n<tr><th>Scenario</th><th>File</th><th>Verdict</th><th>Steps passed</th>"
-            "<th>Virtual time</th><th>Real time</th></tr>\n" +
-            rows + "</table>\n" + kTail;
+    text +=
+        "<table>\n<tr><th>Scenario</th><th>File</th><th>Verdict</th><th>Steps passed</th>"
+        "<th>Virtual time</th><th>Real time</th></tr>\n" +
+        rows + "</table>\n" + kTail;
     return write_text(root, "index.html", text, error);
 }
 
@@ -227,7 +236,8 @@ bool write_index(const std::string &root, const std::vector<ScenarioPage> &scena
 bool prepare_report_folder(const std::string &folder, std::string *root, std::string *error) {
     struct stat status;
     if (lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
-        return *error = "--report " + folder + " is a symbolic link, which tavlo-sim does not write through",
+        return *error = "--report " + folder +
+                        " is a symbolic link, which tavlo-sim does not write through",
                false;
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         return *error = "cannot make the report folder " + folder + ": " + strerror(errno), false;

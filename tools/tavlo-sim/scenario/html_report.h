@@ -5,8 +5,9 @@
 // the log lines since the step before; a failed step also its expected and actual texts,
 // and for a screen that differs from its golden picture the difference
 // (scenario-N-step-M-diff.png: golden, actual, and actual with the differing pixels red).
-// Every host text is escaped as the JUnit file's are (junit.h: xml_escaped). The files are written inside DIR a name at a time, never
-// through a symbolic link, each whole under a temporary name first (glass/golden_files.h).
+// Every host text is escaped as the JUnit file's are (junit.h: xml_escaped). The files are written
+// inside DIR a name at a time, never through a symbolic link, each whole under a temporary name
+// first (glass/golden_files.h).
 #pragma once
 
 #include <cstdint>
