@@ -67,11 +67,10 @@ protected:
 };
 
 TEST_F(CoverageTest, EveryScreenOfTheLibraryIsSeenAndNothingIsLeftNeverShown) {
-    const Finished finished =
-        run({"notice", "progress", "autop2", "ext-upgraded", "ext-upgrading", "ext-failed",
-             "failed", "failed-id", "info", "version", "ip", "upgrading", "update-info", "line",
-             "ext", "form", "c-form"},
-            "cancel cancel");
+    const Finished finished = run({"notice", "progress", "autop2", "ext-upgraded", "ext-upgrading",
+                                   "ext-failed", "failed", "failed-id", "info", "version", "ip",
+                                   "upgrading", "update-info", "line", "ext", "form", "c-form"},
+                                  "cancel cancel");
     ASSERT_EQ(WEXITSTATUS(finished.status), 0) << finished.output;
     const Finished report = run_sim({"--coverage-report", file_});
     EXPECT_EQ(WEXITSTATUS(report.status), 0) << report.output;
@@ -118,8 +117,8 @@ TEST_F(CoverageTest, ASoftKeyIsPressedByTheKeyUnderIt) {
     } cases[] = {
         {{"ext-upgraded", "poll"}, "ok", {reboot}},
         {{"ext-upgraded", "poll"}, "cancel", {start}},
-        {{"ext-upgraded", "poll"}, "5", {}},                 // a digit is under no soft key
-        {{"ext-upgrading", "poll"}, "ok", {}},               // a screen without soft keys
+        {{"ext-upgraded", "poll"}, "5", {}},    // a digit is under no soft key
+        {{"ext-upgrading", "poll"}, "ok", {}},  // a screen without soft keys
         {{"update-info", "poll"}, "mode", {{"Own Status", "Retry"}}},
         {{"form"},
          "mode back 2 confirm",
@@ -157,7 +156,8 @@ TEST_F(CoverageTest, AFileThatIsALinkOrMissingIsRefused) {
     const Finished missing = run_sim({"--coverage-report", folder_ + "/none.txt"}, true);
     EXPECT_EQ(WEXITSTATUS(missing.status), 2);
     EXPECT_TRUE(contains(missing.output, "cannot read the coverage file")) << missing.output;
-    const Finished with_host = run_sim({"--coverage-report", file_, "--", TAVLO_COVERAGE_HOST}, true);
+    const Finished with_host =
+        run_sim({"--coverage-report", file_, "--", TAVLO_COVERAGE_HOST}, true);
     EXPECT_EQ(WEXITSTATUS(with_host.status), 2);
 }
 
@@ -172,8 +172,8 @@ TEST(CoverageRecord, TextsComeBackAsWrittenAndARecordCutShortIsLeftOut) {
     EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 9) << record;  // one line an item
 
     // A record that a later one cut short, a known one, unknown lines, one without its end.
-    const std::string text = "run cut\ncalled A\n" + record + "future thing\n" + record +
-                             "run killed\ncalled B\n";
+    const std::string text =
+        "run cut\ncalled A\n" + record + "future thing\n" + record + "run killed\ncalled B\n";
     int cut = 0;
     const std::vector<CoverageRun> runs = tavlosim::read_coverage_records(text, &cut);
     EXPECT_EQ(cut, 2);
@@ -197,8 +197,9 @@ TEST(CoverageTable, CountsTheRunsAndNamesWhatNoneReached) {
     second.offered = {{"Upgrade Status", "Reboot"}, {"Own", "Retry"}};
     second.pressed = {{"Own", "Retry"}};
     const std::string table = tavlosim::coverage_table({first, second}, "c.txt", 1);
-    EXPECT_TRUE(contains(table, "screen coverage of 2 runs in c.txt\n  1. one\n  2. two\n"
-                                "  (1 record cut short, left out)\n"))
+    EXPECT_TRUE(contains(table,
+                         "screen coverage of 2 runs in c.txt\n  1. one\n  2. two\n"
+                         "  (1 record cut short, left out)\n"))
         << table;
     for (const char *row :
          {"  CTavlo::ShowInfo                             1 of 2 runs\n",
