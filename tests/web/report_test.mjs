@@ -90,6 +90,11 @@ async function checkFailingPage(browser, report) {
   check(steps[1].text.includes('FAILED') && steps[1].text.includes('expected') &&
     steps[1].text.includes('the screen differs from') && steps[1].text.includes('golden/wrong_form.txt in 1 rows'),
   'the failed step shows what was expected and what was seen');
+  if (process.env.TAVLO_REPORT_SCREENSHOT) {
+    await page.setViewport({ width: 1300, height: 600 });
+    await page.screenshot({ path: process.env.TAVLO_REPORT_SCREENSHOT, fullPage: true });
+    console.log(`wrote ${process.env.TAVLO_REPORT_SCREENSHOT}`);
+  }
   const colour = await page.$eval('tr[data-verdict="failed"]', (row) => getComputedStyle(row).backgroundColor);
   check(colour !== 'rgba(0, 0, 0, 0)', `the failed step's row stands out (${colour})`);
   await Promise.all([page.waitForNavigation(), page.click('nav a[href="scenario-1.html"]')]);

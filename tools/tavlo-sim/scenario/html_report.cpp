@@ -33,12 +33,15 @@ constexpr const char *kStyle =
     "img.screen { width: 272px; image-rendering: pixelated; }\n"
     "img.diff { width: 816px; image-rendering: pixelated; }\n"
     ".verdict { font-weight: bold; }\n"
+    "td.time { white-space: nowrap; }\n"
     "tr.passed .verdict { color: #17702a; }\n"
     "tr.failed { background: #fde8e8; }\n"
     "tr.failed .verdict, p.failed, p.error { color: #b00020; font-weight: bold; }\n"
     "tr.not-run { color: #888; }\n"
     "nav a { margin-right: 1.5em; }\n"
     "</style>\n</head>\n<body>\n";
+
+constexpr uint64_t kLogLinesOpen = 12;
 
 constexpr const char *kTail = "</body>\n</html>\n";
 
@@ -119,12 +122,17 @@ std::string navigation(const std::vector<ScenarioPage> &scenarios, size_t index)
     return nav + "</nav>\n";
 }
 
+// A long log folds away (a details element needs no script), a short one is open.
 std::string log_cell(const StepPage &step) {
     std::string text;
     if (step.log_dropped > 0)
         text = "(" + std::to_string(step.log_dropped) + " earlier lines are not kept)\n";
     text += joined(step.log, "\n");
-    return text.empty() ? "" : pre(text);
+    if (text.empty()) return "";
+    const uint64_t lines = step.log.size() + step.log_dropped;
+    return std::string("<details") + (lines <= kLogLinesOpen ? " open" : "") + "><summary>" +
+           std::to_string(lines) + (lines == 1 ? " line" : " lines") + "</summary>" + pre(text) +
+           "</details>";
 }
 
 std::string failure_cell(const StepPage &step, const std::string &difference) {
@@ -168,7 +176,7 @@ bool step_rows(const std::string &root, size_t scenario, const ScenarioPage &pag
                   : step.verdict == StepPage::Failed ? "FAILED"
                                                      : "not run") +
                  "</td>";
-        *rows += "<td>" +
+        *rows += "<td class=\"time\">" +
                  (ran ? html(seconds(step.at_us)) + "<br>" + real_time(step.real_seconds)
                       : std::string()) +
                  "</td>";
