@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "glass/golden_files.h"
 #include "glass/png.h"
 #include "tools/tavlo-sim/printed_screen.h"
@@ -144,22 +146,18 @@ std::string failure_cell(const StepPage &step, const std::string &difference) {
     return cell;
 }
 
-// One row a step; its pictures are written as it goes. A screen like the step's before
-// reuses that one's picture.
+// One row a step; its pictures are written as it goes. A screen that an earlier step
+// showed too reuses that one's picture.
 bool step_rows(const std::string &root, size_t scenario, const ScenarioPage &page,
                std::string *rows, std::string *error) {
-    std::string previous_picture;
-    const glass::Glass *previous = nullptr;
+    std::map<std::string, std::string> pictures;  // by the glass as text
     for (size_t i = 0; i < page.steps.size(); ++i) {
         const StepPage &step = page.steps[i];
         const bool ran = step.verdict != StepPage::NotRun;
-        std::string picture;
-        if (ran && previous && *previous == step.glass) {
-            picture = previous_picture;
-        } else if (ran) {
+        std::string &picture = pictures[ran ? step.glass.text() : ""];
+        if (ran && picture.empty()) {
             picture = picture_name(scenario, i, "");
             if (!write_picture(root, picture, step.glass, error)) return false;
-            previous = &step.glass, previous_picture = picture;
         }
         std::string difference;
         if (step.has_golden) {
