@@ -146,6 +146,15 @@ TEST_F(CoverageTest, RunsInParallelEachAddAWholeRecord) {
     EXPECT_TRUE(all[0].called.count("CTavlo::ShowUpgradingExtFailed"));
 }
 
+TEST_F(CoverageTest, ARunInRealTimeAddsItsRecordAtItsEnd) {
+    const Finished finished = run_sim(
+        {"--web", "127.0.0.1:0", "--coverage", file_, "--", TAVLO_COVERAGE_HOST, "notice"}, true);
+    ASSERT_EQ(WEXITSTATUS(finished.status), 0) << finished.output;
+    const CoverageRun record = only_record();
+    EXPECT_EQ(record.label.rfind("web: ", 0), 0u) << record.label;
+    EXPECT_TRUE(record.called.count("CTavlo::DispNoticeInfo"));
+}
+
 TEST_F(CoverageTest, AFileThatIsALinkOrMissingIsRefused) {
     ASSERT_EQ(symlink("/tmp/elsewhere", file_.c_str()), 0);
     const Finished linked = run({"notice"});

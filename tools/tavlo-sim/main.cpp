@@ -62,8 +62,9 @@ std::string mode_of(const Options &options, bool live) {
 }
 
 // What a coverage record calls a run that is not a scenario.
-std::string run_label(const Options &options, bool live) {
-    std::string label = live                 ? "interactive"
+std::string run_label(const Options &options, bool terminal) {
+    std::string label = terminal             ? "interactive"
+                        : options.web_given  ? "web"
                         : options.keys_given ? "keys \"" + options.keys + "\""
                                              : "scripted";
     label += ":";
@@ -112,7 +113,7 @@ int main(int argc, char **argv) {
         return fail(error, kExitUsage);
     CoverageFile coverage_file;
     CoverageRun coverage;
-    coverage.label = run_label(options, live);
+    coverage.label = run_label(options, terminal);
     CoverageRun *watched = options.coverage.empty() ? nullptr : &coverage;
     if (watched && !coverage_file.open(options.coverage, &error)) return fail(error, kExitUsage);
 
