@@ -94,6 +94,10 @@ void remove_stale(const GoldenPlace &place, const char *suffix) {
     remove_golden_file(place.root, beside(place, suffix).relative);
 }
 
+bool read_golden_screen(const GoldenPlace &place, glass::Glass *glass, std::string *error) {
+    return read_golden(place, glass, error);
+}
+
 ScreenCheck check_screen(const GoldenPlace &place, const glass::Glass &glass, bool update) {
     const char *const actual_suffix = is_png(place.shown) ? ".actual.png" : ".actual.txt";
     std::string error;

@@ -26,5 +26,7 @@ struct GoldenPlace {
 
 // With update, writes the golden picture from the glass instead of comparing.
 ScreenCheck check_screen(const GoldenPlace &place, const glass::Glass &glass, bool update);
+// The golden picture as the check reads it; false with an error text.
+bool read_golden_screen(const GoldenPlace &place, glass::Glass *glass, std::string *error);
 
 }  // namespace tavlosim

@@ -41,6 +41,12 @@ Colour paint_glass(const glass::Glass &glass, int panel, int picture_x, int pict
     return glass.at(x, y) ? kInk : kField;
 }
 
+// The glass row that a picture row shows, -1 in the margin: the rows of one are the same.
+int glass_row_of(int picture_y) {
+    if (picture_y < kPngMargin || picture_y >= kPictureHeight - kPngMargin) return -1;
+    return (picture_y - kPngMargin) / kPngScale;
+}
+
 // Writes into an open file, which stays open; `path` names it in an error.
 bool write_picture_to(FILE *file, const std::string &path, int width, int height,
                       const Painter &paint, std::string *error) {
@@ -57,6 +63,11 @@ bool write_picture_to(FILE *file, const std::string &path, int width, int height
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
+        // A row like the one before is painted once: a report writes many pictures.
+        if (y > 0 && glass_row_of(y) == glass_row_of(y - 1)) {
+            png_write_row(png, row.data());
+            continue;
+        }
         row.clear();
         for (int x = 0; x < width; ++x) {
             const Colour colour = paint(x, y);

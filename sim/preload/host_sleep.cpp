@@ -16,6 +16,7 @@
 #include "sim/devices/host_clock.h"
 #include "sim/devices/next_symbol.h"
 #include "sim/devices/state.h"
+#include "sim/preload/screen_watch.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ int clock_nanosleep(clockid_t clock, int flags, const timespec *span, timespec *
 
 int32_t key_get_keypressed(void) {
     const int32_t key = next_poll() ? next_poll()() : 0;
+    devsim::screen_watch::key_taken(key);
     if (!virtual_time()) return key;
     if (key == 0 && devsim::detail::clock_moves() == g_moves_after_last_poll.load())
         sleep_for(kIdlePollUs);

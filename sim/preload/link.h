@@ -13,7 +13,8 @@
 //   process -> front end   Device at its first open of a simulated device, Screen at
 //                          every refresh, Lights whenever a word changes, Command for
 //                          every foreign command, Limit when its virtual clock stops,
-//                          End when it exits (stepped runs); each waits for its Ack.
+//                          End when it exits (stepped runs), ScreenEvent for what the
+//                          library shows (coverage runs); each waits for its Ack.
 //
 // A stepped run (a scenario, mode kStepped) has the front end drive the virtual clock.
 // A process's clock runs only as far as the last Advance allows; when it stands there,
@@ -55,7 +56,8 @@ constexpr const char *kScripted = "scripted";              // with kCommandsAllo
 constexpr const char *kInteractive = "interactive";        // when scripted, kStepped
 constexpr const char *kStepped = "+stepped";
 constexpr const char *kCommandsAllowed = "+commands";
-constexpr const char *kLint = "+lint";  // measure the texts of every template
+constexpr const char *kLint = "+lint";          // measure the texts of every template
+constexpr const char *kCoverage = "+coverage";  // send ScreenEvent records
 // Which program of the run a process runs (sim/preload/process_guard.h); tavlo-sim starts the
 // host with kHostStage.
 constexpr const char *kStageVariable = "TAVLO_SIM_STAGE";
@@ -79,6 +81,7 @@ enum Type : uint8_t {
     kIdle = 'I',
     kEnd = 'E',
     kSetFault = 'F',
+    kScreenEvent = 'W',
     kCutText = 'X',
 };
 
@@ -222,6 +225,24 @@ static_assert(sizeof(Limit) == 16 && offsetof(Limit, keys_left) == 4 && offsetof
               "Limit");
 static_assert(offsetof(Advance, until_us) == 8 && offsetof(Idle, keypad_open_us) == 16,
               "Advance, Idle");
+
+// What the library was asked to show, for screen coverage (only in a run whose mode has
+// kCoverage): each distinct one once a process.
+enum ScreenEventKind : uint8_t {
+    kCalled = 'c',   // name: a screen function of the library ran
+    kTitled = 't',   // name: a template with this title was shown
+    kOffered = 'o',  // name: the title, caption: a soft key of its bottom row
+    kPressed = 'p',  // name: the title, caption: the soft key whose key was taken
+};
+
+constexpr size_t kScreenTextSize = 64;  // a template's text field
+
+struct ScreenEvent {
+    uint8_t type = kScreenEvent;
+    uint8_t kind = kCalled;
+    char name[kScreenTextSize] = {};
+    char caption[kScreenTextSize] = {};
+};
 
 constexpr unsigned kMaxMessage = sizeof(Screen) + 4096;
 

@@ -17,6 +17,7 @@
 #include "sim/preload/link_client.h"
 #include "sim/preload/process_guard.h"
 #include "sim/preload/template_lint.h"
+#include "sim/preload/screen_watch.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ __attribute__((constructor)) void start_simulation(int argc, char **argv, char *
     if (has_word(mode, link::kLint)) devsim::template_lint::enable();
     devsim::set_real_time(interactive);
     devsim::link_client::configure(name, interactive, stepped);
+    devsim::screen_watch::configure(has_word(mode, link::kCoverage));
     if (stepped) devsim::set_clock_gate(devsim::link_client::stepped_clock);
     devsim::process_guard::start(argc, argv, g_commands_allowed);
     // A pipe would hold the host's printf output back until it exits.

@@ -19,9 +19,7 @@ namespace {
 namespace link = devsim::link;
 namespace text_fit = devsim::text_fit;
 
-using open_fn = int32_t (*)(DisplayInfo *, int32_t);
 using font_fn = const Glyph *(*)(int, int);
-NEXT_SYMBOL_IF_ANY(next_open, tavlo_open_display_info, open_fn)
 NEXT_SYMBOL_IF_ANY(next_font, font_get_data, font_fn)
 
 bool g_enabled = false;
@@ -67,11 +65,9 @@ namespace template_lint {
 
 void enable() { g_enabled = true; }
 
+void measure(const DisplayInfo *info) {
+    if (info && g_enabled) report_cut_texts(*info);
+}
+
 }  // namespace template_lint
 }  // namespace devsim
-
-extern "C" int32_t tavlo_open_display_info(DisplayInfo *info, int32_t wait) {
-    if (info && g_enabled) report_cut_texts(*info);
-    const open_fn next = next_open();
-    return next ? next(info, wait) : 0;
-}

@@ -47,6 +47,9 @@ void HostRun::dispatch(const HostMessage &message, Viewer &viewer) {
         link_.cut_texts().add(message.cut);
         viewer.on_cut_text(message);
         break;
+    case HostMessage::ScreenEvent:
+        viewer.on_screen_event(message);
+        break;
     case HostMessage::Idle:
         viewer.on_idle(message);
         return;

@@ -18,7 +18,9 @@
 namespace tavlosim {
 
 // What a front end makes of a run. Each handler runs while the process that sent the
-// message waits for it; what the processes wrote before a message comes first.
+// message waits for it; what the processes wrote before a message comes first. A viewer
+// that wraps another (the recorder's, scenario/recorder.cpp) passes every handler on, a
+// new one included.
 class Viewer {
 public:
     // Each turn of the loop waits for the host, and for these of the front end's own.
@@ -38,6 +40,8 @@ public:
     virtual void on_lights(const HostMessage & /*message*/) {}
     virtual void on_command(const HostMessage & /*message*/) {}
     virtual void on_limit(const HostMessage & /*message*/) {}
+    // What the library showed, in a coverage run (sim/preload/screen_watch.h).
+    virtual void on_screen_event(const HostMessage & /*message*/) {}
     // A process of a stepped run waits for time; it needs no acknowledgement.
     virtual void on_idle(const HostMessage & /*message*/) {}
     // A process of a stepped run exits, its clock where it ended.

@@ -63,8 +63,8 @@ bool take_keys(LinkServer &link) {
 // and the web page's when there is one.
 class TerminalViewer : public Viewer {
 public:
-    TerminalViewer(LinkServer &link, View &view, WebViewer *web)
-        : link_(link), view_(view), web_(web) {}
+    TerminalViewer(LinkServer &link, View &view, WebViewer *web, CoverageRun *coverage)
+        : link_(link), view_(view), web_(web), coverage_(coverage) {}
 
     bool going_on() override { return !quit_; }
     Wait wait() const override {
@@ -96,6 +96,9 @@ public:
         add_log(&view_, "tavlo-sim: " + command_note(message));
         if (web_) web_->on_command(message);
     }
+    void on_screen_event(const HostMessage &message) override {
+        if (coverage_) take_screen_event(coverage_, message);
+    }
     void on_turn(bool) override { redraw(view_); }
 
     bool quit() const { return quit_; }
@@ -104,12 +107,14 @@ private:
     LinkServer &link_;
     View &view_;
     WebViewer *web_;
+    CoverageRun *const coverage_;
     bool quit_ = false;
 };
 
 }  // namespace
 
-int run_interactive(LinkServer &link, Host &host, WebServer *web_server, Recording *recording) {
+int run_interactive(LinkServer &link, Host &host, WebServer *web_server, Recording *recording,
+                    CoverageRun *coverage) {
     if (!enter_terminal()) {
         fprintf(stderr, "tavlo-sim: standard input and output must be a terminal\n");
         return kExitUsage;
@@ -125,7 +130,7 @@ int run_interactive(LinkServer &link, Host &host, WebServer *web_server, Recordi
         for (const std::string &line : web_server->greeting()) add_log(&view, "tavlo-sim: " + line);
     }
     redraw(view);
-    TerminalViewer viewer(link, view, web_viewer.get());
+    TerminalViewer viewer(link, view, web_viewer.get(), coverage);
     run.pump(recording ? recording->watch(viewer, link) : viewer);
     int code = end_of_run(run, viewer.quit(), &view.state);
     run.pass_output(viewer);

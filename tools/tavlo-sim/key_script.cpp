@@ -69,6 +69,11 @@ uint16_t code_of_key_char(char c) {
     return 0;
 }
 
+std::string key_word(uint16_t code) {
+    const std::string word = key_word_of(code);
+    return word.empty() ? std::to_string(code) : word;
+}
+
 uint16_t code_of_key_word(const std::string &word) {
     uint16_t code = 0;
     if (word.size() == 1) return code_of_key_char(word[0]);

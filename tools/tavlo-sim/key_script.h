@@ -41,5 +41,7 @@ uint16_t code_of_key_char(char c);
 uint16_t code_of_key_word(const std::string &word);
 // The word of a script for the key of that code; empty for a code that no word names.
 std::string key_word_of(uint16_t code);
+// The same, or the code's number for a code that no word names ("5", "ok", "352").
+std::string key_word(uint16_t code);
 
 }  // namespace tavlosim

@@ -180,6 +180,13 @@ bool LinkServer::read_message(size_t index, HostMessage *message) {
             // The texts end within their fields, whatever the process sent.
             message->cut.screen[sizeof message->cut.screen - 1] = '\0';
             message->cut.text[sizeof message->cut.text - 1] = '\0';
+        } else if (buffer[0] == link::kScreenEvent && size == sizeof(link::ScreenEvent)) {
+            link::ScreenEvent event;
+            memcpy(&event, buffer, sizeof event);
+            message->kind = HostMessage::ScreenEvent;
+            message->event = event.kind;
+            message->name.assign(event.name, strnlen(event.name, sizeof event.name));
+            message->caption.assign(event.caption, strnlen(event.caption, sizeof event.caption));
         } else if (buffer[0] == link::kIdle && size == sizeof(link::Idle)) {
             link::Idle idle;
             memcpy(&idle, buffer, sizeof idle);

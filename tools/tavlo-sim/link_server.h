@@ -21,7 +21,7 @@
 namespace tavlosim {
 
 struct HostMessage {
-    enum Kind { Device, Screen, Lights, Command, Limit, Idle, End, CutText } kind;
+    enum Kind { Device, Screen, Lights, Command, Limit, Idle, End, CutText, ScreenEvent } kind;
     unsigned sender = 0;  // the process's connection, counted from 1 in the run
     devsim::Glass glass;  // Screen
     uint64_t at_us = 0;   // Screen, Limit, Idle, End: the virtual clock
@@ -32,6 +32,9 @@ struct HostMessage {
     bool keypad_opened = false;                             // Limit
     uint32_t keys_left = 0;                                 // Limit
     devsim::link::CutText cut;                              // CutText
+    uint8_t event = 0;    // ScreenEvent: a devsim::link::ScreenEventKind
+    std::string name;     // ScreenEvent: the function or the title
+    std::string caption;  // ScreenEvent: the soft key
 };
 
 class LinkServer {

@@ -7,6 +7,8 @@
 
 #include "sim/preload/link.h"
 #include "tools/tavlo-sim/board.h"
+#include "tools/tavlo-sim/coverage/coverage_report.h"
+#include "tools/tavlo-sim/coverage/screen_coverage.h"
 #include "tools/tavlo-sim/exit_status.h"
 #include "tools/tavlo-sim/host_program.h"
 #include "tools/tavlo-sim/interactive_run.h"
@@ -47,6 +49,8 @@ ScenarioSettings scenario_settings(const Options &options, const std::string &fo
     settings.echo = options.ascii;
     settings.allow_commands = options.allow_commands;
     settings.lint = options.lint == 0 ? Lint::Off : options.lint == 1 ? Lint::Report : Lint::Error;
+    settings.coverage = options.coverage;
+    settings.report = options.report;
     return settings;
 }
 
@@ -59,7 +63,7 @@ std::string mode_of(const Options &options, bool live) {
     namespace link = devsim::link;
     return std::string(live ? link::kInteractive : link::kScripted) +
            (options.allow_commands ? link::kCommandsAllowed : "") +
-           (options.lint ? link::kLint : "");
+           (options.lint ? link::kLint : "") + (options.coverage.empty() ? "" : link::kCoverage);
 }
 
 // --lint at the end of a run: the cut texts, and with =error a run that went well but
@@ -69,6 +73,17 @@ int with_lint(const Options &options, LinkServer &link, int status) {
     printf("%s", link.cut_texts().report().c_str());
     fflush(stdout);
     return status == 0 && options.lint == 2 && !link.cut_texts().empty() ? kTextsCut : status;
+}
+
+// What a coverage record calls a run that is not a scenario.
+std::string run_label(const Options &options, bool terminal) {
+    std::string label = terminal             ? "interactive"
+                        : options.web_given  ? "web"
+                        : options.keys_given ? "keys \"" + options.keys + "\""
+                                             : "scripted";
+    label += ":";
+    for (const std::string &word : options.host) label += " " + word;
+    return label;
 }
 
 }  // namespace
@@ -84,6 +99,7 @@ int main(int argc, char **argv) {
     }
     if (help) return printf("%s", kUsage), 0;
     if (options.version) return printf("tavlo-sim %s\n", TAVLO_TOOLS_VERSION), 0;
+    if (!options.coverage_report.empty()) return print_coverage_report(options.coverage_report);
     set_sandbox(!options.no_sandbox);
     if (!options.sysroot.empty() && !set_board_sysroot(options.sysroot, &error))
         return fail(error, kExitUsage);
@@ -120,6 +136,11 @@ int main(int argc, char **argv) {
         return fail(error, kExitUsage);
     if (!options.png_folder.empty() && !prepare_picture_folder(options.png_folder, &error))
         return fail(error, kExitUsage);
+    CoverageFile coverage_file;
+    CoverageRun coverage;
+    coverage.label = run_label(options, terminal);
+    CoverageRun *watched = options.coverage.empty() ? nullptr : &coverage;
+    if (watched && !coverage_file.open(options.coverage, &error)) return fail(error, kExitUsage);
 
     // Listening before the host starts: a port that is taken ends the run at once.
     std::unique_ptr<WebServer> web_server;
@@ -140,15 +161,23 @@ int main(int argc, char **argv) {
                                      mode_of(options, live)};
     if (!start_host(options.host, environment, &host, &error))
         return fail(error, kExitNotSimulated);
-    if (terminal)
-        return with_lint(options, link,
-                         run_interactive(link, host, web_server.get(), recording.get()));
-    if (web)
-        return with_lint(options, link,
-                         run_web(link, host, web_server->view(), options.ascii, recording.get()));
-    ScriptedOutput output;
-    output.ascii = options.ascii || options.png_folder.empty();
-    output.png_folder = options.png_folder;
-    output.keys_given = options.keys_given;
-    return with_lint(options, link, run_scripted(link, host, output));
+    int status;
+    if (terminal) {
+        status = run_interactive(link, host, web_server.get(), recording.get(), watched);
+    } else if (web) {
+        status = run_web(link, host, web_server->view(), options.ascii, recording.get(), watched);
+    } else {
+        ScriptedOutput output;
+        output.ascii = options.ascii || options.png_folder.empty();
+        output.png_folder = options.png_folder;
+        output.keys_given = options.keys_given;
+        output.coverage = watched;
+        status = run_scripted(link, host, output);
+    }
+    status = with_lint(options, link, status);
+    if (watched && !coverage_file.append(coverage, &error)) {
+        fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
+        if (status == 0) status = kExitNotSimulated;
+    }
+    return status;
 }

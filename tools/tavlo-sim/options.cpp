@@ -42,6 +42,12 @@ const char *const kUsage =
     "  --version         print tavlo-sim's version\n"
     "  --record FILE     write the session at the terminal or in the web view as a\n"
     "                    scenario in FILE when it ends, to replay with --scenario\n"
+    "  --report DIR      with --scenario: an HTML page for each scenario and an index\n"
+    "                    in DIR: every step, its screen, keys and log lines\n"
+    "  --coverage FILE   add to FILE which of the library's screens, titles and soft\n"
+    "                    keys the run showed, and which soft keys were pressed\n"
+    "  --coverage-report FILE  print the table of every run that added to FILE, with\n"
+    "                    what no run reached, and exit\n"
     "  --help            this text\n"
     "\n"
     "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
@@ -107,6 +113,18 @@ bool parse_options(int argc, char **argv, Options *options, bool *help, std::str
             if (options->record.empty()) return *error = "--record needs a file", false;
         } else if (arg == "--junit" && has_value) {
             options->junit = argv[++i];
+        } else if (arg == "--report" && has_value) {
+            if (!options->report.empty()) return *error = "--report given twice", false;
+            options->report = argv[++i];
+            if (options->report.empty()) return *error = "--report needs a folder", false;
+        } else if (arg == "--coverage" && has_value) {
+            if (!options->coverage.empty()) return *error = "--coverage given twice", false;
+            options->coverage = argv[++i];
+            if (options->coverage.empty()) return *error = "--coverage needs a file", false;
+        } else if (arg == "--coverage-report" && has_value) {
+            options->coverage_report = argv[++i];
+            if (options->coverage_report.empty())
+                return *error = "--coverage-report needs a file", false;
         } else {
             return *error = "unknown option or missing value: " + arg, false;
         }
@@ -118,6 +136,13 @@ bool check_scenario_options(const Options &options, std::string *error) {
     if (options.scenarios.empty() &&
         (options.update || !options.junit.empty() || !options.goldens.empty()))
         return *error = "--update, --goldens and --junit go with --scenario", false;
+    if (options.scenarios.empty() && !options.report.empty())
+        return *error = "--report goes with --scenario", false;
+    if (!options.coverage_report.empty() &&
+        (!options.host.empty() || !options.scenarios.empty() || options.keys_given ||
+         options.web_given || !options.coverage.empty()))
+        return *error = "--coverage-report prints a table and runs nothing: no host or run options",
+               false;
     if (!options.web_given && !options.web_hosts.empty())
         return *error = "--web-host goes with --web", false;
     if (!options.scenarios.empty() && (options.keys_given || !options.png_folder.empty()))

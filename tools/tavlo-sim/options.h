@@ -22,9 +22,12 @@ struct Options {
     bool update = false;
     std::string goldens;
     std::string junit;
-    int lint = 0;          // 0 off, 1 --lint, 2 --lint=error
-    bool version = false;  // --version: print it and end
-    std::string record;    // --record: the session as a scenario in this file
+    int lint = 0;                 // 0 off, 1 --lint, 2 --lint=error
+    bool version = false;         // --version: print it and end
+    std::string record;           // --record: the session as a scenario in this file
+    std::string coverage;         // --coverage: the file that each run adds its record to
+    std::string coverage_report;  // --coverage-report: the file whose table is printed
+    std::string report;           // --report: the folder of the HTML report
 };
 
 extern const char *const kUsage;

@@ -78,6 +78,9 @@ public:
         printf("tavlo-sim: %s\n", limit_note(message, output_.keys_given).c_str());
         stopped_ = true;
     }
+    void on_screen_event(const HostMessage &message) override {
+        if (output_.coverage) take_screen_event(output_.coverage, message);
+    }
     void on_turn(bool) override { fflush(stdout); }
 
     bool pictures_ok() const { return pictures_ok_; }

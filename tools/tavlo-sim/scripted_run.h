@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tools/tavlo-sim/coverage/screen_coverage.h"
 #include "tools/tavlo-sim/launch.h"
 #include "tools/tavlo-sim/link_server.h"
 
@@ -13,6 +14,7 @@ struct ScriptedOutput {
     bool ascii = false;
     std::string png_folder;  // empty: no pictures
     bool keys_given = false;
+    CoverageRun *coverage = nullptr;  // takes what the library showed, when given
 };
 
 // The exit status of tavlo-sim (exit_status.h).

@@ -222,6 +222,9 @@ public:
     void on_command(const HostMessage &message) override { front_.on_command(message); }
     void on_limit(const HostMessage &message) override { front_.on_limit(message); }
     void on_idle(const HostMessage &message) override { front_.on_idle(message); }
+    void on_screen_event(const HostMessage &message) override { front_.on_screen_event(message); }
+    void on_end(const HostMessage &message) override { front_.on_end(message); }
+    void on_cut_text(const HostMessage &message) override { front_.on_cut_text(message); }
     void on_turn(bool heard) override {
         pass_due_key();
         front_.on_turn(heard);

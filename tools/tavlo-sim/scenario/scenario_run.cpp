@@ -13,6 +13,9 @@
 #include "glass/glass_reading.h"
 #include "glass/golden_screen.h"
 #include "glass/progress_screen.h"
+#include "tools/tavlo-sim/coverage/screen_coverage.h"
+#include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/scenario/html_report.h"
 #include "tools/tavlo-sim/scenario/junit.h"
 #include "tools/tavlo-sim/printed_screen.h"
 #include "tools/tavlo-sim/scenario/scenario.h"
@@ -88,6 +91,12 @@ public:
 
     const std::string &expected() const { return expected_; }
     const std::string &actual() const { return actual_; }
+    // The keys pressed since the last call, named as a script names them.
+    std::vector<std::string> take_keys() {
+        std::vector<std::string> keys;
+        keys.swap(keys_);
+        return keys;
+    }
 
 private:
     bool fail(const std::string &expected, const std::string &actual) {
@@ -135,6 +144,7 @@ private:
             const uint64_t at = start + press.offset_us;
             if (!advance_to(at, "the host to take the keys")) return false;
             host_.press(press.code);
+            keys_.push_back(key_word(press.code));
             if (is_multitap_key(press.code))
                 last_tap_code_ = press.code, last_tap_us_ = at;
             else if (press.code != TAVLO_KEY_INPUT_MODE)
@@ -298,6 +308,59 @@ private:
     std::string expected_, actual_;
     uint16_t last_tap_code_ = 0;  // the multi-tap key pressed last, while it may cycle
     uint64_t last_tap_us_ = 0;
+    std::vector<std::string> keys_;
+};
+
+// What the HTML report shows of each step, taken as the steps run.
+class StepRecorder {
+public:
+    StepRecorder(const Scenario &scenario, ScenarioPage *page) : scenario_(scenario), page_(page) {
+        if (!page_) return;
+        page_->name = scenario.name;
+        page_->file = scenario.file;
+        for (const Step &step : scenario.steps) {
+            StepPage recorded;
+            recorded.line = step.line;
+            recorded.written = step.written;
+            page_->steps.push_back(recorded);
+        }
+    }
+
+    void start_step() { started_ = std::chrono::steady_clock::now(); }
+
+    void end_step(size_t index, bool passed, StepRunner &runner, const SteppedHost &host) {
+        if (!page_) return;
+        StepPage &step = page_->steps[index];
+        step.verdict = passed ? StepPage::Passed : StepPage::Failed;
+        step.at_us = host.now_us();
+        step.real_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        step.glass = host.glass();
+        step.keys = runner.take_keys();
+        take_log(host.log(), &step);
+        if (passed) return;
+        step.expected = runner.expected();
+        step.actual = runner.actual();
+        const Step &written = scenario_.steps[index];
+        std::string unread;
+        if (written.kind == Step::ExpectScreen)
+            step.has_golden = read_golden_screen(
+                {scenario_.golden_root, written.golden, written.path}, &step.golden, &unread);
+    }
+
+private:
+    void take_log(const LogWindow &log, StepPage *step) {
+        const uint64_t added = log.count() - log_seen_;
+        log_seen_ = log.count();
+        const uint64_t kept = std::min<uint64_t>(added, log.lines().size());
+        step->log_dropped = added - kept;
+        step->log.assign(log.lines().end() - static_cast<long>(kept), log.lines().end());
+    }
+
+    const Scenario &scenario_;
+    ScenarioPage *const page_;
+    std::chrono::steady_clock::time_point started_;
+    uint64_t log_seen_ = 0;
 };
 
 // Everything the report of a failed step gives.
@@ -327,7 +390,14 @@ bool measures_texts(const Scenario &scenario, const ScenarioSettings &settings) 
     return false;
 }
 
-CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
+std::string coverage_label(const Scenario &scenario) {
+    return "scenario " + quoted(scenario.name) + " (" + scenario.file + ")";
+}
+
+// The scenario against a fresh run of the host; its screen coverage goes to the file when
+// there is one, and what its steps showed into the page when there is one.
+CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings,
+                   CoverageFile *coverage_file, ScenarioPage *page) {
     const auto started = std::chrono::steady_clock::now();
     CaseResult result;
     result.kind = CaseResult::Passed;
@@ -336,7 +406,11 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
     printf("scenario %s (%s)\n", quoted(scenario.name).c_str(), scenario.file.c_str());
     fflush(stdout);
     SteppedHost host(settings.echo);
+    CoverageRun coverage;
+    coverage.label = coverage_label(scenario);
+    if (coverage_file) host.watch_screens(&coverage);
     StepRunner runner(host, settings.update, scenario.golden_root);
+    StepRecorder recorder(scenario, page);
     runner.watch_log(scenario);
     std::string error;
     if (!host.start(settings.host, settings.folder, settings.allow_commands, &error,
@@ -349,7 +423,10 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
     for (; result.kind == CaseResult::Passed && done < scenario.steps.size(); ++done) {
         const Step &step = scenario.steps[done];
         const Step *next = done + 1 < scenario.steps.size() ? &scenario.steps[done + 1] : nullptr;
-        if (!runner.run(step, next)) {
+        recorder.start_step();
+        const bool passed = runner.run(step, next);
+        recorder.end_step(done, passed, runner, host);
+        if (!passed) {
             result.kind = CaseResult::Failed;
             result.message = scenario.file + ":" + std::to_string(step.line) + ": " + step.written +
                              ": expected " + runner.expected();
@@ -366,6 +443,21 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings) {
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.output = kept_text(host.log());
+    std::string unwritten;
+    if (coverage_file && result.kind != CaseResult::Error &&
+        !coverage_file->append(coverage, &unwritten)) {
+        fprintf(stderr, "tavlo-sim: %s\n", unwritten.c_str());
+        result.kind = CaseResult::Error;
+        result.message = result.details = unwritten;
+    }
+    if (page) {
+        page->verdict = result.kind == CaseResult::Passed   ? ScenarioPage::Passed
+                        : result.kind == CaseResult::Failed ? ScenarioPage::Failed
+                                                            : ScenarioPage::Error;
+        page->message = result.message;
+        page->real_seconds = result.seconds;
+        page->virtual_us = host.now_us();
+    }
     if (result.kind == CaseResult::Passed)
         printf("passed: %zu steps, %s of virtual time, %.3f s of real time\n", done,
                seconds(host.now_us()).c_str(), result.seconds);
@@ -405,9 +497,22 @@ int run_scenarios(const ScenarioSettings &settings) {
         result.message = result.details = error;
         refused.push_back(result);
     }
+    // The coverage file and the report's folder are refused before anything runs too.
+    CoverageFile coverage;
+    std::string report_root, error;
+    if ((!settings.coverage.empty() && !coverage.open(settings.coverage, &error)) ||
+        (!settings.report.empty() &&
+         !prepare_report_folder(settings.report, &report_root, &error))) {
+        fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
+        return kScenarioError;
+    }
     std::vector<CaseResult> results;
+    std::vector<ScenarioPage> pages(settings.report.empty() ? 0 : scenarios.size());
     if (refused.empty())
-        for (const Scenario &scenario : scenarios) results.push_back(run_one(scenario, settings));
+        for (size_t i = 0; i < scenarios.size(); ++i)
+            results.push_back(run_one(scenarios[i], settings,
+                                      settings.coverage.empty() ? nullptr : &coverage,
+                                      pages.empty() ? nullptr : &pages[i]));
     else
         results = refused;
 
@@ -422,6 +527,11 @@ int run_scenarios(const ScenarioSettings &settings) {
     if (status == kScenariosPassed && cut && settings.lint == Lint::Error) status = kTextsCut;
     if (!settings.junit.empty() && !write_file(settings.junit, junit_xml(results))) {
         fprintf(stderr, "tavlo-sim: cannot write %s\n", settings.junit.c_str());
+        status = kScenarioError;
+    }
+    if (refused.empty() && !pages.empty() && !write_html_report(report_root, pages, &error)) {
+        fprintf(stderr, "tavlo-sim: the report in %s: %s\n", settings.report.c_str(),
+                error.c_str());
         status = kScenarioError;
     }
     if (results.size() > 1) {

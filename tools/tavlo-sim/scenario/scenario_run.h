@@ -34,6 +34,8 @@ struct ScenarioSettings {
     bool echo = false;              // --ascii: every screen and log line as it comes
     bool allow_commands = false;
     Lint lint = Lint::Off;
+    std::string coverage;  // --coverage: the file that each scenario adds its record to
+    std::string report;    // --report: the folder of the HTML report, or empty
 };
 
 int run_scenarios(const ScenarioSettings &settings);

@@ -23,7 +23,8 @@ bool SteppedHost::start(const std::vector<std::string> &argv, const std::string 
     const Environment environment = {folder + "/" + link::kLibraryName, link_.name(),
                                      std::string(link::kScripted) + link::kStepped +
                                          (allow_commands ? link::kCommandsAllowed : "") +
-                                         (measure_texts ? link::kLint : "")};
+                                         (measure_texts ? link::kLint : "") +
+                                         (coverage_ ? link::kCoverage : "")};
     if (!start_host(argv, environment, &host_, error)) return false;
     started_ = true;
     run_.reset(new HostRun(link_, host_));
@@ -128,6 +129,10 @@ void SteppedHost::on_end(const HostMessage &message) {
 
 void SteppedHost::on_cut_text(const HostMessage &message) {
     note("tavlo-sim: cut text: " + cut_text_note(message.cut));
+}
+
+void SteppedHost::on_screen_event(const HostMessage &message) {
+    if (coverage_) take_screen_event(coverage_, message);
 }
 
 void SteppedHost::on_turn(bool heard) {

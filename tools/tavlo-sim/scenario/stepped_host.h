@@ -19,6 +19,7 @@
 
 #include "sim/devices/devsim.h"
 #include "sim/preload/link.h"
+#include "tools/tavlo-sim/coverage/screen_coverage.h"
 #include "tools/tavlo-sim/host_run.h"
 #include "tools/tavlo-sim/launch.h"
 #include "tools/tavlo-sim/link_server.h"
@@ -44,6 +45,9 @@ public:
     SteppedHost(const SteppedHost &) = delete;
     SteppedHost &operator=(const SteppedHost &) = delete;
     ~SteppedHost() { end(); }
+
+    // Before start: the run's screen coverage goes to run (sim/preload/screen_watch.h).
+    void watch_screens(CoverageRun *run) { coverage_ = run; }
 
     // Starts the host with the simulator from folder preloaded, and runs it to its first
     // sleep (or its end). False when it cannot be started or ends without reaching the
@@ -96,6 +100,7 @@ private:
     void on_idle(const HostMessage &message) override;
     void on_end(const HostMessage &message) override;
     void on_cut_text(const HostMessage &message) override;
+    void on_screen_event(const HostMessage &message) override;
     void on_turn(bool heard) override;
 
     void note(const std::string &line);
@@ -121,6 +126,7 @@ private:
     int screens_ = 0;
     devsim::link::Lights lights_;
     LogWindow log_;
+    CoverageRun *coverage_ = nullptr;
 };
 
 }  // namespace tavlosim

@@ -23,8 +23,9 @@ namespace {
 
 class PrintingWebViewer : public WebViewer {
 public:
-    PrintingWebViewer(WebView &web, LinkServer &link, bool ascii, int quit_signal)
-        : WebViewer(web, link), ascii_(ascii), quit_signal_(quit_signal) {}
+    PrintingWebViewer(WebView &web, LinkServer &link, bool ascii, int quit_signal,
+                      CoverageRun *coverage)
+        : WebViewer(web, link), ascii_(ascii), quit_signal_(quit_signal), coverage_(coverage) {}
 
     bool going_on() override { return !quit_; }
     Wait wait() const override {
@@ -59,6 +60,10 @@ public:
         WebViewer::on_command(message);
     }
 
+    void on_screen_event(const HostMessage &message) override {
+        if (coverage_) take_screen_event(coverage_, message);
+    }
+
     bool quit() const { return quit_; }
 
 private:
@@ -73,13 +78,15 @@ private:
 
     const bool ascii_;
     const int quit_signal_;
+    CoverageRun *const coverage_;
     bool quit_ = false;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
 
-int run_web(LinkServer &link, Host &host, WebView &web, bool ascii, Recording *recording) {
+int run_web(LinkServer &link, Host &host, WebView &web, bool ascii, Recording *recording,
+            CoverageRun *coverage) {
     // Ctrl-C, a hang-up or SIGTERM quits, as q does in the terminal.
     sigset_t quits, old;
     sigemptyset(&quits);
@@ -88,7 +95,7 @@ int run_web(LinkServer &link, Host &host, WebView &web, bool ascii, Recording *r
     const int quit_signal = signalfd(-1, &quits, SFD_CLOEXEC);
 
     HostRun run(link, host);
-    PrintingWebViewer viewer(web, link, ascii, quit_signal);
+    PrintingWebViewer viewer(web, link, ascii, quit_signal, coverage);
     run.pump(recording ? recording->watch(viewer, link) : viewer);
     std::string state;
     int code = end_of_run(run, viewer.quit(), &state);

@@ -1,6 +1,7 @@
 // A run in real time that the web view alone shows, with the browser's keys.
 #pragma once
 
+#include "tools/tavlo-sim/coverage/screen_coverage.h"
 #include "tools/tavlo-sim/launch.h"
 #include "tools/tavlo-sim/link_server.h"
 #include "tools/tavlo-sim/scenario/recorder.h"
@@ -9,7 +10,8 @@
 namespace tavlosim {
 
 // The exit status of tavlo-sim (exit_status.h); ascii: every new screen printed as text;
-// recording may be null.
-int run_web(LinkServer &link, Host &host, WebView &web, bool ascii, Recording *recording);
+// recording and coverage may be null; coverage takes what the library showed.
+int run_web(LinkServer &link, Host &host, WebView &web, bool ascii, Recording *recording,
+            CoverageRun *coverage);
 
 }  // namespace tavlosim
