@@ -6,8 +6,8 @@
 #     scripts/deps.sh demo       only what the demo needs: a host build of the library and
 #                                tavlo-sim (scripts/demo.sh)
 # A test that needs what a suite does not install skips (the browser test without Chromium
-# or node, the ABI check without libabigail); with TAVLO_NO_SKIP set it would fail instead,
-# so then its packages come too.
+# or node, the ABI check without libabigail, the layout test without clang++); with
+# TAVLO_NO_SKIP set it would fail instead, so then its packages come too.
 set -euo pipefail
 
 build=(cmake make g++ pkg-config)                     # a host build
@@ -25,6 +25,7 @@ browser() {  # tests/web: the page in headless Chromium, driven by node
 }
 abi() { packages+=(abigail-tools); }  # the ABI check against abi/
 board_tools() { packages+=("${board[@]}"); }
+layout() { packages+=(clang); }        # the layout test with a second compiler
 unless_skipping() { [ -z "${TAVLO_NO_SKIP:-}" ] || "$@"; }
 
 add_suite() {
@@ -34,11 +35,13 @@ add_suite() {
     host) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}"
                      libbenchmark-dev  # bench/
                      doxygen)          # the API reference
-          unless_skipping browser; unless_skipping abi
+          unless_skipping browser; unless_skipping abi; unless_skipping layout
           unless_skipping board_tools ;;  # the board's builds under tavlo-sim
-    refresh-write | tsan) packages+=("${build[@]}" "${gtest[@]}") ;;
-    asan) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}"); unless_skipping browser ;;
-    armhf) packages+=("${build[@]}" "${gtest[@]}" "${board[@]}"); unless_skipping abi ;;
+    refresh-write | tsan) packages+=("${build[@]}" "${gtest[@]}"); unless_skipping layout ;;
+    asan) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}")
+          unless_skipping browser; unless_skipping layout; unless_skipping board_tools ;;
+    armhf) packages+=("${build[@]}" "${gtest[@]}" "${board[@]}")
+           unless_skipping abi; unless_skipping layout ;;
     package) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}" "${board[@]}" doxygen
                         dpkg-dev file) ;;  # Debian packages through CPack
     sizes) packages+=("${build[@]}" "${gtest[@]}" "${board[@]}") ;;
@@ -49,10 +52,10 @@ add_suite() {
 
 if [ $# -eq 0 ]; then
   for suite in "${suites[@]}"; do add_suite "$suite"; done
-  packages+=(valgrind  # bench/icount.sh, and the instruction count's smoke test
-             clang)    # the layout test with a second compiler
+  packages+=(valgrind)  # bench/icount.sh, and the instruction count's smoke test
   browser
   abi
+  layout
 else
   for suite in "$@"; do add_suite "$suite"; done
 fi

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -226,10 +227,17 @@ TEST(RefreshLcdByCommand, FailingCommandIsNotLogged) {
 
 // No process could start (system gives -1), or no shell could run (status 127): the
 // library writes the request itself, every time, and says so once.
-class ShellCannotRun : public ::testing::TestWithParam<Fault> {};
+struct NoShell {
+    const char *name;
+    Fault fault;
+};
+
+void PrintTo(const NoShell &no_shell, std::ostream *out) { *out << no_shell.name; }
+
+class ShellCannotRun : public ::testing::TestWithParam<NoShell> {};
 
 TEST_P(ShellCannotRun, RefreshFallsBackToTheWrite) {
-    devsim::set_fault(GetParam());
+    devsim::set_fault(GetParam().fault);
     for (int i = 0; i < 3; i++) devctrl_refresh_lcd_K44();
     EXPECT_EQ(devsim::commands(), std::vector<std::string>(3, kRefreshCommand));
     expect_direct_requests(3);
@@ -238,10 +246,10 @@ TEST_P(ShellCannotRun, RefreshFallsBackToTheWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RefreshLcdByCommand, ShellCannotRun,
-                         ::testing::Values(Fault::ShellFork, Fault::ShellMissing),
-                         [](const ::testing::TestParamInfo<Fault> &info) {
-                             return std::string(info.param == Fault::ShellFork ? "ForkFails"
-                                                                               : "NoShell");
+                         ::testing::Values(NoShell{"ForkFails", Fault::ShellFork},
+                                           NoShell{"NoShell", Fault::ShellMissing}),
+                         [](const ::testing::TestParamInfo<NoShell> &info) {
+                             return std::string(info.param.name);
                          });
 
 // A host that ignores SIGCHLD, or has the kernel reap its children, makes system give

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,10 +283,17 @@ TEST_F(Keypad, AChildOfForkStartsItsOwnReaderAndTheParentKeepsItsKeys) {
 }
 
 // A device that has gone away: every read fails, with an error or with end of file.
-class DeadKeypad : public ::testing::TestWithParam<devsim::Fault> {};
+struct DeadRead {
+    const char *name;
+    devsim::Fault fault;
+};
+
+void PrintTo(const DeadRead &read, std::ostream *out) { *out << read.name; }
+
+class DeadKeypad : public ::testing::TestWithParam<DeadRead> {};
 
 TEST_P(DeadKeypad, TheReaderBacksOffUpToOneSecondAndStoresNothing) {
-    devsim::set_fault(GetParam());
+    devsim::set_fault(GetParam().fault);
     EXPECT_EQ(key_get_keypressed(), 0);
     const size_t enough = 16;  // well past the growth to the longest pause
     ASSERT_TRUE(eventually([&] { return devsim::other_sleeps_us().size() >= enough; }));
@@ -303,10 +311,10 @@ TEST_P(DeadKeypad, TheReaderBacksOffUpToOneSecondAndStoresNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DeadKeypad,
-                         ::testing::Values(devsim::Fault::KeypadRead, devsim::Fault::KeypadClosed),
-                         [](const ::testing::TestParamInfo<devsim::Fault> &info) {
-                             return info.param == devsim::Fault::KeypadRead ? "ReadError"
-                                                                            : "EndOfFile";
+                         ::testing::Values(DeadRead{"ReadError", devsim::Fault::KeypadRead},
+                                           DeadRead{"EndOfFile", devsim::Fault::KeypadClosed}),
+                         [](const ::testing::TestParamInfo<DeadRead> &info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -163,6 +163,11 @@ struct Taps {
     const char *typed;
 };
 
+void PrintTo(const Taps &taps, std::ostream *out) {
+    *out << "passes " << taps.first_pass << " and " << taps.second_pass << " type \"" << taps.typed
+         << "\"";
+}
+
 class MultiTap : public UserForm, public ::testing::WithParamInterface<Taps> {};
 
 TEST_P(MultiTap, TheWindowEndsAtTheSecondBlinkTick) {
@@ -180,7 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Passes, MultiTap,
                                            Taps{1, 19, "b"},   // 0.9 s, one tick
                                            Taps{9, 21, "aa"},  // two ticks: a new letter
                                            Taps{10, 21, "aa"}  // 0.55 s, yet two ticks
-                                           ));
+                                           ),
+                         [](const ::testing::TestParamInfo<Taps> &info) {
+                             return "Passes" + std::to_string(info.param.first_pass) + "And" +
+                                    std::to_string(info.param.second_pass);
+                         });
 
 TEST_F(UserForm, EveryPressRestartsTheWindow) {
     keys::Script script;

@@ -23,6 +23,7 @@
 //                 frame with devctrl_flush_fbdata and shows "round N"; prints the results
 //   progress P... shows the progress bar at each percentage for a second, then prints the
 //                 time its clock ended at and exits
+//   draw-and-end P  a second later, shows the progress bar at P and exits at once
 #include <linux/close_range.h>
 #include <pthread.h>
 #include <signal.h>
@@ -304,6 +305,12 @@ int progress(int count, char **percentages) {
     return 0;
 }
 
+int draw_and_end(int percentage) {
+    sleep(1);
+    CTavlo().SetUpgradingProgressBar(percentage);
+    return 0;
+}
+
 int run_mode(int argc, char **argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
     if (mode == "form") return form();
@@ -324,6 +331,7 @@ int run_mode(int argc, char **argv) {
     if (mode == "cut-texts") return cut_texts();
     if (mode == "later") return later();
     if (mode == "progress") return progress(argc - 2, argv + 2);
+    if (mode == "draw-and-end" && argc >= 3) return draw_and_end(atoi(argv[2]));
     fprintf(stderr, "usage: sim_test_host MODE (see its source)\n");
     return 2;
 }

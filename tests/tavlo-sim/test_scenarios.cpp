@@ -577,6 +577,19 @@ TEST(ScenarioRun, ProgressStepsReadTheBar) {
         << elsewhere.out;
 }
 
+// A host that ends right after its last screen, with no sleep between: the wait sees
+// that screen.
+TEST(ScenarioRun, AWaitSeesTheScreenAHostEndsOn) {
+    Folder folder;
+    for (const char *step : {"wait-text: \"Please wait...\"", "wait-progress: 60"}) {
+        const std::string path = scenario(folder, "last.yaml", std::string("  - ") + step + "\n");
+        const SimRun run =
+            run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "draw-and-end", "60"});
+        EXPECT_EQ(run.status, 0) << step << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "  ok     1.000 s  line 3: ")) << run.out;
+    }
+}
+
 // A host's clock runs on past the last time the steps heard of it (a sleep within the
 // step's time); its end is reported at the clock it exited at, also behind a wrapper
 // whose own clock never moved.

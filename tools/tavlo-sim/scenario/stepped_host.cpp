@@ -157,7 +157,8 @@ SteppedHost::Outcome SteppedHost::run_until(
     waiting_for_ = {until_us, stop, false, Clock::now()};
     if (run_->pump(*this)) {
         finish();
-        return Ended;
+        // A host may end right after the screen that the wait was for, with no sleep between.
+        return waiting_for_.stopped ? Stopped : Ended;
     }
     if (!waiting_) return Silent;
     return waiting_for_.stopped ? Stopped : Reached;

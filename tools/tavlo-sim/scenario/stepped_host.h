@@ -35,7 +35,8 @@ class SteppedHost : private Viewer {
 public:
     enum Outcome {
         Reached,  // the clock stands at the time asked for
-        Stopped,  // a screen ended the wait; the clock stands at its time
+        Stopped,  // a screen ended the wait; the clock stands at its time, or the host
+                  // has ended since
         Ended,    // the host has ended
         Silent,   // the host has said nothing for kHostPatienceMs
     };
