@@ -55,11 +55,13 @@ struct Thread {
     uint64_t quiet_since = 0;
     uint64_t switches = kUnknown;
     std::atomic<int> own_work{0};
+    pthread_cond_t turn;  // on the monotonic clock; signalled when its wait may be over
+
+    Thread();
 };
 
 struct Scheduler {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t changed;
     std::vector<Thread *> threads;
     bool advancing = false;
     uint64_t sequence = 0;
@@ -67,6 +69,9 @@ struct Scheduler {
 
 bool g_active = false;
 Scheduler *g = nullptr;
+// The virtual clock as the scheduler last moved it: read without the simulator's lock,
+// which the thread that stops the process at the ceiling holds while tavlo-sim answers.
+std::atomic<uint64_t> g_now{0};
 std::atomic<int> g_cond_waiters{0};
 pthread_key_t g_thread_end;
 thread_local Thread *t_self = nullptr;
@@ -74,21 +79,25 @@ thread_local Thread *t_self = nullptr;
 void lock() { pthread_mutex_lock(&g->mutex); }
 void unlock() { pthread_mutex_unlock(&g->mutex); }
 
-void make_changed_cond() {
+Thread::Thread() {
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    real_cond_init()(&g->changed, &attr);
+    real_cond_init()(&turn, &attr);
     pthread_condattr_destroy(&attr);
 }
 
-void tell_everyone() { real_cond_broadcast()(&g->changed); }
+void tell(Thread *t) { real_cond_broadcast()(&t->turn); }
 
-void look_again_later() {
+void tell_everyone() {
+    for (Thread *t : g->threads) tell(t);
+}
+
+void look_again_later(Thread *self) {
     const uint64_t until = real::monotonic_us() + kLookEveryUs;
     const timespec at = {static_cast<time_t>(until / 1000000),
                          static_cast<long>(until % 1000000) * 1000};
-    real_cond_timedwait()(&g->changed, &g->mutex, &at);
+    real_cond_timedwait()(&self->turn, &g->mutex, &at);
 }
 
 pid_t own_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
@@ -220,6 +229,7 @@ void move_clock(uint64_t target) {
     t_self->own_work.fetch_sub(1);
     g->advancing = false;
     const uint64_t now = devsim::now_us();
+    g_now.store(now);
     for (unsigned alarms = timers::fire_due(now); alarms > 0; --alarms) raise_alarm(now);
     for (Thread *t : g->threads)
         if (t->waiting && !t->woken && t->wait.deadline_us <= now)
@@ -229,16 +239,15 @@ void move_clock(uint64_t target) {
 // With the lock held, by a waiting thread; false when there is none to take now.
 bool take_next_step() {
     if (g->advancing || someone_runs()) return false;
-    look_for_ready(devsim::now_us());
+    look_for_ready(g_now.load());
     if (Thread *next = next_to_run()) {
         start_running(next);
-        tell_everyone();
+        tell(next);
         return true;
     }
     const uint64_t target = next_deadline();
     if (target == kForever) return false;  // only a descriptor of another process can end it
     move_clock(target);
-    tell_everyone();
     return true;
 }
 
@@ -265,7 +274,6 @@ void after_fork_in_parent() { unlock(); }
 void after_fork_in_child() {
     Thread *self = t_self;
     g = new Scheduler;
-    make_changed_cond();
     g_cond_waiters.store(0);
     if (!self) return;
     self->tid = own_tid();
@@ -289,7 +297,6 @@ bool handler_takes(int signal_number, const sigset_t *mask) {
 
 void enable() {
     g = new Scheduler;
-    make_changed_cond();
     pthread_key_create(&g_thread_end, on_thread_end);
     pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
     Thread *first = new Thread;
@@ -298,6 +305,7 @@ void enable() {
     start_running(first);
     g->threads.push_back(first);
     t_self = first;
+    g_now.store(devsim::now_us());
     __atomic_store_n(&g_active, true, __ATOMIC_RELEASE);
 }
 
@@ -312,7 +320,7 @@ void begin_wait(const Wait &wait) {
         blocked = *wait.mask;
     else
         pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-    const uint64_t now = devsim::now_us();
+    const uint64_t now = g_now.load();
     lock();
     self->wait = wait;
     self->blocked = blocked;
@@ -322,7 +330,6 @@ void begin_wait(const Wait &wait) {
     self->sequence = ++g->sequence;
     if (wait.cond) g_cond_waiters.fetch_add(1);
     if (wait.deadline_us <= now) wake(self, Woken::Deadline, wait.deadline_us);
-    tell_everyone();
     unlock();
 }
 
@@ -335,7 +342,7 @@ Woken end_wait() {
     for (;;) {
         lock();
         while (self->waiting)
-            if (!take_next_step()) look_again_later();
+            if (!take_next_step()) look_again_later(self);
         const Woken why = self->why;
         const int signal_number = self->signal_number;
         const Wait wait = self->wait;
@@ -356,18 +363,22 @@ Woken wait(const Wait &wait) {
 
 void signal_cond(const void *cond, bool all) {
     if (g_cond_waiters.load() == 0) return;
-    const uint64_t now = devsim::now_us();
+    const uint64_t now = g_now.load();
     lock();
     Thread *first = nullptr;
     for (Thread *t : g->threads) {
         if (!t->waiting || t->woken || t->wait.cond != cond) continue;
-        if (all)
+        if (all) {
             wake(t, Woken::Ready, now);
-        else if (!first || t->sequence < first->sequence)
+            tell(t);
+        } else if (!first || t->sequence < first->sequence) {
             first = t;
+        }
     }
-    if (first) wake(first, Woken::Ready, now);
-    tell_everyone();
+    if (first) {
+        wake(first, Woken::Ready, now);
+        tell(first);
+    }
     unlock();
 }
 
@@ -375,7 +386,7 @@ void *thread_created() {
     if (!takes_waits()) return nullptr;
     Thread *parent = t_self;
     Thread *child = new Thread;
-    const uint64_t now = devsim::now_us();
+    const uint64_t now = g_now.load();
     lock();
     child->path = parent->path;
     child->path.push_back(parent->children++);
@@ -408,12 +419,13 @@ void thread_starts(void *record) {
 
 void cancel_requested(pthread_t thread) {
     if (!__atomic_load_n(&g_active, __ATOMIC_ACQUIRE)) return;
-    const uint64_t now = devsim::now_us();
+    const uint64_t now = g_now.load();
     lock();
     for (Thread *t : g->threads)
-        if (t->waiting && !t->woken && t->tid != 0 && pthread_equal(t->handle, thread))
+        if (t->waiting && !t->woken && t->tid != 0 && pthread_equal(t->handle, thread)) {
             wake(t, Woken::Ready, now);
-    tell_everyone();
+            tell(t);
+        }
     unlock();
 }
 

@@ -57,7 +57,8 @@ uint64_t expiries(Setting *setting, uint64_t now_us) {
 // An armed timer shows at least 1 us left, as the kernel's does until it fires.
 Setting relative(Setting setting) {
     const uint64_t now = devsim::now_us();
-    if (setting.value_us != 0) setting.value_us = setting.value_us > now ? setting.value_us - now : 1;
+    if (setting.value_us != 0)
+        setting.value_us = setting.value_us > now ? setting.value_us - now : 1;
     return setting;
 }
 

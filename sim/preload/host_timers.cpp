@@ -82,7 +82,9 @@ uint64_t expiry_of(const timespec &value, bool absolute, clockid_t clock) {
 constexpr int kClockSlots = 1024;
 clockid_t g_timer_clocks[kClockSlots];
 
-clockid_t timer_clock(int fd) { return fd >= 0 && fd < kClockSlots ? g_timer_clocks[fd] : CLOCK_MONOTONIC; }
+clockid_t timer_clock(int fd) {
+    return fd >= 0 && fd < kClockSlots ? g_timer_clocks[fd] : CLOCK_MONOTONIC;
+}
 
 }  // namespace
 

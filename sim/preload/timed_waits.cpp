@@ -35,8 +35,7 @@ using cond_init_fn = int (*)(pthread_cond_t *, const pthread_condattr_t *);
 using cond_destroy_fn = int (*)(pthread_cond_t *);
 using cond_wait_fn = int (*)(pthread_cond_t *, pthread_mutex_t *);
 using cond_timedwait_fn = int (*)(pthread_cond_t *, pthread_mutex_t *, const timespec *);
-using cond_clockwait_fn = int (*)(pthread_cond_t *, pthread_mutex_t *, clockid_t,
-                                  const timespec *);
+using cond_clockwait_fn = int (*)(pthread_cond_t *, pthread_mutex_t *, clockid_t, const timespec *);
 using cond_signal_fn = int (*)(pthread_cond_t *);
 using sem_wait_fn = int (*)(sem_t *);
 using sem_timedwait_fn = int (*)(sem_t *, const timespec *);
@@ -44,8 +43,7 @@ using sem_clockwait_fn = int (*)(sem_t *, clockid_t, const timespec *);
 using poll_fn = int (*)(pollfd *, nfds_t, int);
 using ppoll_fn = int (*)(pollfd *, nfds_t, const timespec *, const sigset_t *);
 using select_fn = int (*)(int, fd_set *, fd_set *, fd_set *, timeval *);
-using pselect_fn = int (*)(int, fd_set *, fd_set *, fd_set *, const timespec *,
-                           const sigset_t *);
+using pselect_fn = int (*)(int, fd_set *, fd_set *, fd_set *, const timespec *, const sigset_t *);
 using epoll_wait_fn = int (*)(int, epoll_event *, int, int);
 using epoll_pwait_fn = int (*)(int, epoll_event *, int, int, const sigset_t *);
 using epoll_pwait2_fn = int (*)(int, epoll_event *, int, const timespec *, const sigset_t *);
@@ -385,10 +383,9 @@ int select(int nfds, fd_set *read, fd_set *write, fd_set *except, timeval *timeo
     if (!scheduler::takes_waits() || (timeout && timeout->tv_sec == 0 && timeout->tv_usec == 0) ||
         (timeout && (timeout->tv_sec < 0 || timeout->tv_usec < 0 || timeout->tv_usec >= 1000000)))
         return next_select()(nfds, read, write, except, timeout);
-    const uint64_t deadline =
-        timeout ? after_us(static_cast<uint64_t>(timeout->tv_sec) * 1000000 +
-                           static_cast<uint64_t>(timeout->tv_usec))
-                : kForever;
+    const uint64_t deadline = timeout ? after_us(static_cast<uint64_t>(timeout->tv_sec) * 1000000 +
+                                                 static_cast<uint64_t>(timeout->tv_usec))
+                                      : kForever;
     const int found = select_until(nfds, read, write, except, deadline, nullptr);
     const uint64_t now = devsim::now_us();
     if (timeout) *timeout = timeval_of(deadline > now ? deadline - now : 0);
@@ -431,8 +428,7 @@ int pause(void) {
 }
 
 int sigsuspend(const sigset_t *mask) {
-    if (!scheduler::takes_waits() || signal_pending_through(mask))
-        return next_sigsuspend()(mask);
+    if (!scheduler::takes_waits() || signal_pending_through(mask)) return next_sigsuspend()(mask);
     return wait_for_signal(mask);
 }
 
