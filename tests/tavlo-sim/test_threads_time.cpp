@@ -1,0 +1,110 @@
+// The virtual clock of a scripted run with several threads: sleeps and every kind of
+// timed wait give one output, run after run, even with 20 runs at once on a busy
+// machine; and a host that waits for ever with time-outs reaches the ceiling.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim_run.h"
+
+namespace {
+
+constexpr int kRuns = 20;
+
+std::vector<std::string> host(const std::vector<std::string> &args) {
+    std::vector<std::string> command = {"--", TAVLO_SIM_THREADS_HOST};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+std::vector<Finished> run_at_once(const std::vector<std::string> &args) {
+    std::vector<Finished> runs(kRuns);
+    std::vector<std::thread> threads;
+    for (Finished &run : runs) threads.emplace_back([&] { run = run_sim(args); });
+    for (std::thread &thread : threads) thread.join();
+    return runs;
+}
+
+std::string last_lines(const std::string &output) {
+    return output.substr(output.size() - std::min<size_t>(output.size(), 600));
+}
+
+struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // some of what the run must print, in this order
+    bool with_time_outs = true;      // waiting for ever, it reaches the ceiling
+};
+
+const std::vector<std::string> kWoken = {"0.250 s: waiter timed out\n",
+                                         "0.500 s: waiter timed out\n",
+                                         "0.600 s: waking the waiter\n",
+                                         "0.600 s: waiter woken\n", "0.600 s: done\n"};
+
+const Case kCases[] = {
+    // Ties (0.6 s, 1.2 s) go to the thread created first.
+    {{"sleepers", "2"},
+     {"0.100 s: thread 0 step 0\n", "0.200 s: thread 1 step 0\n", "0.600 s: thread 0 step 2\n",
+      "0.600 s: thread 1 step 2\n", "1.200 s: thread 1 step 5\n", "1.200 s: all 2 threads done\n"}},
+    {{"sleepers", "4"},
+     {"0.100 s: thread 0 step 0\n0.100 s: thread 3 step 0\n",
+      "0.600 s: thread 0 step 2\n0.600 s: thread 1 step 2\n0.600 s: thread 2 step 2\n"
+      "0.600 s: thread 3 step 2\n",
+      "1.200 s: all 4 threads done\n"}},
+    {{"wait", "cond"}, kWoken},
+    {{"wait", "cond-monotonic"}, kWoken},
+    {{"wait", "sem"}, kWoken},
+    {{"wait", "poll"}, kWoken},
+    {{"wait", "ppoll"}, kWoken},
+    {{"wait", "select"}, kWoken},
+    {{"wait", "pselect"}, kWoken},
+    {{"wait", "epoll"}, kWoken},
+    {{"wait", "timerfd"},
+     {"0.250 s: timer expired 1 time(s)\n0.500 s: timer expired 1 time(s)\n",
+      "0.750 s: timer expired 1 time(s)\n1.000 s: timer expired 1 time(s)\n1.000 s: done\n"}},
+    // The first thread blocks SIGALRM: the waiter's sleep takes it.
+    {{"wait", "alarm"},
+     {"1.000 s: sleep cut short, 4 s left\n", "3.000 s: sleep cut short, 4 s left\n",
+      "3.000 s: done\n"}},
+    // Blocked unseen, the reader counts as waiting after the grace; it has no time-out.
+    {{"wait", "read"}, {"0.600 s: waking the waiter\n0.600 s: waiter woken\n0.600 s: done\n"}, false},
+};
+
+TEST(ThreadsTime, SleepsAndTimedWaitsOfSeveralThreadsGiveOneOutputIn20RunsAtOnce) {
+    for (const Case &c : kCases) {
+        const std::vector<Finished> runs = run_at_once(host(c.args));
+        const std::string &first = runs[0].output;
+        EXPECT_TRUE(WIFEXITED(runs[0].status) && WEXITSTATUS(runs[0].status) == 0)
+            << c.args[1] << last_lines(first);
+        size_t at = 0;
+        for (const std::string &line : c.lines) {
+            at = first.find(line, at);
+            EXPECT_NE(at, std::string::npos) << c.args[1] << ": " << line << first;
+            if (at == std::string::npos) break;
+        }
+        const auto differs = [&](const Finished &run) { return run.output != first; };
+        EXPECT_EQ(std::count_if(runs.begin(), runs.end(), differs), 0)
+            << c.args[1] << ": "
+            << std::find_if(runs.begin(), runs.end(), differs)->output << "\nagainst\n"
+            << first;
+    }
+}
+
+TEST(ThreadsTime, AHostThatWaitsForEverWithTimeOutsStopsAtTheCeiling) {
+    for (const Case &c : kCases) {
+        if (!c.with_time_outs) continue;
+        std::vector<std::string> args = c.args;
+        args.push_back("forever");
+        const Finished run = run_sim(host(args));
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 124)
+            << args[1] << last_lines(run.output);
+        EXPECT_TRUE(contains(run.output, "tavlo-sim: stopped at 600.000 s of virtual time: "))
+            << args[1] << last_lines(run.output);
+    }
+}
+
+}  // namespace
