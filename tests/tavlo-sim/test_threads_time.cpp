@@ -1,9 +1,12 @@
 // The virtual clock of a scripted run with several threads: sleeps and every kind of
 // timed wait give one output, run after run, even with 20 runs at once on a busy
 // machine; and a host that waits for ever with time-outs reaches the ceiling.
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +33,14 @@ std::vector<Finished> run_at_once(const std::vector<std::string> &args) {
     return runs;
 }
 
+// The outputs that differ from the first run's, with it.
+std::string differences(const std::vector<Finished> &runs) {
+    std::string text;
+    for (const Finished &run : runs)
+        if (run.output != runs[0].output) text += run.output + "\n---- against\n" + runs[0].output;
+    return text;
+}
+
 std::string last_lines(const std::string &output) {
     return output.substr(output.size() - std::min<size_t>(output.size(), 600));
 }
@@ -40,10 +51,9 @@ struct Case {
     bool with_time_outs = true;      // waiting for ever, it reaches the ceiling
 };
 
-const std::vector<std::string> kWoken = {"0.250 s: waiter timed out\n",
-                                         "0.500 s: waiter timed out\n",
-                                         "0.600 s: waking the waiter\n",
-                                         "0.600 s: waiter woken\n", "0.600 s: done\n"};
+const std::vector<std::string> kWoken = {
+    "0.250 s: waiter timed out\n", "0.500 s: waiter timed out\n", "0.600 s: waking the waiter\n",
+    "0.600 s: waiter woken\n", "0.600 s: done\n"};
 
 const Case kCases[] = {
     // Ties (0.6 s, 1.2 s) go to the thread created first.
@@ -71,7 +81,9 @@ const Case kCases[] = {
      {"1.000 s: sleep cut short, 4 s left\n", "3.000 s: sleep cut short, 4 s left\n",
       "3.000 s: done\n"}},
     // Blocked unseen, the reader counts as waiting after the grace; it has no time-out.
-    {{"wait", "read"}, {"0.600 s: waking the waiter\n0.600 s: waiter woken\n0.600 s: done\n"}, false},
+    {{"wait", "read"},
+     {"0.600 s: waking the waiter\n0.600 s: waiter woken\n0.600 s: done\n"},
+     false},
 };
 
 TEST(ThreadsTime, SleepsAndTimedWaitsOfSeveralThreadsGiveOneOutputIn20RunsAtOnce) {
@@ -86,12 +98,32 @@ TEST(ThreadsTime, SleepsAndTimedWaitsOfSeveralThreadsGiveOneOutputIn20RunsAtOnce
             EXPECT_NE(at, std::string::npos) << c.args[1] << ": " << line << first;
             if (at == std::string::npos) break;
         }
-        const auto differs = [&](const Finished &run) { return run.output != first; };
-        EXPECT_EQ(std::count_if(runs.begin(), runs.end(), differs), 0)
-            << c.args[1] << ": "
-            << std::find_if(runs.begin(), runs.end(), differs)->output << "\nagainst\n"
-            << first;
+        EXPECT_EQ(differences(runs), "") << c.args[1];
     }
+}
+
+// A stepped run: the scenario's steps hold the clock and let it go on.
+TEST(ThreadsTime, ScenarioRunsOfThreadsThatWaitGiveOneReport) {
+    char folder[] = "/tmp/tavlo-threads-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string scenario = std::string(folder) + "/threads.yaml";
+    for (const Case &c : kCases) {
+        std::string last = c.lines.back();
+        last = last.substr(last.rfind('\n', last.size() - 2) + 1);
+        last.pop_back();
+        std::ofstream(scenario) << "steps:\n  - wait: 5s\n  - expect-log: '^\\Q" << last
+                                << "\\E$'\n  - expect-exit: 0\n";
+        std::vector<std::string> args = host(c.args);
+        args.insert(args.begin(), {"--scenario", scenario});
+        std::vector<Finished> runs = run_at_once(args);
+        // Everything but the real time that the last line gives.
+        for (Finished &run : runs) run.output.erase(run.output.rfind(", "));
+        EXPECT_EQ(WEXITSTATUS(runs[0].status), 0) << c.args[1] << runs[0].output;
+        EXPECT_TRUE(contains(runs[0].output, "passed: 3 steps")) << c.args[1] << runs[0].output;
+        EXPECT_EQ(differences(runs), "") << c.args[1];
+    }
+    unlink(scenario.c_str());
+    rmdir(folder);
 }
 
 TEST(ThreadsTime, AHostThatWaitsForEverWithTimeOutsStopsAtTheCeiling) {

@@ -148,8 +148,7 @@ bool take_byte(int ready) {
 bool wait_once(const std::string &kind) {
     const int fd = g_w.pipe_fds[0];
     if (kind == "cond" || kind == "cond-monotonic") {
-        const timespec at =
-            after_ms(kind == "cond" ? CLOCK_REALTIME : CLOCK_MONOTONIC, kTimeoutMs);
+        const timespec at = after_ms(kind == "cond" ? CLOCK_REALTIME : CLOCK_MONOTONIC, kTimeoutMs);
         pthread_mutex_lock(&g_w.mutex);
         int result = 0;
         while (!g_w.flag && result != ETIMEDOUT)
@@ -175,7 +174,8 @@ bool wait_once(const std::string &kind) {
         timeval timeout = {0, kTimeoutMs * 1000};
         return take_byte(select(fd + 1, &set, nullptr, nullptr, &timeout));
     }
-    if (kind == "pselect") return take_byte(pselect(fd + 1, &set, nullptr, nullptr, &span, nullptr));
+    if (kind == "pselect")
+        return take_byte(pselect(fd + 1, &set, nullptr, nullptr, &span, nullptr));
     if (kind == "epoll") {
         epoll_event event;
         return take_byte(epoll_wait(g_w.epoll_fd, &event, 1, kTimeoutMs));
