@@ -104,6 +104,7 @@ pid_t own_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 bool earlier(const Thread *a, const Thread *b) {
     if (a->woken_at != b->woken_at) return a->woken_at < b->woken_at;
+    if (a->wait.yields != b->wait.yields) return b->wait.yields;
     return a->path < b->path;
 }
 
@@ -305,6 +306,7 @@ void enable() {
     start_running(first);
     g->threads.push_back(first);
     t_self = first;
+    pthread_setspecific(g_thread_end, first);  // a pthread_exit of main ends it too
     g_now.store(devsim::now_us());
     __atomic_store_n(&g_active, true, __ATOMIC_RELEASE);
 }
@@ -329,7 +331,10 @@ void begin_wait(const Wait &wait) {
     self->signal_number = 0;
     self->sequence = ++g->sequence;
     if (wait.cond) g_cond_waiters.fetch_add(1);
-    if (wait.deadline_us <= now) wake(self, Woken::Deadline, wait.deadline_us);
+    if (wait.yields)
+        wake(self, Woken::Deadline, now);
+    else if (wait.deadline_us <= now)
+        wake(self, Woken::Deadline, wait.deadline_us);
     unlock();
 }
 

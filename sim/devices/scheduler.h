@@ -45,6 +45,7 @@ struct Wait {
     bool (*ready)(void *arg) = nullptr;
     void *ready_arg = nullptr;
     const sigset_t *mask = nullptr;  // the signal mask while it waits; null: the thread's
+    bool yields = false;             // due now, after every other thread due now
 };
 
 void enable();

@@ -125,8 +125,7 @@ int __nanosleep64(const Timespec64 *span, Timespec64 *left) {
     return result;
 }
 
-int __clock_nanosleep_time64(clockid_t clock, int flags, const Timespec64 *span,
-                             Timespec64 *left) {
+int __clock_nanosleep_time64(clockid_t clock, int flags, const Timespec64 *span, Timespec64 *left) {
     if (!virtual_time() || !span) return next_clock_nanosleep64()(clock, flags, span, left);
     const timespec narrow_span = narrow(*span);
     timespec narrow_left = {};
@@ -158,8 +157,7 @@ int64_t __time64(int64_t *now) {
     return seconds;
 }
 
-int __pthread_cond_timedwait64(pthread_cond_t *cond, pthread_mutex_t *mutex,
-                               const Timespec64 *at) {
+int __pthread_cond_timedwait64(pthread_cond_t *cond, pthread_mutex_t *mutex, const Timespec64 *at) {
     if (!scheduler::takes_waits() || !at) return next_cond_timedwait64()(cond, mutex, at);
     const NarrowSpan narrow_at(at);
     return pthread_cond_timedwait(cond, mutex, narrow_at.pointer);

@@ -1,15 +1,17 @@
 // The host's waits with a time-out, on the scheduler of a scripted run
-// (sim/devices/scheduler.h): condition variables, semaphores, and the polls of
-// descriptors (poll, ppoll, select, pselect, epoll_wait, epoll_pwait, epoll_pwait2), with
-// pause and sigsuspend, which wait for a signal of the host's alarm. The object itself
-// stays the C library's: a condition variable's signal wakes the scheduler's waiter, a
-// descriptor or a semaphore is asked with a zero time-out whenever every thread waits;
-// only the time-out is the virtual clock's. A wait without time-out is registered too,
-// so that the thread that it wakes goes on in its turn. In real time, on a thread that
-// the scheduler does not know, and for a time-out of 0 every call goes to the C library.
+// (sim/devices/scheduler.h): condition variables, semaphores, the polls of descriptors
+// (poll, ppoll, select, pselect, epoll_wait, epoll_pwait, epoll_pwait2), pause and
+// sigsuspend, which wait for a signal of the host's alarm, and sched_yield. The object
+// itself stays the C library's: a condition variable's signal wakes the scheduler's
+// waiter, a descriptor or a semaphore is asked with a zero time-out whenever every thread
+// waits; only the time-out is the virtual clock's. A wait without time-out is registered
+// too, so that the thread that it wakes goes on in its turn. In real time, on a thread
+// that the scheduler does not know, and for a time-out of 0 every call goes to the C
+// library.
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <stdint.h>
@@ -50,6 +52,7 @@ using epoll_pwait2_fn = int (*)(int, epoll_event *, int, const timespec *, const
 using pause_fn = int (*)(void);
 using sigsuspend_fn = int (*)(const sigset_t *);
 using cancel_fn = int (*)(pthread_t);
+using sched_yield_fn = int (*)(void);
 
 // The C library's function, found once.
 #define NEXT(name) NEXT_SYMBOL(next_##name, name, name##_fn)
@@ -73,6 +76,7 @@ NEXT_SYMBOL_IF_ANY(next_epoll_pwait2, epoll_pwait2, epoll_pwait2_fn)
 NEXT(pause)
 NEXT(sigsuspend)
 NEXT_SYMBOL(next_pthread_cancel, pthread_cancel, cancel_fn)
+NEXT(sched_yield)
 
 constexpr timespec kNoTime = {0, 0};
 
@@ -420,6 +424,16 @@ int epoll_pwait2(int epfd, epoll_event *events, int max, const timespec *timeout
         return next_epoll_pwait2()(epfd, events, max, timeout, mask);
     }
     return epoll_until(epfd, events, max, deadline_after(timeout), mask);
+}
+
+// A thread that spins until another has started or done something yields: the others
+// due now go first, or a new thread would never get its first turn.
+int sched_yield(void) __THROW {
+    if (!scheduler::takes_waits()) return next_sched_yield()();
+    scheduler::Wait wait;
+    wait.yields = true;
+    scheduler::wait(wait);
+    return 0;
 }
 
 int pause(void) {

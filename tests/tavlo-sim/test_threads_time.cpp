@@ -41,6 +41,12 @@ std::string differences(const std::vector<Finished> &runs) {
     return text;
 }
 
+std::string name_of(const std::vector<std::string> &args) {
+    std::string name;
+    for (const std::string &arg : args) name += arg + " ";
+    return name;
+}
+
 std::string last_lines(const std::string &output) {
     return output.substr(output.size() - std::min<size_t>(output.size(), 600));
 }
@@ -84,6 +90,10 @@ const Case kCases[] = {
     {{"wait", "read"},
      {"0.600 s: waking the waiter\n0.600 s: waiter woken\n0.600 s: done\n"},
      false},
+    // A new thread waits for its first turn: a spinning thread that yields gives it one.
+    {{"spin"}, {"0.000 s: new thread runs\n0.000 s: first thread saw it\n"}, false},
+    // A cancellation wakes a sleep without end.
+    {{"cancel"}, {"0.100 s: cancelled\n"}, false},
 };
 
 TEST(ThreadsTime, SleepsAndTimedWaitsOfSeveralThreadsGiveOneOutputIn20RunsAtOnce) {
@@ -91,14 +101,14 @@ TEST(ThreadsTime, SleepsAndTimedWaitsOfSeveralThreadsGiveOneOutputIn20RunsAtOnce
         const std::vector<Finished> runs = run_at_once(host(c.args));
         const std::string &first = runs[0].output;
         EXPECT_TRUE(WIFEXITED(runs[0].status) && WEXITSTATUS(runs[0].status) == 0)
-            << c.args[1] << last_lines(first);
+            << name_of(c.args) << last_lines(first);
         size_t at = 0;
         for (const std::string &line : c.lines) {
             at = first.find(line, at);
-            EXPECT_NE(at, std::string::npos) << c.args[1] << ": " << line << first;
+            EXPECT_NE(at, std::string::npos) << name_of(c.args) << ": " << line << first;
             if (at == std::string::npos) break;
         }
-        EXPECT_EQ(differences(runs), "") << c.args[1];
+        EXPECT_EQ(differences(runs), "") << name_of(c.args);
     }
 }
 
@@ -118,9 +128,10 @@ TEST(ThreadsTime, ScenarioRunsOfThreadsThatWaitGiveOneReport) {
         std::vector<Finished> runs = run_at_once(args);
         // Everything but the real time that the last line gives.
         for (Finished &run : runs) run.output.erase(run.output.rfind(", "));
-        EXPECT_EQ(WEXITSTATUS(runs[0].status), 0) << c.args[1] << runs[0].output;
-        EXPECT_TRUE(contains(runs[0].output, "passed: 3 steps")) << c.args[1] << runs[0].output;
-        EXPECT_EQ(differences(runs), "") << c.args[1];
+        EXPECT_EQ(WEXITSTATUS(runs[0].status), 0) << name_of(c.args) << runs[0].output;
+        EXPECT_TRUE(contains(runs[0].output, "passed: 3 steps"))
+            << name_of(c.args) << runs[0].output;
+        EXPECT_EQ(differences(runs), "") << name_of(c.args);
     }
     unlink(scenario.c_str());
     rmdir(folder);
@@ -133,9 +144,9 @@ TEST(ThreadsTime, AHostThatWaitsForEverWithTimeOutsStopsAtTheCeiling) {
         args.push_back("forever");
         const Finished run = run_sim(host(args));
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 124)
-            << args[1] << last_lines(run.output);
+            << name_of(args) << last_lines(run.output);
         EXPECT_TRUE(contains(run.output, "tavlo-sim: stopped at 600.000 s of virtual time: "))
-            << args[1] << last_lines(run.output);
+            << name_of(args) << last_lines(run.output);
     }
 }
 

@@ -8,9 +8,12 @@
 //           (reads a 250 ms periodic timer descriptor), alarm (alarm(1) cuts a sleep
 //           of 5 s short, the first thread blocking SIGALRM), read (a plain read of a
 //           pipe, which the simulator does not see)
+//   spin                   the first thread spins with sched_yield until a new one has run
+//   cancel                 the first thread cancels one that sleeps for ever
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -255,14 +258,54 @@ int wait_on(const std::string &kind, bool forever) {
     return 0;
 }
 
+// ---- threads that meet otherwise --------------------------------------------------
+
+int g_started = 0;
+
+int spin() {
+    pthread_t thread;
+    pthread_create(
+        &thread, nullptr,
+        [](void *) -> void * {
+            say("new thread runs");
+            __atomic_store_n(&g_started, 1, __ATOMIC_RELEASE);
+            return nullptr;
+        },
+        nullptr);
+    while (!__atomic_load_n(&g_started, __ATOMIC_ACQUIRE)) sched_yield();
+    say("first thread saw it");
+    pthread_join(thread, nullptr);
+    CTavlo().DispNoticeInfo("done");
+    return 0;
+}
+
+int cancel() {
+    pthread_t thread;
+    pthread_create(
+        &thread, nullptr,
+        [](void *) -> void * {
+            for (;;) sleep(1000);
+        },
+        nullptr);
+    usleep(100000);
+    pthread_cancel(thread);
+    void *result = nullptr;
+    pthread_join(thread, &result);
+    say(result == PTHREAD_CANCELED ? "cancelled" : "not cancelled");
+    CTavlo().DispNoticeInfo("done");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     CTavlo().Init();
-    const std::string mode = argc >= 3 ? argv[1] : "";
+    const std::string mode = argc >= 2 ? argv[1] : "";
     const bool forever = argc >= 4 && strcmp(argv[3], "forever") == 0;
-    if (mode == "sleepers") return sleepers(atoi(argv[2]), forever);
-    if (mode == "wait") return wait_on(argv[2], forever);
-    fprintf(stderr, "usage: sim_threads_host sleepers N [forever] | wait KIND [forever]\n");
+    if (mode == "sleepers" && argc >= 3) return sleepers(atoi(argv[2]), forever);
+    if (mode == "wait" && argc >= 3) return wait_on(argv[2], forever);
+    if (mode == "spin") return spin();
+    if (mode == "cancel") return cancel();
+    fprintf(stderr, "usage: sim_threads_host MODE (see its source)\n");
     return 2;
 }
