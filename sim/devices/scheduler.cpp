@@ -148,10 +148,12 @@ bool look_at(pid_t tid, Seen *seen) {
     return true;
 }
 
-// Without /proc, the grace alone decides.
+// Without /proc, the grace alone decides. A thread whose turn has come before it has
+// started runs, however long the kernel takes to start it.
 bool presumed_waiting(Thread *t, uint64_t real_now) {
+    if (t->tid == 0) return false;
     Seen seen;
-    if (t->tid != 0 && look_at(t->tid, &seen) && (!seen.asleep || seen.switches != t->switches)) {
+    if (look_at(t->tid, &seen) && (!seen.asleep || seen.switches != t->switches)) {
         t->switches = seen.switches;
         t->quiet_since = real_now;
         return false;
