@@ -1,7 +1,8 @@
 // The virtual clock: every sleep of the host moves it, delivering the key events due on
 // the way, and a timer of the host cuts it short; the keypad reader's sleeps are real and
 // brief. Real time for an interactive run, steps for a stepped one, and a ceiling that
-// stops a loop that cannot end.
+// stops a loop that cannot end. Under tavlo-sim the scheduler (scheduler.h) decides when
+// the clock moves; the tests keep the simpler rule of sleeps that take turns.
 #include <pthread.h>
 #include <signal.h>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include "sim/devices/device_state.h"
+#include "sim/devices/scheduler.h"
 
 namespace devsim {
 namespace detail {
@@ -51,8 +53,9 @@ bool next_signal(uint64_t end_us, uint64_t *at_us, int *signal_number) {
     return true;
 }
 
-// The clock moves to end_us, in the steps a gate allows, delivering the events due.
-void move_clock_to(uint64_t end) {
+}  // namespace
+
+void advance_clock_to(uint64_t end) {
     ClockGate gate;
     uint64_t ceiling;
     {
@@ -75,25 +78,30 @@ void move_clock_to(uint64_t end) {
     }
 }
 
+namespace {
+
 // Where a sleep stopped: at its end, or at a signal of the host timer.
 struct Stop {
     uint64_t left_us;
     int signal_number;  // 0: none fell due
 };
 
-Stop advance_clock(uint64_t us, bool new_sleep) {
-    std::lock_guard<std::mutex> turn(g_clock_turn);
-    bool reader_pending = false;
+// A sleep is recorded; the first one after a reader was started lets it open the device.
+void note_sleep(uint64_t us) {
+    bool reader_pending;
     {
         Lock lock(state().mutex);
         ClockState &clock = state().clock;
-        if (new_sleep) {
-            clock.sleeps.push_back(us);
-            ++clock.moves;
-            reader_pending = reader_settling(state());
-        }
+        clock.sleeps.push_back(us);
+        ++clock.moves;
+        reader_pending = reader_settling(state());
     }
     if (reader_pending) wait_for_new_reader();
+}
+
+Stop advance_clock(uint64_t us, bool new_sleep) {
+    std::lock_guard<std::mutex> turn(g_clock_turn);
+    if (new_sleep) note_sleep(us);
     uint64_t start;
     {
         Lock lock(state().mutex);
@@ -107,7 +115,7 @@ Stop advance_clock(uint64_t us, bool new_sleep) {
         stop.left_us = end - signal_at;
         end = signal_at;
     }
-    move_clock_to(end);
+    advance_clock_to(end);
     return stop;
 }
 
@@ -134,6 +142,17 @@ uint64_t sleep_virtually(uint64_t us) {
     }
 }
 
+// A sleep among the scheduled threads: it waits for its deadline like any timed wait;
+// the scheduler raises the host's alarm on it.
+uint64_t sleep_scheduled(uint64_t us) {
+    note_sleep(us);
+    scheduler::Wait wait;
+    wait.deadline_us = now_us() + us;
+    if (scheduler::wait(wait) != scheduler::Woken::Interrupted) return 0;
+    const uint64_t now = now_us();
+    return wait.deadline_us > now ? wait.deadline_us - now : 0;
+}
+
 }  // namespace
 
 uint64_t sleep_for(uint64_t us) {
@@ -141,6 +160,7 @@ uint64_t sleep_for(uint64_t us) {
         real::sleep_us(us);
         return 0;
     }
+    if (scheduler::takes_waits()) return sleep_scheduled(us);
     if (!on_reader_thread()) return sleep_virtually(us);
     {
         Lock lock(state().mutex);
@@ -153,6 +173,11 @@ uint64_t sleep_for(uint64_t us) {
 bool virtual_time() {
     Lock lock(state().mutex);
     return !state().clock.real_time;
+}
+
+void count_timed_wait() {
+    Lock lock(state().mutex);
+    ++state().clock.moves;
 }
 
 uint64_t clock_moves() {

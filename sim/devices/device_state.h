@@ -176,6 +176,11 @@ bool on_reader_thread();
 // A reader was started but has neither opened the device nor ended.
 bool reader_settling(const State &s);
 
+// clock.cpp
+// The clock moves to end_us, in the steps a gate allows, delivering the events due; past
+// the ceiling the process stops. Called without the lock held.
+void advance_clock_to(uint64_t end_us);
+
 // key_events.cpp
 // The next scheduled event due by until_us, taken from the schedule; the clock moves to it.
 bool next_event(uint64_t until_us, Event *event);

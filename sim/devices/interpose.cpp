@@ -19,7 +19,9 @@
 #include "sim/devices/devices.h"
 #include "sim/devices/devsim.h"
 #include "sim/devices/next_symbol.h"
+#include "sim/devices/scheduler.h"
 #include "sim/devices/state.h"
+#include "sim/devices/timers.h"
 
 namespace {
 
@@ -196,6 +198,7 @@ int close(int fd) {
     // The host believes it closed it; the simulator goes on using it.
     if (devsim::detail::is_guarded(fd)) return 0;
     if (devices_in_use()) devsim::detail::on_close(fd);
+    devsim::detail::timers::closed(fd);
     return real_close()(fd);
 }
 
@@ -240,6 +243,7 @@ ssize_t write(int fd, const void *data, size_t count) {
 ssize_t read(int fd, void *data, size_t count) {
     ssize_t result;
     if (devices_in_use() && devsim::detail::read_device(fd, data, count, &result)) return result;
+    if (devsim::detail::timers::read_timer(fd, data, count, &result)) return result;
     return real_read()(fd, data, count);
 }
 
@@ -343,12 +347,39 @@ static void *run_reader(void *start_record) {
     return result;
 }
 
+// Every other thread of a host that the scheduler knows waits for its first turn.
+struct ScheduledStart {
+    thread_fn start;
+    void *arg;
+    void *record;
+};
+
+static void *run_scheduled(void *start_record) {
+    ScheduledStart scheduled = *static_cast<ScheduledStart *>(start_record);
+    delete static_cast<ScheduledStart *>(start_record);
+    devsim::detail::scheduler::thread_starts(scheduled.record);
+    return scheduled.start(scheduled.arg);
+}
+
+static int create_scheduled(pthread_t *thread, const pthread_attr_t *attr, thread_fn start,
+                            void *arg) {
+    void *record = devsim::detail::scheduler::thread_created();
+    if (!record) return real_pthread_create()(thread, attr, start, arg);
+    auto *scheduled = new ScheduledStart{start, arg, record};
+    const int error = real_pthread_create()(thread, attr, run_scheduled, scheduled);
+    if (error != 0) {
+        devsim::detail::scheduler::thread_not_created(record);
+        delete scheduled;
+    }
+    return error;
+}
+
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, thread_fn start,
                    void *arg) __THROWNL {
     // Not a static: its guard would run inside a sanitizer's start-up.
     void *reader = dlsym(RTLD_DEFAULT, "kpad_thread");
     if (!reader || reinterpret_cast<void *>(start) != reader)
-        return real_pthread_create()(thread, attr, start, arg);
+        return create_scheduled(thread, attr, start, arg);
     if (!devsim::detail::on_reader_start()) return EAGAIN;
     return real_pthread_create()(thread, attr, run_reader, new ReaderStart{start, arg});
 }

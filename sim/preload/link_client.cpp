@@ -20,6 +20,7 @@
 #include "sim/devices/devices.h"
 #include "sim/devices/devsim.h"
 #include "sim/devices/hooks.h"
+#include "sim/devices/scheduler.h"
 #include "sim/preload/link.h"
 #include "sim/devices/state.h"
 
@@ -284,6 +285,8 @@ void configure(const char *name, bool interactive, bool stepped) {
 }
 
 void send_and_wait(const void *record, size_t size) {
+    // The front end's answer comes in real time: the thread is not the host's waiter.
+    const detail::scheduler::OwnWork own_work;
     Link *link = g_link;
     std::lock_guard<std::mutex> turn(link->sending);
     unsigned expected;

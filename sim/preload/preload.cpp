@@ -13,6 +13,7 @@
 #include "sim/devices/devices.h"
 #include "sim/devices/devsim.h"
 #include "sim/devices/hooks.h"
+#include "sim/devices/scheduler.h"
 #include "sim/preload/link.h"
 #include "sim/preload/link_client.h"
 #include "sim/preload/process_guard.h"
@@ -118,6 +119,7 @@ __attribute__((constructor)) void start_simulation(int argc, char **argv, char *
     devsim::link_client::configure(name, interactive, stepped);
     devsim::screen_watch::configure(has_word(mode, link::kCoverage));
     if (stepped) devsim::set_clock_gate(devsim::link_client::stepped_clock);
+    if (!interactive) devsim::detail::scheduler::enable();
     devsim::process_guard::start(argc, argv, g_commands_allowed);
     // A pipe would hold the host's printf output back until it exits.
     setvbuf(stdout, nullptr, _IOLBF, 0);

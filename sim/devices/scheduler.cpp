@@ -1,0 +1,449 @@
+// The scheduler of the host's threads on the virtual clock (scheduler.h). One lock over
+// every thread's record; a waiting thread looks every kLookEveryUs of real time whether
+// the clock may move, so that a thread that blocks unseen is found waiting without any
+// other thread's help. Whoever finds every thread waiting does the next step: it wakes
+// the next thread whose wait is over, or moves the clock.
+#include "sim/devices/scheduler.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "sim/devices/device_state.h"
+#include "sim/devices/next_symbol.h"
+#include "sim/devices/timers.h"
+
+namespace devsim {
+namespace detail {
+namespace scheduler {
+namespace {
+
+constexpr uint64_t kLookEveryUs = 2000;
+constexpr uint64_t kUnknown = UINT64_MAX;
+
+using cond_timedwait_fn = int (*)(pthread_cond_t *, pthread_mutex_t *, const timespec *);
+using cond_broadcast_fn = int (*)(pthread_cond_t *);
+using cond_init_fn = int (*)(pthread_cond_t *, const pthread_condattr_t *);
+// The C library's, past the host's condition variables that sim/preload interposes.
+NEXT_SYMBOL(real_cond_timedwait, pthread_cond_timedwait, cond_timedwait_fn)
+NEXT_SYMBOL(real_cond_broadcast, pthread_cond_broadcast, cond_broadcast_fn)
+NEXT_SYMBOL(real_cond_init, pthread_cond_init, cond_init_fn)
+
+struct Thread {
+    std::vector<uint32_t> path;  // its place in the tree of creations: the ties' order
+    uint32_t children = 0;
+    pid_t tid = 0;
+    pthread_t handle = {};
+    bool waiting = false;  // in a wait that the scheduler sees, until its turn comes
+    bool woken = false;    // that wait is over; the thread goes on at its turn
+    Woken why = Woken::Ready;
+    int signal_number = 0;
+    uint64_t woken_at = 0;
+    uint64_t sequence = 0;  // when the wait began: a condition variable wakes the longest waiting
+    Wait wait;
+    sigset_t blocked;
+    // Outside a wait: whether the kernel shows it asleep, not woken since quiet_since.
+    bool presumed = false;
+    uint64_t quiet_since = 0;
+    uint64_t switches = kUnknown;
+    std::atomic<int> own_work{0};
+    pthread_cond_t turn;  // on the monotonic clock; signalled when its wait may be over
+
+    Thread();
+};
+
+struct Scheduler {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    std::vector<Thread *> threads;
+    bool advancing = false;
+    uint64_t sequence = 0;
+};
+
+bool g_active = false;
+Scheduler *g = nullptr;
+// The virtual clock as the scheduler last moved it: read without the simulator's lock,
+// which the thread that stops the process at the ceiling holds while tavlo-sim answers.
+std::atomic<uint64_t> g_now{0};
+std::atomic<int> g_cond_waiters{0};
+pthread_key_t g_thread_end;
+thread_local Thread *t_self = nullptr;
+
+void lock() { pthread_mutex_lock(&g->mutex); }
+void unlock() { pthread_mutex_unlock(&g->mutex); }
+
+Thread::Thread() {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    real_cond_init()(&turn, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+void tell(Thread *t) { real_cond_broadcast()(&t->turn); }
+
+void tell_everyone() {
+    for (Thread *t : g->threads) tell(t);
+}
+
+void look_again_later(Thread *self) {
+    const uint64_t until = real::monotonic_us() + kLookEveryUs;
+    const timespec at = {static_cast<time_t>(until / 1000000),
+                         static_cast<long>(until % 1000000) * 1000};
+    real_cond_timedwait()(&self->turn, &g->mutex, &at);
+}
+
+pid_t own_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+bool earlier(const Thread *a, const Thread *b) {
+    if (a->woken_at != b->woken_at) return a->woken_at < b->woken_at;
+    if (a->wait.yields != b->wait.yields) return b->wait.yields;
+    return a->path < b->path;
+}
+
+void start_running(Thread *t) {
+    t->waiting = false;
+    t->presumed = false;
+    t->quiet_since = real::monotonic_us();
+    t->switches = kUnknown;
+}
+
+// ---- threads that block unseen ------------------------------------------------------
+
+struct Seen {
+    bool asleep;
+    uint64_t switches;
+};
+
+uint64_t number_after(const char *text, const char *label) {
+    const char *at = strstr(text, label);
+    return at ? strtoull(at + strlen(label), nullptr, 10) : 0;
+}
+
+// The kernel's view of a thread: asleep (S), and how often it has been switched out.
+bool look_at(pid_t tid, Seen *seen) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+    const int fd = real::open(path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    char text[4096];
+    const ssize_t n = real::read(fd, text, sizeof text - 1);
+    real::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char *state = strstr(text, "State:");
+    if (!state) return false;
+    state += strlen("State:");
+    while (*state == ' ' || *state == '\t') ++state;
+    seen->asleep = *state == 'S';
+    seen->switches = number_after(text, "voluntary_ctxt_switches:") +
+                     number_after(text, "nonvoluntary_ctxt_switches:");
+    return true;
+}
+
+// Without /proc, the grace alone decides. A thread whose turn has come before it has
+// started runs, however long the kernel takes to start it.
+bool presumed_waiting(Thread *t, uint64_t real_now) {
+    if (t->tid == 0) return false;
+    Seen seen;
+    if (look_at(t->tid, &seen) && (!seen.asleep || seen.switches != t->switches)) {
+        t->switches = seen.switches;
+        t->quiet_since = real_now;
+        return false;
+    }
+    return real_now - t->quiet_since >= kGraceUs;
+}
+
+bool someone_runs() {
+    const uint64_t real_now = real::monotonic_us();
+    bool runs = false;
+    for (Thread *t : g->threads) {
+        if (t->waiting) continue;
+        t->presumed = t->own_work.load() == 0 && presumed_waiting(t, real_now);
+        runs = runs || !t->presumed;
+    }
+    return runs;
+}
+
+// ---- the next step ------------------------------------------------------------------
+
+void wake(Thread *t, Woken why, uint64_t at_us) {
+    t->woken = true;
+    t->why = why;
+    t->woken_at = at_us;
+    if (t->wait.cond) g_cond_waiters.fetch_sub(1);
+    t->wait.cond = nullptr;
+}
+
+void look_for_ready(uint64_t now) {
+    for (Thread *t : g->threads)
+        if (t->waiting && !t->woken && t->wait.ready && t->wait.ready(t->wait.ready_arg))
+            wake(t, Woken::Ready, now);
+}
+
+Thread *next_to_run() {
+    Thread *next = nullptr;
+    for (Thread *t : g->threads)
+        if (t->waiting && t->woken && (!next || earlier(t, next))) next = t;
+    return next;
+}
+
+uint64_t next_deadline() {
+    uint64_t next = timers::next_due_us();
+    for (Thread *t : g->threads)
+        if (t->waiting && !t->woken) next = std::min(next, t->wait.deadline_us);
+    return next;
+}
+
+bool blocks(const Thread *t, int signal_number) {
+    return sigismember(&t->blocked, signal_number) == 1;
+}
+
+// As the kernel gives a process's signal to one of its threads that does not block it:
+// the first waiting one in creation order; when none, the kernel chooses.
+void raise_alarm(uint64_t now) {
+    Thread *target = nullptr;
+    for (Thread *t : g->threads)
+        if (t->waiting && !blocks(t, SIGALRM) && (!target || t->path < target->path)) target = t;
+    if (!target) {
+        kill(getpid(), SIGALRM);
+        return;
+    }
+    const bool was_woken = target->woken;
+    wake(target, Woken::Interrupted, was_woken ? target->woken_at : now);
+    target->signal_number = SIGALRM;
+}
+
+// Unlocked while the clock moves: it delivers the keys due meanwhile and, in a stepped
+// run, waits for the front end; it may stop the process at the ceiling.
+void move_clock(uint64_t target) {
+    g->advancing = true;
+    t_self->own_work.fetch_add(1);
+    unlock();
+    advance_clock_to(target);
+    lock();
+    t_self->own_work.fetch_sub(1);
+    g->advancing = false;
+    const uint64_t now = devsim::now_us();
+    g_now.store(now);
+    for (unsigned alarms = timers::fire_due(now); alarms > 0; --alarms) raise_alarm(now);
+    for (Thread *t : g->threads)
+        if (t->waiting && !t->woken && t->wait.deadline_us <= now)
+            wake(t, Woken::Deadline, t->wait.deadline_us);
+}
+
+// With the lock held, by a waiting thread; false when there is none to take now.
+bool take_next_step() {
+    if (g->advancing || someone_runs()) return false;
+    look_for_ready(g_now.load());
+    if (Thread *next = next_to_run()) {
+        start_running(next);
+        tell(next);
+        return true;
+    }
+    const uint64_t target = next_deadline();
+    if (target == kForever) return false;  // only a descriptor of another process can end it
+    move_clock(target);
+    return true;
+}
+
+void forget(Thread *self) {
+    g->threads.erase(std::remove(g->threads.begin(), g->threads.end(), self), g->threads.end());
+    // A thread that ends may wake one that joins it: each is looked at anew.
+    for (Thread *t : g->threads) t->switches = kUnknown;
+    if (self->waiting && self->wait.cond) g_cond_waiters.fetch_sub(1);
+}
+
+void on_thread_end(void *record) {
+    Thread *self = static_cast<Thread *>(record);
+    lock();
+    forget(self);
+    tell_everyone();
+    unlock();
+    t_self = nullptr;
+    delete self;
+}
+
+// Only the thread that forks goes on in the child, on the parent's clock.
+void before_fork() { lock(); }
+void after_fork_in_parent() { unlock(); }
+void after_fork_in_child() {
+    Thread *self = t_self;
+    g = new Scheduler;
+    g_cond_waiters.store(0);
+    if (!self) return;
+    self->tid = own_tid();
+    self->handle = pthread_self();
+    start_running(self);
+    g->threads.push_back(self);
+}
+
+bool handler_takes(int signal_number, const sigset_t *mask) {
+    struct sigaction action = {};
+    sigaction(signal_number, nullptr, &action);
+    if (action.sa_handler == SIG_IGN) return false;
+    sigset_t own;
+    if (mask) pthread_sigmask(SIG_SETMASK, mask, &own);
+    pthread_kill(pthread_self(), signal_number);
+    if (mask) pthread_sigmask(SIG_SETMASK, &own, nullptr);
+    return action.sa_handler != SIG_DFL;
+}
+
+}  // namespace
+
+void enable() {
+    g = new Scheduler;
+    pthread_key_create(&g_thread_end, on_thread_end);
+    pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+    Thread *first = new Thread;
+    first->tid = own_tid();
+    first->handle = pthread_self();
+    start_running(first);
+    g->threads.push_back(first);
+    t_self = first;
+    pthread_setspecific(g_thread_end, first);  // a pthread_exit of main ends it too
+    g_now.store(devsim::now_us());
+    __atomic_store_n(&g_active, true, __ATOMIC_RELEASE);
+}
+
+bool takes_waits() {
+    return __atomic_load_n(&g_active, __ATOMIC_ACQUIRE) && t_self && t_self->own_work.load() == 0;
+}
+
+void begin_wait(const Wait &wait) {
+    Thread *self = t_self;
+    sigset_t blocked;
+    if (wait.mask)
+        blocked = *wait.mask;
+    else
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    const uint64_t now = g_now.load();
+    lock();
+    self->wait = wait;
+    self->blocked = blocked;
+    self->waiting = true;
+    self->woken = false;
+    self->signal_number = 0;
+    self->sequence = ++g->sequence;
+    if (wait.cond) g_cond_waiters.fetch_add(1);
+    if (wait.yields)
+        wake(self, Woken::Deadline, now);
+    else if (wait.deadline_us <= now)
+        wake(self, Woken::Deadline, wait.deadline_us);
+    unlock();
+}
+
+// A cancellation is acted on once the wait is over (cancel wakes it): never inside, where
+// it would leave the scheduler's lock held.
+Woken end_wait() {
+    Thread *self = t_self;
+    int cancel_state;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
+    for (;;) {
+        lock();
+        while (self->waiting)
+            if (!take_next_step()) look_again_later(self);
+        const Woken why = self->why;
+        const int signal_number = self->signal_number;
+        const Wait wait = self->wait;
+        unlock();
+        if (why != Woken::Interrupted || handler_takes(signal_number, wait.mask)) {
+            pthread_setcancelstate(cancel_state, nullptr);
+            if (cancel_state == PTHREAD_CANCEL_ENABLE) pthread_testcancel();
+            return why;
+        }
+        begin_wait(wait);  // a signal that nobody takes lets the wait go on
+    }
+}
+
+Woken wait(const Wait &wait) {
+    begin_wait(wait);
+    return end_wait();
+}
+
+void signal_cond(const void *cond, bool all) {
+    if (g_cond_waiters.load() == 0) return;
+    const uint64_t now = g_now.load();
+    lock();
+    Thread *first = nullptr;
+    for (Thread *t : g->threads) {
+        if (!t->waiting || t->woken || t->wait.cond != cond) continue;
+        if (all) {
+            wake(t, Woken::Ready, now);
+            tell(t);
+        } else if (!first || t->sequence < first->sequence) {
+            first = t;
+        }
+    }
+    if (first) {
+        wake(first, Woken::Ready, now);
+        tell(first);
+    }
+    unlock();
+}
+
+void *thread_created() {
+    if (!takes_waits()) return nullptr;
+    Thread *parent = t_self;
+    Thread *child = new Thread;
+    const uint64_t now = g_now.load();
+    lock();
+    child->path = parent->path;
+    child->path.push_back(parent->children++);
+    child->waiting = true;
+    wake(child, Woken::Ready, now);
+    pthread_sigmask(SIG_BLOCK, nullptr, &child->blocked);
+    g->threads.push_back(child);
+    unlock();
+    return child;
+}
+
+void thread_not_created(void *record) {
+    Thread *child = static_cast<Thread *>(record);
+    lock();
+    forget(child);
+    unlock();
+    delete child;
+}
+
+void thread_starts(void *record) {
+    Thread *self = static_cast<Thread *>(record);
+    t_self = self;
+    pthread_setspecific(g_thread_end, self);
+    lock();
+    self->tid = own_tid();
+    self->handle = pthread_self();
+    unlock();
+    end_wait();
+}
+
+void cancel_requested(pthread_t thread) {
+    if (!__atomic_load_n(&g_active, __ATOMIC_ACQUIRE)) return;
+    const uint64_t now = g_now.load();
+    lock();
+    for (Thread *t : g->threads)
+        if (t->waiting && !t->woken && t->tid != 0 && pthread_equal(t->handle, thread)) {
+            wake(t, Woken::Ready, now);
+            tell(t);
+        }
+    unlock();
+}
+
+OwnWork::OwnWork() {
+    if (t_self) t_self->own_work.fetch_add(1);
+}
+
+OwnWork::~OwnWork() {
+    if (t_self) t_self->own_work.fetch_sub(1);
+}
+
+}  // namespace scheduler
+}  // namespace detail
+}  // namespace devsim

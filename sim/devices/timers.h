@@ -1,0 +1,42 @@
+// The host's timers on the virtual clock of a scripted run: its timer descriptors
+// (timerfd), each an eventfd that the scheduler writes the expirations into when the
+// clock passes them, so that a read or a poll sees what a timer descriptor gives; and
+// the process's one real-time interval timer (alarm, setitimer), whose signal the
+// scheduler raises. Times are on the virtual clock (now_us).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+namespace devsim {
+namespace detail {
+namespace timers {
+
+struct Setting {
+    uint64_t value_us;  // the next expiry, absolute; 0: disarmed
+    uint64_t interval_us;
+};
+
+// A descriptor that stands in for a timer descriptor; -1 with errno.
+int create(int flags);
+bool is_timer(int fd);
+// The new setting, giving the old one (value_us then relative, as the kernel gives it).
+void set(int fd, Setting setting, Setting *old);
+Setting get(int fd);  // value_us relative to now
+void closed(int fd);
+// A read of a timer descriptor that blocks waits on the scheduler (the interposer of read).
+bool read_timer(int fd, void *data, size_t count, ssize_t *result);
+
+// The process's timer: SIGALRM at value_us (absolute; 0: off), then every interval_us.
+void set_alarm(Setting setting, Setting *old);
+Setting get_alarm();  // value_us relative to now
+
+// The earliest expiry of any timer; UINT64_MAX when none is armed.
+uint64_t next_due_us();
+// Every expiry due by now_us: written into the descriptors; gives how many SIGALRMs fell due.
+unsigned fire_due(uint64_t now_us);
+
+}  // namespace timers
+}  // namespace detail
+}  // namespace devsim

@@ -1,0 +1,153 @@
+// The virtual clock of a scripted run with several threads: sleeps and every kind of
+// timed wait give one output, run after run, even with 20 runs at once on a busy
+// machine; and a host that waits for ever with time-outs reaches the ceiling.
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim_run.h"
+
+namespace {
+
+constexpr int kRuns = 20;
+
+std::vector<std::string> host(const std::vector<std::string> &args) {
+    std::vector<std::string> command = {"--", TAVLO_SIM_THREADS_HOST};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+std::vector<Finished> run_at_once(const std::vector<std::string> &args) {
+    std::vector<Finished> runs(kRuns);
+    std::vector<std::thread> threads;
+    for (Finished &run : runs) threads.emplace_back([&] { run = run_sim(args); });
+    for (std::thread &thread : threads) thread.join();
+    return runs;
+}
+
+// The outputs that differ from the first run's, with it.
+std::string differences(const std::vector<Finished> &runs) {
+    std::string text;
+    for (const Finished &run : runs)
+        if (run.output != runs[0].output) text += run.output + "\n---- against\n" + runs[0].output;
+    return text;
+}
+
+std::string name_of(const std::vector<std::string> &args) {
+    std::string name;
+    for (const std::string &arg : args) name += arg + " ";
+    return name;
+}
+
+std::string last_lines(const std::string &output) {
+    return output.substr(output.size() - std::min<size_t>(output.size(), 600));
+}
+
+struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // some of what the run must print, in this order
+    bool with_time_outs = true;      // waiting for ever, it reaches the ceiling
+};
+
+const std::vector<std::string> kWoken = {
+    "0.250 s: waiter timed out\n", "0.500 s: waiter timed out\n", "0.600 s: waking the waiter\n",
+    "0.600 s: waiter woken\n", "0.600 s: done\n"};
+
+const Case kCases[] = {
+    // Ties (0.6 s, 1.2 s) go to the thread created first.
+    {{"sleepers", "2"},
+     {"0.100 s: thread 0 step 0\n", "0.200 s: thread 1 step 0\n", "0.600 s: thread 0 step 2\n",
+      "0.600 s: thread 1 step 2\n", "1.200 s: thread 1 step 5\n", "1.200 s: all 2 threads done\n"}},
+    {{"sleepers", "4"},
+     {"0.100 s: thread 0 step 0\n0.100 s: thread 3 step 0\n",
+      "0.600 s: thread 0 step 2\n0.600 s: thread 1 step 2\n0.600 s: thread 2 step 2\n"
+      "0.600 s: thread 3 step 2\n",
+      "1.200 s: all 4 threads done\n"}},
+    {{"wait", "cond"}, kWoken},
+    {{"wait", "cond-monotonic"}, kWoken},
+    {{"wait", "sem"}, kWoken},
+    {{"wait", "poll"}, kWoken},
+    {{"wait", "ppoll"}, kWoken},
+    {{"wait", "select"}, kWoken},
+    {{"wait", "pselect"}, kWoken},
+    {{"wait", "epoll"}, kWoken},
+    {{"wait", "timerfd"},
+     {"0.250 s: timer expired 1 time(s)\n0.500 s: timer expired 1 time(s)\n",
+      "0.750 s: timer expired 1 time(s)\n1.000 s: timer expired 1 time(s)\n1.000 s: done\n"}},
+    // The first thread blocks SIGALRM: the waiter's sleep takes it.
+    {{"wait", "alarm"},
+     {"1.000 s: sleep cut short, 4 s left\n", "3.000 s: sleep cut short, 4 s left\n",
+      "3.000 s: done\n"}},
+    // Blocked unseen, the reader counts as waiting after the grace; it has no time-out.
+    {{"wait", "read"},
+     {"0.600 s: waking the waiter\n0.600 s: waiter woken\n0.600 s: done\n"},
+     false},
+    // A new thread waits for its first turn: a spinning thread that yields gives it one.
+    {{"spin"}, {"0.000 s: new thread runs\n0.000 s: first thread saw it\n"}, false},
+    // A cancellation wakes a sleep without end.
+    {{"cancel"}, {"0.100 s: cancelled\n"}, false},
+};
+
+TEST(ThreadsTime, SleepsAndTimedWaitsOfSeveralThreadsGiveOneOutputIn20RunsAtOnce) {
+    for (const Case &c : kCases) {
+        const std::vector<Finished> runs = run_at_once(host(c.args));
+        const std::string &first = runs[0].output;
+        EXPECT_TRUE(WIFEXITED(runs[0].status) && WEXITSTATUS(runs[0].status) == 0)
+            << name_of(c.args) << last_lines(first);
+        size_t at = 0;
+        for (const std::string &line : c.lines) {
+            at = first.find(line, at);
+            EXPECT_NE(at, std::string::npos) << name_of(c.args) << ": " << line << first;
+            if (at == std::string::npos) break;
+        }
+        EXPECT_EQ(differences(runs), "") << name_of(c.args);
+    }
+}
+
+// A stepped run: the scenario's steps hold the clock and let it go on.
+TEST(ThreadsTime, ScenarioRunsOfThreadsThatWaitGiveOneReport) {
+    char folder[] = "/tmp/tavlo-threads-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string scenario = std::string(folder) + "/threads.yaml";
+    for (const Case &c : kCases) {
+        std::string last = c.lines.back();
+        last = last.substr(last.rfind('\n', last.size() - 2) + 1);
+        last.pop_back();
+        std::ofstream(scenario) << "steps:\n  - wait: 5s\n  - expect-log: '^\\Q" << last
+                                << "\\E$'\n  - expect-exit: 0\n";
+        std::vector<std::string> args = host(c.args);
+        args.insert(args.begin(), {"--scenario", scenario});
+        std::vector<Finished> runs = run_at_once(args);
+        // Everything but the real time that the last line gives.
+        for (Finished &run : runs) run.output.erase(run.output.rfind(", "));
+        EXPECT_EQ(WEXITSTATUS(runs[0].status), 0) << name_of(c.args) << runs[0].output;
+        EXPECT_TRUE(contains(runs[0].output, "passed: 3 steps"))
+            << name_of(c.args) << runs[0].output;
+        EXPECT_EQ(differences(runs), "") << name_of(c.args);
+    }
+    unlink(scenario.c_str());
+    rmdir(folder);
+}
+
+TEST(ThreadsTime, AHostThatWaitsForEverWithTimeOutsStopsAtTheCeiling) {
+    for (const Case &c : kCases) {
+        if (!c.with_time_outs) continue;
+        std::vector<std::string> args = c.args;
+        args.push_back("forever");
+        const Finished run = run_sim(host(args));
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 124)
+            << name_of(args) << last_lines(run.output);
+        EXPECT_TRUE(contains(run.output, "tavlo-sim: stopped at 600.000 s of virtual time: "))
+            << name_of(args) << last_lines(run.output);
+    }
+}
+
+}  // namespace
