@@ -46,6 +46,7 @@ ExternalProject_Add_Step(board_build place_simulator
   DEPENDEES build ALWAYS ON
   BYPRODUCTS ${TAVLO_BOARD_PRELOAD_DIR}/libtavlo-devsim.so)
 add_dependencies(tavlo-sim board_build)
-# Installed beside tavlo-sim's own simulator, as in the build tree.
+# Installed beside tavlo-sim's own simulator, as in the build tree; a component of its own,
+# since a program for the board is no part of the build machine's tools package.
 install(FILES ${TAVLO_BOARD_PRELOAD_DIR}/libtavlo-devsim.so
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/tavlo/arm-linux-gnueabihf COMPONENT Tools)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/tavlo/arm-linux-gnueabihf COMPONENT BoardSim)

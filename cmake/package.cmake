@@ -18,6 +18,9 @@ set(CPACK_COMPONENTS_ALL Runtime Development)
 if(TAVLO_BUILD_TOOLS OR TAVLO_BUILD_SHOT)
   list(APPEND CPACK_COMPONENTS_ALL Tools)
 endif()
+if(TAVLO_BUILD_TOOLS AND TAVLO_BUILD_BOARD_SIM)
+  list(APPEND CPACK_COMPONENTS_ALL BoardSim)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_READELF_EXECUTABLE ${CMAKE_READELF})
 
@@ -46,6 +49,18 @@ else()
     "The screenshot of the LCD, read from /dev/fb0 while the upgrade program runs.")
 endif()
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
+
+# The board's (armhf) simulator, for tavlo-sim to run a board build under qemu-arm: a file
+# for the board in a package of the build machine, so dpkg-shlibdeps, which knows only this
+# machine's libraries, is not asked; it needs the armhf runtime that Debian's cross
+# packages put in /usr/arm-linux-gnueabihf, and qemu-arm.
+set(CPACK_DEBIAN_BOARDSIM_PACKAGE_NAME tavlo-board-sim)
+set(CPACK_DEBIAN_BOARDSIM_PACKAGE_SECTION devel)
+set(CPACK_COMPONENT_BOARDSIM_DESCRIPTION
+  "The board's (armhf) simulator, with which tavlo-sim runs a board build under qemu-arm.")
+set(CPACK_DEBIAN_BOARDSIM_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_BOARDSIM_PACKAGE_DEPENDS
+  "tavlo-tools (= ${PROJECT_VERSION}), qemu-user, libc6-armhf-cross, libstdc++6-armhf-cross, libgcc-s1-armhf-cross")
 # tavlo-sim runs hosts in a bubblewrap sandbox.
 set(TAVLO_DEB_TOOLS_DEPENDS "libtavlo2 (= ${PROJECT_VERSION})")
 if(TAVLO_BUILD_TOOLS)

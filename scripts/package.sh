@@ -220,6 +220,13 @@ check_tools_package() {  # debian arch, multiarch
               "$lib/tavlo/upgrade_host" "$lib/cmake/tavlo/tavloToolsTargets.cmake"; do
     expect_text "$dir/tools.contents" "$path"
   done
+  ! grep -qF "arm-linux-gnueabihf" "$dir/tools.contents" || fail "tavlo-tools holds the board's simulator"
+  local board_sim="$dir/tavlo-board-sim_${version}_${debian}.deb"
+  expect_file "$board_sim"
+  dpkg-deb --contents "$board_sim" >"$dir/board-sim.contents"
+  expect_text "$dir/board-sim.contents" "$lib/tavlo/arm-linux-gnueabihf/libtavlo-devsim.so"
+  dpkg-deb --field "$board_sim" Depends | grep -qF "qemu-user" ||
+    fail "tavlo-board-sim does not depend on qemu-user"
   ! grep -qE "libtavlo\.so|tavlo\.h" "$dir/tools.contents" || fail "tavlo-tools holds the library's files"
   local depends
   depends=$(dpkg-deb --field "$tools" Depends)
@@ -230,7 +237,7 @@ check_tools_package() {  # debian arch, multiarch
   local scratch="$root/build/debroot-host" deb
   rm -rf "$scratch"
   for deb in "$dir/libtavlo${major}_${version}_${debian}.deb" \
-             "$dir/libtavlo-dev_${version}_${debian}.deb" "$tools"; do
+             "$dir/libtavlo-dev_${version}_${debian}.deb" "$tools" "$board_sim"; do
     dpkg-deb -x "$deb" "$scratch"
   done
   run_from_prefix "$scratch/usr" debs
