@@ -174,12 +174,13 @@ bool someone_runs() {
 
 // ---- the next step ------------------------------------------------------------------
 
+// The wait keeps its condition variable: a signal that no handler takes lets the same
+// wait go on (end_wait), still reachable by that variable's signals.
 void wake(Thread *t, Woken why, uint64_t at_us) {
+    if (t->wait.cond && !t->woken) g_cond_waiters.fetch_sub(1);
     t->woken = true;
     t->why = why;
     t->woken_at = at_us;
-    if (t->wait.cond) g_cond_waiters.fetch_sub(1);
-    t->wait.cond = nullptr;
 }
 
 void look_for_ready(uint64_t now) {
@@ -206,9 +207,17 @@ bool blocks(const Thread *t, int signal_number) {
     return sigismember(&t->blocked, signal_number) == 1;
 }
 
+bool alarm_ignored() {
+    struct sigaction action = {};
+    sigaction(SIGALRM, nullptr, &action);
+    return action.sa_handler == SIG_IGN;
+}
+
 // As the kernel gives a process's signal to one of its threads that does not block it:
-// the first waiting one in creation order; when none, the kernel chooses.
+// the first waiting one in creation order; when none, the kernel chooses. An ignored
+// signal is dropped and interrupts nobody.
 void raise_alarm(uint64_t now) {
+    if (alarm_ignored()) return;
     Thread *target = nullptr;
     for (Thread *t : g->threads)
         if (t->waiting && !blocks(t, SIGALRM) && (!target || t->path < target->path)) target = t;
@@ -258,7 +267,7 @@ void forget(Thread *self) {
     g->threads.erase(std::remove(g->threads.begin(), g->threads.end(), self), g->threads.end());
     // A thread that ends may wake one that joins it: each is looked at anew.
     for (Thread *t : g->threads) t->switches = kUnknown;
-    if (self->waiting && self->wait.cond) g_cond_waiters.fetch_sub(1);
+    if (self->waiting && !self->woken && self->wait.cond) g_cond_waiters.fetch_sub(1);
 }
 
 void on_thread_end(void *record) {

@@ -73,6 +73,8 @@ const Case kCases[] = {
       "1.200 s: all 4 threads done\n"}},
     {{"wait", "cond"}, kWoken},
     {{"wait", "cond-monotonic"}, kWoken},
+    // The kernel drops an ignored signal: the wait it came to is still the cond's.
+    {{"wait", "cond-alarm-ignored"}, kWoken},
     {{"wait", "sem"}, kWoken},
     {{"wait", "poll"}, kWoken},
     {{"wait", "ppoll"}, kWoken},
