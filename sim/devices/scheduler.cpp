@@ -71,6 +71,8 @@ bool g_active = false;
 Scheduler *g = nullptr;
 // The virtual clock as the scheduler last moved it: read without the simulator's lock,
 // which the thread that stops the process at the ceiling holds while tavlo-sim answers.
+// It moves under the scheduler's lock, so a time that a wake records is read under it: a
+// thread woken unseen while the clock moves must not record the time before the move.
 std::atomic<uint64_t> g_now{0};
 std::atomic<int> g_cond_waiters{0};
 pthread_key_t g_thread_end;
@@ -333,8 +335,8 @@ void begin_wait(const Wait &wait) {
         blocked = *wait.mask;
     else
         pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-    const uint64_t now = g_now.load();
     lock();
+    const uint64_t now = g_now.load();
     self->wait = wait;
     self->blocked = blocked;
     self->waiting = true;
@@ -379,8 +381,8 @@ Woken wait(const Wait &wait) {
 
 void signal_cond(const void *cond, bool all) {
     if (g_cond_waiters.load() == 0) return;
-    const uint64_t now = g_now.load();
     lock();
+    const uint64_t now = g_now.load();
     Thread *first = nullptr;
     for (Thread *t : g->threads) {
         if (!t->waiting || t->woken || t->wait.cond != cond) continue;
@@ -402,8 +404,8 @@ void *thread_created() {
     if (!takes_waits()) return nullptr;
     Thread *parent = t_self;
     Thread *child = new Thread;
-    const uint64_t now = g_now.load();
     lock();
+    const uint64_t now = g_now.load();
     child->path = parent->path;
     child->path.push_back(parent->children++);
     child->waiting = true;
@@ -435,8 +437,8 @@ void thread_starts(void *record) {
 
 void cancel_requested(pthread_t thread) {
     if (!__atomic_load_n(&g_active, __ATOMIC_ACQUIRE)) return;
-    const uint64_t now = g_now.load();
     lock();
+    const uint64_t now = g_now.load();
     for (Thread *t : g->threads)
         if (t->waiting && !t->woken && t->tid != 0 && pthread_equal(t->handle, thread)) {
             wake(t, Woken::Ready, now);
