@@ -91,9 +91,11 @@ bool is_timer(int fd) {
     return timers().descriptors.count(fd) != 0;
 }
 
+// The drain is under the lock, so that no expiry of the old setting that the scheduler
+// writes meanwhile is counted by the new one.
 void set(int fd, Setting setting, Setting *old) {
-    drain(fd);
     std::lock_guard<std::mutex> lock(timers().mutex);
+    drain(fd);
     Setting &kept = timers().descriptors[fd];
     if (old) *old = relative(kept);
     kept = setting;
