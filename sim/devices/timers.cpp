@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -108,9 +109,17 @@ Setting get(int fd) {
 }
 
 void closed(int fd) {
+    if (fd >= 0) closed_range(static_cast<unsigned>(fd), static_cast<unsigned>(fd));
+}
+
+void closed_range(unsigned first, unsigned last) {
     if (!g_any.load()) return;
     std::lock_guard<std::mutex> lock(timers().mutex);
-    timers().descriptors.erase(fd);
+    auto &descriptors = timers().descriptors;
+    for (auto timer = descriptors.begin(); timer != descriptors.end();) {
+        const unsigned number = static_cast<unsigned>(timer->first);
+        timer = number >= first && number <= last ? descriptors.erase(timer) : std::next(timer);
+    }
 }
 
 bool read_timer(int fd, void *data, size_t count, ssize_t *result) {

@@ -10,6 +10,8 @@
 //           of 5 s short, the first thread blocking SIGALRM), read (a plain read of a
 //           pipe, which the simulator does not see)
 //   spin                   the first thread spins with sched_yield until a new one has run
+//   timer-reused           a pipe takes the number of a running timer descriptor (dup2)
+//                          for 350 ms: it must get none of the timer's expirations
 //   cancel                 the first thread cancels one that sleeps for ever
 #include <errno.h>
 #include <poll.h>
@@ -293,6 +295,21 @@ int spin() {
     return 0;
 }
 
+int timer_reused() {
+    const int timer = timerfd_create(CLOCK_MONOTONIC, 0);
+    const itimerspec every = {{0, 100000000}, {0, 100000000}};
+    timerfd_settime(timer, 0, &every, nullptr);
+    int pipe_fds[2];
+    if (timer < 0 || pipe(pipe_fds) != 0 || dup2(pipe_fds[1], timer) != timer) abort();
+    usleep(350000);
+    close(timer);
+    close(pipe_fds[1]);
+    char bytes[64];
+    say("the pipe holds %zd byte(s)", read(pipe_fds[0], bytes, sizeof bytes));
+    CTavlo().DispNoticeInfo("done");
+    return 0;
+}
+
 int cancel() {
     pthread_t thread;
     pthread_create(
@@ -320,6 +337,7 @@ int main(int argc, char **argv) {
     if (mode == "wait" && argc >= 3) return wait_on(argv[2], forever);
     if (mode == "spin") return spin();
     if (mode == "cancel") return cancel();
+    if (mode == "timer-reused") return timer_reused();
     fprintf(stderr, "usage: sim_threads_host MODE (see its source)\n");
     return 2;
 }
