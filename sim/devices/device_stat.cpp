@@ -1,4 +1,4 @@
-// fstat and fstat64 as the library's reader calls them (sim/keypad_stat.h).
+// fstat and fstat64 as the library's reader calls them (keypad_stat.h).
 #include "sim/devices/keypad_stat.h"
 
 namespace {

@@ -203,14 +203,17 @@ int close(int fd) {
 }
 
 int close_range(unsigned first, unsigned last, int flags) __THROW {
-    if (devices_in_use() && !(flags & CLOSE_RANGE_CLOEXEC) && first <= last)
-        devsim::detail::on_close_range(first, last);
+    if (!(flags & CLOSE_RANGE_CLOEXEC) && first <= last) {
+        if (devices_in_use()) devsim::detail::on_close_range(first, last);
+        devsim::detail::timers::closed_range(first, last);
+    }
     return devsim::detail::close_range_around(first, last, flags);
 }
 
 void closefrom(int lowest) __THROW {
     if (lowest < 0) lowest = 0;
     if (devices_in_use()) devsim::detail::on_close_range(static_cast<unsigned>(lowest), ~0u);
+    devsim::detail::timers::closed_range(static_cast<unsigned>(lowest), ~0u);
     if (devsim::detail::close_range_around(static_cast<unsigned>(lowest), ~0u, 0) == 0) return;
     // A kernel without close_range: one number at a time.
     for (long fd = lowest, end = sysconf(_SC_OPEN_MAX); fd < end; ++fd)
@@ -221,7 +224,9 @@ void closefrom(int lowest) __THROW {
 static void make_room_for_dup(int old_fd, int new_fd) {
     if (old_fd == new_fd) return;
     devsim::detail::make_room(new_fd);
-    if (devices_in_use() && fcntl(old_fd, F_GETFD) >= 0) devsim::detail::on_close(new_fd);
+    if (fcntl(old_fd, F_GETFD) < 0) return;  // the dup fails: new_fd stays as it is
+    if (devices_in_use()) devsim::detail::on_close(new_fd);
+    devsim::detail::timers::closed(new_fd);
 }
 
 int dup2(int old_fd, int new_fd) __THROW {

@@ -71,6 +71,8 @@ bool g_active = false;
 Scheduler *g = nullptr;
 // The virtual clock as the scheduler last moved it: read without the simulator's lock,
 // which the thread that stops the process at the ceiling holds while tavlo-sim answers.
+// It moves under the scheduler's lock, so a time that a wake records is read under it: a
+// thread woken unseen while the clock moves must not record the time before the move.
 std::atomic<uint64_t> g_now{0};
 std::atomic<int> g_cond_waiters{0};
 pthread_key_t g_thread_end;
@@ -174,12 +176,13 @@ bool someone_runs() {
 
 // ---- the next step ------------------------------------------------------------------
 
+// The wait keeps its condition variable: a signal that no handler takes lets the same
+// wait go on (end_wait), still reachable by that variable's signals.
 void wake(Thread *t, Woken why, uint64_t at_us) {
+    if (t->wait.cond && !t->woken) g_cond_waiters.fetch_sub(1);
     t->woken = true;
     t->why = why;
     t->woken_at = at_us;
-    if (t->wait.cond) g_cond_waiters.fetch_sub(1);
-    t->wait.cond = nullptr;
 }
 
 void look_for_ready(uint64_t now) {
@@ -206,9 +209,17 @@ bool blocks(const Thread *t, int signal_number) {
     return sigismember(&t->blocked, signal_number) == 1;
 }
 
+bool alarm_ignored() {
+    struct sigaction action = {};
+    sigaction(SIGALRM, nullptr, &action);
+    return action.sa_handler == SIG_IGN;
+}
+
 // As the kernel gives a process's signal to one of its threads that does not block it:
-// the first waiting one in creation order; when none, the kernel chooses.
+// the first waiting one in creation order; when none, the kernel chooses. An ignored
+// signal is dropped and interrupts nobody.
 void raise_alarm(uint64_t now) {
+    if (alarm_ignored()) return;
     Thread *target = nullptr;
     for (Thread *t : g->threads)
         if (t->waiting && !blocks(t, SIGALRM) && (!target || t->path < target->path)) target = t;
@@ -258,7 +269,7 @@ void forget(Thread *self) {
     g->threads.erase(std::remove(g->threads.begin(), g->threads.end(), self), g->threads.end());
     // A thread that ends may wake one that joins it: each is looked at anew.
     for (Thread *t : g->threads) t->switches = kUnknown;
-    if (self->waiting && self->wait.cond) g_cond_waiters.fetch_sub(1);
+    if (self->waiting && !self->woken && self->wait.cond) g_cond_waiters.fetch_sub(1);
 }
 
 void on_thread_end(void *record) {
@@ -324,8 +335,8 @@ void begin_wait(const Wait &wait) {
         blocked = *wait.mask;
     else
         pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-    const uint64_t now = g_now.load();
     lock();
+    const uint64_t now = g_now.load();
     self->wait = wait;
     self->blocked = blocked;
     self->waiting = true;
@@ -370,8 +381,8 @@ Woken wait(const Wait &wait) {
 
 void signal_cond(const void *cond, bool all) {
     if (g_cond_waiters.load() == 0) return;
-    const uint64_t now = g_now.load();
     lock();
+    const uint64_t now = g_now.load();
     Thread *first = nullptr;
     for (Thread *t : g->threads) {
         if (!t->waiting || t->woken || t->wait.cond != cond) continue;
@@ -393,8 +404,8 @@ void *thread_created() {
     if (!takes_waits()) return nullptr;
     Thread *parent = t_self;
     Thread *child = new Thread;
-    const uint64_t now = g_now.load();
     lock();
+    const uint64_t now = g_now.load();
     child->path = parent->path;
     child->path.push_back(parent->children++);
     child->waiting = true;
@@ -426,8 +437,8 @@ void thread_starts(void *record) {
 
 void cancel_requested(pthread_t thread) {
     if (!__atomic_load_n(&g_active, __ATOMIC_ACQUIRE)) return;
-    const uint64_t now = g_now.load();
     lock();
+    const uint64_t now = g_now.load();
     for (Thread *t : g->threads)
         if (t->waiting && !t->woken && t->tid != 0 && pthread_equal(t->handle, thread)) {
             wake(t, Woken::Ready, now);

@@ -49,7 +49,7 @@ bool close_command(FILE *stream, int *status);
 // Gives the time left when a signal of the host's timer ended it early, else 0.
 uint64_t sleep_for(uint64_t us);
 bool virtual_time();
-uint64_t clock_moves();   // how often a sleep has moved the virtual clock
+uint64_t clock_moves();   // how often a sleep or a timed wait has moved the clock
 void count_timed_wait();  // a timed wait of the scheduler's moves it as a sleep does
 void announce_open();     // after the open of a device path, outside the lock
 // A descriptor of the simulator's own that the host's close, close_range, closefrom, dup2

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -91,9 +92,11 @@ bool is_timer(int fd) {
     return timers().descriptors.count(fd) != 0;
 }
 
+// The drain is under the lock, so that no expiry of the old setting that the scheduler
+// writes meanwhile is counted by the new one.
 void set(int fd, Setting setting, Setting *old) {
-    drain(fd);
     std::lock_guard<std::mutex> lock(timers().mutex);
+    drain(fd);
     Setting &kept = timers().descriptors[fd];
     if (old) *old = relative(kept);
     kept = setting;
@@ -106,9 +109,17 @@ Setting get(int fd) {
 }
 
 void closed(int fd) {
+    if (fd >= 0) closed_range(static_cast<unsigned>(fd), static_cast<unsigned>(fd));
+}
+
+void closed_range(unsigned first, unsigned last) {
     if (!g_any.load()) return;
     std::lock_guard<std::mutex> lock(timers().mutex);
-    timers().descriptors.erase(fd);
+    auto &descriptors = timers().descriptors;
+    for (auto timer = descriptors.begin(); timer != descriptors.end();) {
+        const unsigned number = static_cast<unsigned>(timer->first);
+        timer = number >= first && number <= last ? descriptors.erase(timer) : std::next(timer);
+    }
 }
 
 bool read_timer(int fd, void *data, size_t count, ssize_t *result) {

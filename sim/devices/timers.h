@@ -24,7 +24,10 @@ bool is_timer(int fd);
 // The new setting, giving the old one (value_us then relative, as the kernel gives it).
 void set(int fd, Setting setting, Setting *old);
 Setting get(int fd);  // value_us relative to now
+// The descriptors are gone (close, close_range, closefrom, or dup2 onto the number): a
+// file that gets the number next must not receive a timer's expirations.
 void closed(int fd);
+void closed_range(unsigned first, unsigned last);
 // A read of a timer descriptor that blocks waits on the scheduler (the interposer of read).
 bool read_timer(int fd, void *data, size_t count, ssize_t *result);
 

@@ -29,22 +29,22 @@ int open_misc(void) {
 }
 
 // A refused request is logged while the device is still open, then the device is closed.
-bool read_word(unsigned long request, int *word, const char *refused) {
+template <typename Argument>
+bool send_request(unsigned long request, Argument argument, const char *refused) {
     int fd = open_misc();
     if (fd < 0) return false;
-    int result = ioctl(fd, request, word);
+    int result = ioctl(fd, request, argument);
     if (result < 0) qm_log_err("%s", refused);
     close(fd);
     return result >= 0;
 }
 
+bool read_word(unsigned long request, int *word, const char *refused) {
+    return send_request(request, word, refused);
+}
+
 bool write_word(unsigned long request, int word, const char *refused) {
-    int fd = open_misc();
-    if (fd < 0) return false;
-    int result = ioctl(fd, request, static_cast<unsigned long>(static_cast<uint32_t>(word)));
-    if (result < 0) qm_log_err("%s", refused);
-    close(fd);
-    return result >= 0;
+    return send_request(request, static_cast<unsigned long>(static_cast<uint32_t>(word)), refused);
 }
 
 }  // namespace

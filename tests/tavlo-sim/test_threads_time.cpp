@@ -73,6 +73,8 @@ const Case kCases[] = {
       "1.200 s: all 4 threads done\n"}},
     {{"wait", "cond"}, kWoken},
     {{"wait", "cond-monotonic"}, kWoken},
+    // The kernel drops an ignored signal: the wait it came to is still the cond's.
+    {{"wait", "cond-alarm-ignored"}, kWoken},
     {{"wait", "sem"}, kWoken},
     {{"wait", "poll"}, kWoken},
     {{"wait", "ppoll"}, kWoken},
@@ -94,6 +96,8 @@ const Case kCases[] = {
     {{"spin"}, {"0.000 s: new thread runs\n0.000 s: first thread saw it\n"}, false},
     // A cancellation wakes a sleep without end.
     {{"cancel"}, {"0.100 s: cancelled\n"}, false},
+    // A timer descriptor whose number another file took is gone, as the kernel's is.
+    {{"timer-reused"}, {"0.350 s: the pipe holds 0 byte(s)\n"}, false},
 };
 
 TEST(ThreadsTime, SleepsAndTimedWaitsOfSeveralThreadsGiveOneOutputIn20RunsAtOnce) {

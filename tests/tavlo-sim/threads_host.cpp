@@ -4,11 +4,14 @@
 //                          ties included; forever: they never stop
 //   wait KIND [forever]    a waiter thread waits on KIND with a 250 ms time-out until the
 //                          first thread wakes it at 600 ms; forever: nothing wakes it
-//     KIND: cond, cond-monotonic, sem, poll, ppoll, select, pselect, epoll, timerfd
+//     KIND: cond, cond-monotonic, cond-alarm-ignored (an ignored SIGALRM comes at
+//           550 ms, while the waiter waits), sem, poll, ppoll, select, pselect, epoll, timerfd
 //           (reads a 250 ms periodic timer descriptor), alarm (alarm(1) cuts a sleep
 //           of 5 s short, the first thread blocking SIGALRM), read (a plain read of a
 //           pipe, which the simulator does not see)
 //   spin                   the first thread spins with sched_yield until a new one has run
+//   timer-reused           a pipe takes the number of a running timer descriptor (dup2)
+//                          for 350 ms: it must get none of the timer's expirations
 //   cancel                 the first thread cancels one that sleeps for ever
 #include <errno.h>
 #include <poll.h>
@@ -22,6 +25,7 @@
 #include <string.h>
 #include <sys/epoll.h>
 #include <sys/select.h>
+#include <sys/time.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -125,6 +129,8 @@ bool g_forever = false;
 
 void on_alarm(int) {}
 
+bool is_cond(const std::string &kind) { return kind.compare(0, 4, "cond") == 0; }
+
 void set_up(const std::string &kind) {
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
@@ -138,8 +144,12 @@ void set_up(const std::string &kind) {
     epoll_ctl(g_w.epoll_fd, EPOLL_CTL_ADD, g_w.pipe_fds[0], &event);
     g_w.timer_fd = timerfd_create(CLOCK_MONOTONIC, 0);
     struct sigaction action = {};
-    action.sa_handler = on_alarm;
+    action.sa_handler = kind == "cond-alarm-ignored" ? SIG_IGN : on_alarm;
     sigaction(SIGALRM, &action, nullptr);
+    if (kind == "cond-alarm-ignored") {
+        const itimerval once = {{0, 0}, {0, 550000}};
+        setitimer(ITIMER_REAL, &once, nullptr);
+    }
 }
 
 bool take_byte(int ready) {
@@ -150,8 +160,9 @@ bool take_byte(int ready) {
 // True when woken, false at the time-out.
 bool wait_once(const std::string &kind) {
     const int fd = g_w.pipe_fds[0];
-    if (kind == "cond" || kind == "cond-monotonic") {
-        const timespec at = after_ms(kind == "cond" ? CLOCK_REALTIME : CLOCK_MONOTONIC, kTimeoutMs);
+    if (is_cond(kind)) {
+        const timespec at =
+            after_ms(kind == "cond-monotonic" ? CLOCK_MONOTONIC : CLOCK_REALTIME, kTimeoutMs);
         pthread_mutex_lock(&g_w.mutex);
         int result = 0;
         while (!g_w.flag && result != ETIMEDOUT)
@@ -188,7 +199,7 @@ bool wait_once(const std::string &kind) {
 }
 
 void wake(const std::string &kind) {
-    if (kind == "cond" || kind == "cond-monotonic") {
+    if (is_cond(kind)) {
         pthread_mutex_lock(&g_w.mutex);
         g_w.flag = true;
         pthread_cond_signal(&g_w.cond);
@@ -210,11 +221,15 @@ void read_timer() {
     }
 }
 
-void cut_sleeps_short() {
+void take_alarms() {
     sigset_t alarm_only;
     sigemptyset(&alarm_only);
     sigaddset(&alarm_only, SIGALRM);
     pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
+}
+
+void cut_sleeps_short() {
+    take_alarms();
     for (int round = 0; g_forever || round < 3; ++round) {
         alarm(1);
         const unsigned left = sleep(5);
@@ -228,6 +243,7 @@ void *waiter(void *) {
     } else if (g_kind == "alarm") {
         cut_sleeps_short();
     } else {
+        if (g_kind == "cond-alarm-ignored") take_alarms();
         while (!wait_once(g_kind)) say("waiter timed out");
         say("waiter woken");
         if (g_forever) abort();
@@ -279,6 +295,21 @@ int spin() {
     return 0;
 }
 
+int timer_reused() {
+    const int timer = timerfd_create(CLOCK_MONOTONIC, 0);
+    const itimerspec every = {{0, 100000000}, {0, 100000000}};
+    timerfd_settime(timer, 0, &every, nullptr);
+    int pipe_fds[2];
+    if (timer < 0 || pipe(pipe_fds) != 0 || dup2(pipe_fds[1], timer) != timer) abort();
+    usleep(350000);
+    close(timer);
+    close(pipe_fds[1]);
+    char bytes[64];
+    say("the pipe holds %zd byte(s)", read(pipe_fds[0], bytes, sizeof bytes));
+    CTavlo().DispNoticeInfo("done");
+    return 0;
+}
+
 int cancel() {
     pthread_t thread;
     pthread_create(
@@ -306,6 +337,7 @@ int main(int argc, char **argv) {
     if (mode == "wait" && argc >= 3) return wait_on(argv[2], forever);
     if (mode == "spin") return spin();
     if (mode == "cancel") return cancel();
+    if (mode == "timer-reused") return timer_reused();
     fprintf(stderr, "usage: sim_threads_host MODE (see its source)\n");
     return 2;
 }
