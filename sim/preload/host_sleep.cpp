@@ -1,10 +1,9 @@
 // Sleeps as a host run under tavlo-sim sees them. In a scripted run every way to sleep is
-// the virtual clock's (usleep is in interpose.cpp): a sleep of any thread but the keypad
-// reader moves it, and one that a signal of the host's timer cuts short gives what is
-// left, as the C library's does. A key poll that finds no key, when no sleep has moved the
-// clock since the poll before it, moves the clock by kIdlePollUs: a host that polls for
-// keys without sleeping still gets them. In an interactive run every call goes to the C
-// library.
+// the virtual clock's (usleep is in sim/devices/interpose.cpp): a sleep of any thread but the
+// keypad reader moves it, and one that a signal of the host's timer cuts short gives what is left,
+// as the C library's does. A key poll that finds no key, when no sleep has moved the clock since
+// the poll before it, moves the clock by kIdlePollUs: a host that polls for keys without sleeping
+// still gets them. In an interactive run every call goes to the C library.
 #include <errno.h>
 #include <stdint.h>
 #include <time.h>

@@ -52,8 +52,8 @@ namespace link {
 // environment of every program that a process of the run starts.
 constexpr const char *kSocketVariable = "TAVLO_SIM_LINK";  // the socket's path
 constexpr const char *kModeVariable = "TAVLO_SIM_MODE";    // kScripted / kInteractive,
-constexpr const char *kScripted = "scripted";              // with kCommandsAllowed and,
-constexpr const char *kInteractive = "interactive";        // when scripted, kStepped
+constexpr const char *kScripted = "scripted";              // then kStepped (only when
+constexpr const char *kInteractive = "interactive";        // scripted) and the others
 constexpr const char *kStepped = "+stepped";
 constexpr const char *kCommandsAllowed = "+commands";
 constexpr const char *kLint = "+lint";          // measure the texts of every template
