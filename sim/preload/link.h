@@ -235,13 +235,11 @@ enum ScreenEventKind : uint8_t {
     kPressed = 'p',  // name: the title, caption: the soft key whose key was taken
 };
 
-constexpr size_t kScreenTextSize = 64;  // a template's text field
-
 struct ScreenEvent {
     uint8_t type = kScreenEvent;
     uint8_t kind = kCalled;
-    char name[kScreenTextSize] = {};
-    char caption[kScreenTextSize] = {};
+    char name[kTextField] = {};
+    char caption[kTextField] = {};
 };
 
 constexpr unsigned kMaxMessage = sizeof(Screen) + 4096;
