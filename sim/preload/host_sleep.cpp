@@ -16,11 +16,13 @@
 #include "sim/devices/next_symbol.h"
 #include "sim/devices/state.h"
 #include "sim/preload/screen_watch.h"
+#include "sim/preload/time_span.h"
 
 namespace {
 
 using devsim::detail::sleep_for;
 using devsim::detail::timespec_of;
+using devsim::detail::us_of;
 using devsim::detail::virtual_time;
 
 constexpr uint64_t kIdlePollUs = 1000;
@@ -39,12 +41,6 @@ NEXT_SYMBOL_IF_ANY(next_poll, key_get_keypressed, poll_fn)
 
 bool valid(const timespec *span) {
     return span && span->tv_sec >= 0 && span->tv_nsec >= 0 && span->tv_nsec < 1000000000;
-}
-
-// A span in microseconds, rounded up so that a sleep never ends early.
-uint64_t us_of(const timespec &span) {
-    return static_cast<uint64_t>(span.tv_sec) * 1000000 +
-           (static_cast<uint64_t>(span.tv_nsec) + 999) / 1000;
 }
 
 std::atomic<uint64_t> g_moves_after_last_poll{0};
