@@ -3,18 +3,21 @@
 // is a file in a folder of tavlo-sim's own (mode 0700), not an abstract name: those
 // belong to a network namespace, and the run's sandbox has a network namespace of its
 // own; the folder is bound into the sandbox read-only, so no process of the run can put
-// another socket in its place. Each process connects on its own, when it first needs the front end:
-// when it opens a simulated device, runs or is refused a command, or reaches the time limit. Both
-// ends are built from this tree, for the same machine or for a board of the same byte order
-// whose process runs under qemu-arm, so the records travel in that byte order.
+// another socket in its place. Each process connects on its own, when it first needs the
+// front end: when it opens a simulated device, runs or is refused a command, reaches the
+// time limit or, in a stepped run, first waits for time. Both ends are built from this tree, for
+// the same machine or for a board of the same byte order whose process runs under qemu-arm, so the
+// records travel in that byte order.
 //
 //   front end -> process   one Press per scripted key, then Ready; later Key
-//                          (interactive) and an Ack for each message taken.
+//                          (interactive and stepped runs), Advance and SetFault
+//                          (stepped runs) and an Ack for each message taken.
 //   process -> front end   Device at its first open of a simulated device, Screen at
 //                          every refresh, Lights whenever a word changes, Command for
 //                          every foreign command, Limit when its virtual clock stops,
 //                          End when it exits (stepped runs), ScreenEvent for what the
-//                          library shows (coverage runs); each waits for its Ack.
+//                          library shows (coverage runs), CutText (lint runs); each
+//                          waits for its Ack. Idle (stepped runs) waits for none.
 //
 // A stepped run (a scenario, mode kStepped) has the front end drive the virtual clock.
 // A process's clock runs only as far as the last Advance allows; when it stands there,
