@@ -87,12 +87,12 @@ std::string differing_rows(const glass::Glass &golden, const glass::Glass &actua
     return rows;
 }
 
-}  // namespace
-
 // What a failed check left beside the golden picture, once it no longer tells anything.
 void remove_stale(const GoldenPlace &place, const char *suffix) {
     remove_golden_file(place.root, beside(place, suffix).relative);
 }
+
+}  // namespace
 
 bool read_golden_screen(const GoldenPlace &place, glass::Glass *glass, std::string *error) {
     return read_golden(place, glass, error);

@@ -1,10 +1,9 @@
 // Sleeps as a host run under tavlo-sim sees them. In a scripted run every way to sleep is
-// the virtual clock's (usleep is in interpose.cpp): a sleep of any thread but the keypad
-// reader moves it, and one that a signal of the host's timer cuts short gives what is
-// left, as the C library's does. A key poll that finds no key, when no sleep has moved the
-// clock since the poll before it, moves the clock by kIdlePollUs: a host that polls for
-// keys without sleeping still gets them. In an interactive run every call goes to the C
-// library.
+// the virtual clock's (usleep is in sim/devices/interpose.cpp): a sleep of any thread but the
+// keypad reader moves it, and one that a signal of the host's timer cuts short gives what is left,
+// as the C library's does. A key poll that finds no key, when no sleep has moved the clock since
+// the poll before it, moves the clock by kIdlePollUs: a host that polls for keys without sleeping
+// still gets them. In an interactive run every call goes to the C library.
 #include <errno.h>
 #include <stdint.h>
 #include <time.h>
@@ -17,11 +16,13 @@
 #include "sim/devices/next_symbol.h"
 #include "sim/devices/state.h"
 #include "sim/preload/screen_watch.h"
+#include "sim/preload/time_span.h"
 
 namespace {
 
 using devsim::detail::sleep_for;
 using devsim::detail::timespec_of;
+using devsim::detail::us_of;
 using devsim::detail::virtual_time;
 
 constexpr uint64_t kIdlePollUs = 1000;
@@ -40,12 +41,6 @@ NEXT_SYMBOL_IF_ANY(next_poll, key_get_keypressed, poll_fn)
 
 bool valid(const timespec *span) {
     return span && span->tv_sec >= 0 && span->tv_nsec >= 0 && span->tv_nsec < 1000000000;
-}
-
-// A span in microseconds, rounded up so that a sleep never ends early.
-uint64_t us_of(const timespec &span) {
-    return static_cast<uint64_t>(span.tv_sec) * 1000000 +
-           (static_cast<uint64_t>(span.tv_nsec) + 999) / 1000;
 }
 
 std::atomic<uint64_t> g_moves_after_last_poll{0};

@@ -13,10 +13,13 @@
 #include "sim/devices/next_symbol.h"
 #include "sim/devices/state.h"
 #include "sim/devices/timers.h"
+#include "sim/preload/time_span.h"
 
 namespace {
 
 namespace timers = devsim::detail::timers;
+using devsim::detail::timeval_of;
+using devsim::detail::us_of;
 using devsim::detail::virtual_time;
 
 using timerfd_create_fn = int (*)(clockid_t, int);
@@ -42,19 +45,6 @@ bool virtual_timer_clock(clockid_t clock) {
 
 bool valid(const timespec &span) {
     return span.tv_sec >= 0 && span.tv_nsec >= 0 && span.tv_nsec < 1000000000;
-}
-
-uint64_t us_of(const timespec &span) {
-    return static_cast<uint64_t>(span.tv_sec) * 1000000 +
-           (static_cast<uint64_t>(span.tv_nsec) + 999) / 1000;
-}
-
-uint64_t us_of(const timeval &span) {
-    return static_cast<uint64_t>(span.tv_sec) * 1000000 + static_cast<uint64_t>(span.tv_usec);
-}
-
-timeval timeval_of(uint64_t us) {
-    return {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
 }
 
 itimerspec itimerspec_of(const timers::Setting &setting) {

@@ -3,18 +3,21 @@
 // is a file in a folder of tavlo-sim's own (mode 0700), not an abstract name: those
 // belong to a network namespace, and the run's sandbox has a network namespace of its
 // own; the folder is bound into the sandbox read-only, so no process of the run can put
-// another socket in its place. Each process connects on its own, when it first needs the front end:
-// when it opens a simulated device, runs or is refused a command, or reaches the time limit. Both
-// ends are built from this tree, for the same machine or for a board of the same byte order
-// whose process runs under qemu-arm, so the records travel in that byte order.
+// another socket in its place. Each process connects on its own, when it first needs the
+// front end: when it opens a simulated device, runs or is refused a command, reaches the
+// time limit or, in a stepped run, first waits for time. Both ends are built from this tree, for
+// the same machine or for a board of the same byte order whose process runs under qemu-arm, so the
+// records travel in that byte order.
 //
 //   front end -> process   one Press per scripted key, then Ready; later Key
-//                          (interactive) and an Ack for each message taken.
+//                          (interactive and stepped runs), Advance and SetFault
+//                          (stepped runs) and an Ack for each message taken.
 //   process -> front end   Device at its first open of a simulated device, Screen at
 //                          every refresh, Lights whenever a word changes, Command for
 //                          every foreign command, Limit when its virtual clock stops,
 //                          End when it exits (stepped runs), ScreenEvent for what the
-//                          library shows (coverage runs); each waits for its Ack.
+//                          library shows (coverage runs), CutText (lint runs); each
+//                          waits for its Ack. Idle (stepped runs) waits for none.
 //
 // A stepped run (a scenario, mode kStepped) has the front end drive the virtual clock.
 // A process's clock runs only as far as the last Advance allows; when it stands there,
@@ -52,8 +55,8 @@ namespace link {
 // environment of every program that a process of the run starts.
 constexpr const char *kSocketVariable = "TAVLO_SIM_LINK";  // the socket's path
 constexpr const char *kModeVariable = "TAVLO_SIM_MODE";    // kScripted / kInteractive,
-constexpr const char *kScripted = "scripted";              // with kCommandsAllowed and,
-constexpr const char *kInteractive = "interactive";        // when scripted, kStepped
+constexpr const char *kScripted = "scripted";              // then kStepped (only when
+constexpr const char *kInteractive = "interactive";        // scripted) and the others
 constexpr const char *kStepped = "+stepped";
 constexpr const char *kCommandsAllowed = "+commands";
 constexpr const char *kLint = "+lint";          // measure the texts of every template
@@ -235,13 +238,11 @@ enum ScreenEventKind : uint8_t {
     kPressed = 'p',  // name: the title, caption: the soft key whose key was taken
 };
 
-constexpr size_t kScreenTextSize = 64;  // a template's text field
-
 struct ScreenEvent {
     uint8_t type = kScreenEvent;
     uint8_t kind = kCalled;
-    char name[kScreenTextSize] = {};
-    char caption[kScreenTextSize] = {};
+    char name[kTextField] = {};
+    char caption[kTextField] = {};
 };
 
 constexpr unsigned kMaxMessage = sizeof(Screen) + 4096;

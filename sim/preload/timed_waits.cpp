@@ -26,10 +26,13 @@
 #include "sim/devices/next_symbol.h"
 #include "sim/devices/scheduler.h"
 #include "sim/devices/state.h"
+#include "sim/preload/time_span.h"
 
 namespace {
 
 namespace scheduler = devsim::detail::scheduler;
+using devsim::detail::timeval_of;
+using devsim::detail::us_of;
 using scheduler::kForever;
 using scheduler::Woken;
 
@@ -83,12 +86,6 @@ constexpr timespec kNoTime = {0, 0};
 // ---- deadlines ------------------------------------------------------------------------
 
 bool valid(const timespec *at) { return at && at->tv_nsec >= 0 && at->tv_nsec < 1000000000; }
-
-uint64_t us_of(const timespec &span) {
-    if (span.tv_sec < 0) return 0;
-    return static_cast<uint64_t>(span.tv_sec) * 1000000 +
-           (static_cast<uint64_t>(span.tv_nsec) + 999) / 1000;
-}
 
 uint64_t after_us(uint64_t span_us) {
     const uint64_t now = devsim::now_us();
@@ -262,10 +259,6 @@ int epoll_until(int epfd, epoll_event *events, int max, uint64_t deadline_us,
     return wait_for_descriptors(deadline_us, &probe, mask, check);
 }
 
-timeval timeval_of(uint64_t us) {
-    return {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
-}
-
 // ---- signals --------------------------------------------------------------------------
 
 // A signal that is pending and that the mask lets through ends the wait at once.
@@ -387,9 +380,7 @@ int select(int nfds, fd_set *read, fd_set *write, fd_set *except, timeval *timeo
     if (!scheduler::takes_waits() || (timeout && timeout->tv_sec == 0 && timeout->tv_usec == 0) ||
         (timeout && (timeout->tv_sec < 0 || timeout->tv_usec < 0 || timeout->tv_usec >= 1000000)))
         return next_select()(nfds, read, write, except, timeout);
-    const uint64_t deadline = timeout ? after_us(static_cast<uint64_t>(timeout->tv_sec) * 1000000 +
-                                                 static_cast<uint64_t>(timeout->tv_usec))
-                                      : kForever;
+    const uint64_t deadline = timeout ? after_us(us_of(*timeout)) : kForever;
     const int found = select_until(nfds, read, write, except, deadline, nullptr);
     const uint64_t now = devsim::now_us();
     if (timeout) *timeout = timeval_of(deadline > now ? deadline - now : 0);

@@ -499,6 +499,7 @@ TEST(ScenarioRun, ExitStatusesTellPassedFailedAndError) {
          ":3: unknown step \"tap\""},
         {{"--update", "--", host, "form"}, 2, "--update, --goldens and --junit go with --scenario"},
         {{"--scenario", form, "--keys", "ok", "--", host, "form"}, 2, "--scenario takes no --keys"},
+        {{"--scenario", form, "--web", "0", "--", host, "form"}, 2, "--scenario takes no --web"},
     };
     for (const auto &c : cases) {
         const SimRun run = run_sim(c.args);

@@ -545,6 +545,7 @@ TEST_F(WebRun, APageSeesTheLightsAndTheScreensThatThePrintedRunShows) {
         ++screens;
     }
     EXPECT_GE(screens, 2) << "the form, and the notice after it";
+    EXPECT_TRUE(contains(output_, "\ntext ")) << "the texts read on a screen, as a scripted run";
     EXPECT_TRUE(contains(output_, "form: 2 user \"\" password \"\"\n")) << output_;
 }
 

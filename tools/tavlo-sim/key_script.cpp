@@ -69,23 +69,18 @@ uint16_t code_of_key_char(char c) {
     return 0;
 }
 
-std::string key_word(uint16_t code) {
-    const std::string word = key_word_of(code);
-    return word.empty() ? std::to_string(code) : word;
-}
-
 uint16_t code_of_key_word(const std::string &word) {
     uint16_t code = 0;
     if (word.size() == 1) return code_of_key_char(word[0]);
     return named_code(word, &code) ? code : 0;
 }
 
-std::string key_word_of(uint16_t code) {
+std::string key_word(uint16_t code) {
     for (const NamedKey &key : kNamedKeys)
         if (key.code == code) return key.name;
     for (const char *c = "0123456789*#"; *c; ++c)
         if (code_of_key_char(*c) == code) return std::string(1, *c);
-    return "";
+    return std::to_string(code);
 }
 
 bool parse_key_script(const std::string &script, std::vector<ScriptedPress> *presses,

@@ -27,7 +27,7 @@ std::string own_folder();
 struct Environment {
     std::string preload;    // the simulator's file
     std::string link_name;  // the link's socket
-    std::string mode;       // sim/preload/link.h: kScripted or kInteractive, with kCommandsAllowed
+    std::string mode;       // sim/preload/link.h: kScripted or kInteractive, and its flags
 };
 
 // Starts argv[0] (looked up in PATH when it has no slash) with the simulator preloaded,

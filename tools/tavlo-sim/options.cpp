@@ -147,6 +147,9 @@ bool check_scenario_options(const Options &options, std::string *error) {
         return *error = "--web-host goes with --web", false;
     if (!options.scenarios.empty() && (options.keys_given || !options.png_folder.empty()))
         return *error = "--scenario takes no --keys or --png: its steps press the keys", false;
+    // A scenario runs on its own virtual clock, which no browser could follow.
+    if (!options.scenarios.empty() && options.web_given)
+        return *error = "--scenario takes no --web: its steps drive a virtual clock", false;
     if (!options.record.empty() &&
         (!options.scenarios.empty() || options.keys_given || !options.png_folder.empty()))
         return *error = "--record records a session at the keys: no --scenario, --keys or --png",

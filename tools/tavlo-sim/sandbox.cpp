@@ -4,10 +4,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tools/tavlo-sim/host_program.h"
 
 namespace tavlosim {
 namespace {
@@ -41,22 +42,10 @@ void add(std::vector<std::string> *command, std::initializer_list<std::string> w
     command->insert(command->end(), words);
 }
 
-bool on_path(const char *program) {
-    const char *path = getenv("PATH");
-    std::string folders = path ? path : "/bin:/usr/bin";
-    for (size_t start = 0; start <= folders.size();) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        const std::string candidate = folders.substr(start, end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // Runs `true` in a sandbox like a run's; its standard error says what went wrong.
 bool probe(std::string *why) {
-    if (!on_path("bwrap")) return *why = "bwrap is not installed (Debian's bubblewrap)", false;
+    if (program_path("bwrap") == "bwrap")
+        return *why = "bwrap is not installed (Debian's bubblewrap)", false;
     int errors[2];
     if (pipe2(errors, O_CLOEXEC) != 0) return *why = strerror(errno), false;
     std::vector<std::string> words = kIsolation;

@@ -124,7 +124,7 @@ void SessionRecorder::key(uint16_t code, uint64_t now_us) {
         typing_->keys.push_back(code);
     } else {
         end_typing();
-        presses_.push_back(key_word_of(code));
+        presses_.push_back(key_word(code));
     }
     since_us_ = now_us;
 }
@@ -154,7 +154,7 @@ void SessionRecorder::end_typing() {
         return;
     }
     if (taps) add("# the text these keys typed could not be told from the screens");
-    for (uint16_t code : run->keys) presses_.push_back(key_word_of(code));
+    for (uint16_t code : run->keys) presses_.push_back(key_word(code));
 }
 
 std::string SessionRecorder::scenario(bool quit, int status, uint64_t now_us) {

@@ -16,6 +16,7 @@
 #include "tools/tavlo-sim/exit_status.h"
 #include "tools/tavlo-sim/host_run.h"
 #include "tools/tavlo-sim/message_notes.h"
+#include "tools/tavlo-sim/printed_screen.h"
 #include "tools/tavlo-sim/web/web_viewer.h"
 
 namespace tavlosim {
@@ -47,7 +48,8 @@ public:
     }
     void on_screen(const HostMessage &message) override {
         WebViewer::on_screen(message);
-        if (screen_number() > 0 && ascii_) print_screen(screen_number(), message.glass);
+        if (screen_number() > 0 && ascii_)
+            print_screen(static_cast<int>(screen_number()), message.glass, real_us());
     }
     void on_lights(const HostMessage &message) override {
         printf("tavlo-sim: %s\n", lights_note(message.lights).c_str());
@@ -67,13 +69,11 @@ public:
     bool quit() const { return quit_; }
 
 private:
-    // As a scripted run prints it, with the real time since the start.
-    void print_screen(unsigned number, const devsim::Glass &glass) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - started_)
-                            .count();
-        printf("screen %u at %lld.%03lld s\n%s", number, static_cast<long long>(ms / 1000),
-               static_cast<long long>(ms % 1000), glass.text().c_str());
+    // A screen is printed as a scripted run prints it, with the real time since the start.
+    uint64_t real_us() const {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - started_)
+                                         .count());
     }
 
     const bool ascii_;

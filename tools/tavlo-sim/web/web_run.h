@@ -9,8 +9,8 @@
 
 namespace tavlosim {
 
-// The exit status of tavlo-sim (exit_status.h); ascii: every new screen printed as text;
-// recording and coverage may be null; coverage takes what the library showed.
+// The exit status of tavlo-sim (tools/tavlo-sim/exit_status.h); ascii: every new screen printed as
+// text; recording and coverage may be null; coverage takes what the library showed.
 int run_web(LinkServer &link, Host &host, WebView &web, bool ascii, Recording *recording,
             CoverageRun *coverage);
 
