@@ -27,7 +27,6 @@
 #include <linux/close_range.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,17 +41,6 @@
 #include <string>
 
 #include "tavlo.h"
-
-extern "C" void qm_log_err(const char *fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
-    va_end(args);
-    fputc('\n', stderr);
-}
-extern "C" void qm_log_info(const char *, ...) {}
-extern "C" void qm_log_debug(const char *, ...) {}
-extern "C" void qm_log_crit(const char *, ...) {}
 
 namespace {
 

@@ -35,17 +35,6 @@
 
 #include "tavlo.h"
 
-extern "C" void qm_log_err(const char *fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
-    va_end(args);
-    fputc('\n', stderr);
-}
-extern "C" void qm_log_info(const char *, ...) {}
-extern "C" void qm_log_debug(const char *, ...) {}
-extern "C" void qm_log_crit(const char *, ...) {}
-
 namespace {
 
 constexpr int kTimeoutMs = 250;
