@@ -13,8 +13,7 @@ sim=$host/tools/tavlo-sim
 board_host=$host/board/board_examples/upgrade_host
 cmake --build "$host" --target tavlo-sim upgrade_host board_examples -j 8 >/dev/null
 
-now_us() { echo $(($(date +%s%N) / 1000)); }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+. "$root/bench/timing.sh"
 
 printf '%-16s %10s %12s %8s\n' scenario "PC (ms)" "board (ms)" ratio
 for scenario in "$root"/examples/scenarios/*.yaml; do
@@ -23,10 +22,8 @@ for scenario in "$root"/examples/scenarios/*.yaml; do
     for build in pc board; do
       program=$host/tools/upgrade_host
       [ $build = board ] && program=$board_host
-      start=$(now_us)
-      "$sim" --scenario "$scenario" -- "$program" >/dev/null 2>&1 ||
+      elapsed=$(time_us "$sim" --scenario "$scenario" -- "$program") ||
         { echo "$(basename "$scenario") failed on the $build build" >&2; exit 1; }
-      elapsed=$(($(now_us) - start))
       if [ $build = pc ]; then pc+=("$elapsed"); else board+=("$elapsed"); fi
     done
   done
@@ -41,8 +38,6 @@ program=$(mktemp)
 trap 'rm -f "$program"' EXIT
 printf 'int main(void) { return 0; }\n' | arm-linux-gnueabihf-gcc -x c - -o "$program"
 for _ in $(seq "$repeats"); do
-  start=$(now_us)
-  qemu-arm -L /usr/arm-linux-gnueabihf "$program"
-  bare+=($(($(now_us) - start)))
+  bare+=("$(time_us qemu-arm -L /usr/arm-linux-gnueabihf "$program")")
 done
 printf '%s\n' "${bare[@]}" | median | awk '{ printf "qemu-arm of a program that does nothing: %.1f ms\n", $1 / 1000 }'

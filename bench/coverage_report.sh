@@ -13,8 +13,7 @@ cmake --build "$host" --target tavlo-sim upgrade_host -j 8 >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-now_us() { echo $(($(date +%s%N) / 1000)); }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+. "$root/bench/timing.sh"
 options() {  # the options of a variant
   case $1 in
     off) ;;
@@ -32,10 +31,8 @@ for scenario in "$root"/examples/scenarios/*.yaml; do
     for variant in "${variants[@]}"; do
       rm -rf "$work/coverage.txt" "$work/report"
       # shellcheck disable=SC2046
-      start=$(now_us)
-      "$sim" $(options "$variant") --scenario "$scenario" -- "$host/tools/upgrade_host" \
-        >/dev/null 2>&1
-      times[$variant]+="$(($(now_us) - start)) "
+      times[$variant]+="$(time_us "$sim" $(options "$variant") --scenario "$scenario" \
+        -- "$host/tools/upgrade_host") "
     done
   done
   row=$(basename "$scenario" .yaml)
@@ -45,4 +42,3 @@ for scenario in "$root"/examples/scenarios/*.yaml; do
   awk '{ printf "%-16s %10.1f %10.1f %10.1f %10.1f\n", $1, $2 / 1000, $3 / 1000, $4 / 1000, $5 / 1000 }' <<<"$row"
   unset times
 done
-du -sk "$work" >/dev/null

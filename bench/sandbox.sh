@@ -10,8 +10,7 @@ repeats=${2:-21}
 sim=$host/tools/tavlo-sim
 cmake --build "$host" --target tavlo-sim upgrade_host -j 8 >/dev/null
 
-now_us() { echo $(($(date +%s%N) / 1000)); }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+. "$root/bench/timing.sh"
 
 printf '%-16s %14s %14s %10s\n' scenario "sandbox (ms)" "none (ms)" "cost (ms)"
 for scenario in "$root"/examples/scenarios/*.yaml; do
@@ -20,9 +19,7 @@ for scenario in "$root"/examples/scenarios/*.yaml; do
     for sandbox in on off; do
       flag=()
       [ $sandbox = off ] && flag=(--no-sandbox)
-      start=$(now_us)
-      "$sim" "${flag[@]}" --scenario "$scenario" -- "$host/tools/upgrade_host" >/dev/null 2>&1
-      elapsed=$(($(now_us) - start))
+      elapsed=$(time_us "$sim" "${flag[@]}" --scenario "$scenario" -- "$host/tools/upgrade_host")
       if [ $sandbox = on ]; then with+=("$elapsed"); else without+=("$elapsed"); fi
     done
   done
@@ -34,8 +31,7 @@ done
 
 bare=()
 for _ in $(seq "$repeats"); do
-  start=$(now_us)
-  bwrap --unshare-all --die-with-parent --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp -- true
-  bare+=($(($(now_us) - start)))
+  bare+=("$(time_us bwrap --unshare-all --die-with-parent --ro-bind / / --dev /dev --proc /proc \
+    --tmpfs /tmp -- true)")
 done
 printf '%s\n' "${bare[@]}" | median | awk '{ printf "bwrap -- true: %.1f ms\n", $1 / 1000 }'
