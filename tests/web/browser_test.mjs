@@ -14,26 +14,12 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { findChromium, launchBrowser, loadPuppeteer, readCanvas, SimRun, waitUntil } from './harness.mjs';
+import { check, findChromium, launchBrowser, loadPuppeteer, readCanvas, SimRun, skip, waitUntil } from './harness.mjs';
 
 const [sim, host, goldenDir] = process.argv.slice(2);
 const browsers = [];
 const runs = [];
 const pageErrors = [];
-
-function check(condition, what) {
-  if (!condition) throw new Error(`failed: ${what}`);
-  console.log(`ok: ${what}`);
-}
-
-function skip(why) {
-  if (process.env.TAVLO_NO_SKIP) {
-    console.error(`${why}, and TAVLO_NO_SKIP is set`);
-    process.exit(1);
-  }
-  console.error(`${why}: skipped`);
-  process.exit(77);
-}
 
 async function expectRecorded(run, page, what) {
   const shown = await readCanvas(page);

@@ -1,6 +1,6 @@
-// What the browser test and the screenshot script share: a tavlo-sim run with its web
-// view, and Debian's Chromium, headless, driven by puppeteer-core (which brings no
-// browser of its own).
+// What the browser tests and the screenshot script share: their expectations and skips,
+// a tavlo-sim run with its web view, and Debian's Chromium, headless, driven by
+// puppeteer-core (which brings no browser of its own).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -11,6 +11,24 @@ const CHROMIUM_FLAGS = [
   '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
+
+// One expectation of a test: it stops the test when it does not hold, and says so when it
+// does.
+export function check(condition, what) {
+  if (!condition) throw new Error(`failed: ${what}`);
+  console.log(`ok: ${what}`);
+}
+
+// A test that cannot run here (no Chromium, no puppeteer-core) skips with CTest's 77,
+// unless TAVLO_NO_SKIP is set, as it is in CI: then it fails.
+export function skip(why) {
+  if (process.env.TAVLO_NO_SKIP) {
+    console.error(`${why}, and TAVLO_NO_SKIP is set`);
+    process.exit(1);
+  }
+  console.error(`${why}: skipped`);
+  process.exit(77);
+}
 
 // TAVLO_CHROMIUM, or chromium on PATH; null when there is none.
 export function findChromium() {

@@ -6,24 +6,16 @@
 //
 // Exits 77 (skipped) where Chromium or puppeteer-core is missing, unless TAVLO_NO_SKIP
 // is set, as it is in CI.
-import { findChromium, launchBrowser, loadPuppeteer, SimRun, waitUntil } from './harness.mjs';
+import { check, findChromium, launchBrowser, loadPuppeteer, SimRun, skip, waitUntil } from './harness.mjs';
 
 const [sim, host] = process.argv.slice(2);
 const kWidth = 420;
-
-function check(condition, what) {
-  if (!condition) throw new Error(`failed: ${what}`);
-  console.log(`ok: ${what}`);
-}
 
 async function main() {
   const chromium = findChromium();
   const puppeteer = await loadPuppeteer();
   if (!chromium || !puppeteer) {
-    const why = `${chromium ? 'puppeteer-core' : 'Chromium'} is missing`;
-    if (process.env.TAVLO_NO_SKIP) throw new Error(`${why}, and TAVLO_NO_SKIP is set`);
-    console.error(`${why}: skipped`);
-    process.exit(77);
+    skip(`${chromium ? 'puppeteer-core' : 'Chromium'} is missing`);
   }
   const run = new SimRun(sim, ['--', host, 'form']);
   const browser = await launchBrowser(puppeteer, chromium);

@@ -14,24 +14,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-import { findChromium, launchBrowser, loadPuppeteer } from './harness.mjs';
+import { check, findChromium, launchBrowser, loadPuppeteer, skip } from './harness.mjs';
 
 const [sim, host, passing, failingFolder] = process.argv.slice(2);
 const FAILING_NAME = 'a scenario that fails <on purpose> & says why';
-
-function check(condition, what) {
-  if (!condition) throw new Error(`failed: ${what}`);
-  console.log(`ok: ${what}`);
-}
-
-function skip(why) {
-  if (process.env.TAVLO_NO_SKIP) {
-    console.error(`${why}, and TAVLO_NO_SKIP is set`);
-    process.exit(1);
-  }
-  console.error(`${why}: skipped`);
-  process.exit(77);
-}
 
 function makeReport(work) {
   const scenarios = path.join(work, 'scenarios');
