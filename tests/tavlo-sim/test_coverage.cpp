@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,13 +21,6 @@ namespace {
 
 using tavlosim::CoverageRun;
 using tavlosim::SoftKey;
-
-std::string read_file(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class CoverageTest : public ::testing::Test {
 protected:
@@ -52,7 +43,7 @@ protected:
     }
 
     std::vector<CoverageRun> records(int *cut) const {
-        return tavlosim::read_coverage_records(read_file(file_), cut);
+        return tavlosim::read_coverage_records(file_text(file_), cut);
     }
 
     CoverageRun only_record() const {
@@ -79,7 +70,7 @@ TEST_F(CoverageTest, EveryScreenOfTheLibraryIsSeenAndNothingIsLeftNeverShown) {
     // The C form's own title, and the host's own status screen with its soft key.
     EXPECT_TRUE(contains(report.output, "  Log in\\tnow ")) << report.output;
     EXPECT_TRUE(contains(report.output, "  Own Status: Retry ")) << report.output;
-    EXPECT_TRUE(contains(read_file(file_), "title Log in\\tnow\n"));
+    EXPECT_TRUE(contains(file_text(file_), "title Log in\\tnow\n"));
 }
 
 TEST_F(CoverageTest, AMethodThatAnotherCallsCountsOnlyAsTheHostsCall) {
