@@ -65,7 +65,7 @@ constexpr const char *kCoverage = "+coverage";  // send ScreenEvent records
 // host with kHostStage.
 constexpr const char *kStageVariable = "TAVLO_SIM_STAGE";
 constexpr const char *kHostStage = "host";
-// In a run of a board's build (tools/tavlo-sim/board.h), the emulator that runs programs
+// In a run of a board's build (tools/tavlo-sim/host/board.h), the emulator that runs programs
 // for the board: the processes of the run start them through it.
 constexpr const char *kEmulatorVariable = "TAVLO_SIM_EMULATOR";
 constexpr const char *kLibraryName = "libtavlo-devsim.so";

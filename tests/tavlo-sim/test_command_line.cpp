@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/keys/key_script.h"
 #include "sim_run.h"
 #include "tavlo.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "sim_run.h"
-#include "tools/tavlo-sim/coverage/coverage_report.h"
-#include "tools/tavlo-sim/coverage/screen_coverage.h"
+#include "tools/tavlo-sim/report/coverage_report.h"
+#include "tools/tavlo-sim/report/screen_coverage.h"
 
 namespace {
 

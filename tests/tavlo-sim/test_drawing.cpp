@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/tavlo-sim/drawing.h"
+#include "tools/tavlo-sim/terminal/drawing.h"
 #include "sim_run.h"
 
 namespace {

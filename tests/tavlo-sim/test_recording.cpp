@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "sim_run.h"
-#include "tools/tavlo-sim/key_script.h"
-#include "tools/tavlo-sim/launch.h"
-#include "tools/tavlo-sim/scenario/recorder.h"
+#include "tools/tavlo-sim/keys/key_script.h"
+#include "tools/tavlo-sim/host/launch.h"
+#include "tools/tavlo-sim/run/recorder.h"
 #include "tools/tavlo-sim/scenario/stepped_host.h"
 
 namespace {

@@ -16,9 +16,9 @@
 
 #include "tavlo.h"
 #include "support/golden.h"
-#include "tools/tavlo-sim/scenario/junit.h"
+#include "tools/tavlo-sim/report/junit.h"
 #include "tools/tavlo-sim/scenario/scenario.h"
-#include "tools/tavlo-sim/scenario/typing.h"
+#include "tools/tavlo-sim/keys/typing.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/tavlo-sim/keyboard.h"
+#include "tools/tavlo-sim/terminal/keyboard.h"
 #include "sim_run.h"
 #include "support/eventually.h"
 #include "support/golden.h"

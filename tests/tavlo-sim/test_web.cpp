@@ -24,10 +24,10 @@
 #include "tavlo.h"
 #include "sim_run.h"
 #include "support/eventually.h"
-#include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/keys/key_script.h"
 #include "tools/tavlo-sim/web/listen_address.h"
-#include "tools/tavlo-sim/web/web_events.h"
-#include "tools/tavlo-sim/web/web_view.h"
+#include "tools/tavlo-sim/web/page_events.h"
+#include "tools/tavlo-sim/web/page_state.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 
 #include <memory>
 
-#include "tools/tavlo-sim/drawing.h"
-#include "tools/tavlo-sim/exit_status.h"
-#include "tools/tavlo-sim/host_run.h"
-#include "tools/tavlo-sim/keyboard.h"
-#include "tools/tavlo-sim/message_notes.h"
-#include "tools/tavlo-sim/terminal.h"
-#include "tools/tavlo-sim/web/web_viewer.h"
+#include "tools/tavlo-sim/terminal/drawing.h"
+#include "tools/tavlo-sim/run/exit_status.h"
+#include "tools/tavlo-sim/run/host_run.h"
+#include "tools/tavlo-sim/terminal/keyboard.h"
+#include "tools/tavlo-sim/link/message_notes.h"
+#include "tools/tavlo-sim/terminal/terminal.h"
+#include "tools/tavlo-sim/web/page_viewer.h"
 
 namespace tavlosim {
 namespace {

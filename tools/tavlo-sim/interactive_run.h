@@ -2,11 +2,11 @@
 // there is one.
 #pragma once
 
-#include "tools/tavlo-sim/coverage/screen_coverage.h"
-#include "tools/tavlo-sim/launch.h"
-#include "tools/tavlo-sim/link_server.h"
-#include "tools/tavlo-sim/scenario/recorder.h"
-#include "tools/tavlo-sim/web/web_server.h"
+#include "tools/tavlo-sim/report/screen_coverage.h"
+#include "tools/tavlo-sim/host/launch.h"
+#include "tools/tavlo-sim/link/link_server.h"
+#include "tools/tavlo-sim/run/recorder.h"
+#include "tools/tavlo-sim/web/page_server.h"
 
 namespace tavlosim {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "tools/tavlo-sim/coverage/screen_coverage.h"
-#include "tools/tavlo-sim/launch.h"
-#include "tools/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/report/screen_coverage.h"
+#include "tools/tavlo-sim/host/launch.h"
+#include "tools/tavlo-sim/link/link_server.h"
 
 namespace tavlosim {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "glass/golden_files.h"
-#include "tools/tavlo-sim/scenario/typing.h"
+#include "tools/tavlo-sim/keys/typing.h"
 
 namespace tavlosim {
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "sim/preload/link.h"
-#include "tools/tavlo-sim/key_script.h"
+#include "tools/tavlo-sim/keys/key_script.h"
 #include "tools/tavlo-sim/scenario/log_pattern.h"
 
 namespace tavlosim {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "tools/tavlo-sim/drawing.h"
-#include "tools/tavlo-sim/exit_status.h"
-#include "tools/tavlo-sim/host_program.h"
-#include "tools/tavlo-sim/message_notes.h"
-#include "tools/tavlo-sim/printed_screen.h"
+#include "tools/tavlo-sim/terminal/drawing.h"
+#include "tools/tavlo-sim/run/exit_status.h"
+#include "tools/tavlo-sim/host/host_program.h"
+#include "tools/tavlo-sim/link/message_notes.h"
+#include "tools/tavlo-sim/link/printed_screen.h"
 
 namespace tavlosim {
 

@@ -19,10 +19,10 @@
 
 #include "sim/devices/devsim.h"
 #include "sim/preload/link.h"
-#include "tools/tavlo-sim/coverage/screen_coverage.h"
-#include "tools/tavlo-sim/host_run.h"
-#include "tools/tavlo-sim/launch.h"
-#include "tools/tavlo-sim/link_server.h"
+#include "tools/tavlo-sim/report/screen_coverage.h"
+#include "tools/tavlo-sim/run/host_run.h"
+#include "tools/tavlo-sim/host/launch.h"
+#include "tools/tavlo-sim/link/link_server.h"
 #include "tools/tavlo-sim/scenario/log_window.h"
 
 namespace tavlosim {

@@ -1,7 +1,7 @@
 # Writes the web page's files into a C++ source as byte arrays, with the table of
-# tools/tavlo-sim/web/web_assets.h. Run by CMake itself at build time, so it works on the
+# tools/tavlo-sim/web/page_files.h. Run by CMake itself at build time, so it works on the
 # build machine of any target:
-#   cmake -DOUTPUT=web_assets.cpp -DINPUTS="index.html|style.css|app.js" -P embed.cmake
+#   cmake -DOUTPUT=page_files.cpp -DINPUTS="index.html|style.css|app.js" -P embed.cmake
 string(REPLACE "|" ";" INPUTS "${INPUTS}")
 set(arrays "")
 set(table "")
@@ -35,7 +35,7 @@ endforeach()
 
 file(WRITE "${OUTPUT}.new"
   "// Made by tools/tavlo-sim/web/embed.cmake from the files of tools/tavlo-sim/web/.\n"
-  "#include \"tools/tavlo-sim/web/web_assets.h\"\n\n"
+  "#include \"tools/tavlo-sim/web/page_files.h\"\n\n"
   "namespace tavlosim {\nnamespace {\n\n${arrays}\n}  // namespace\n\n"
   "const WebAsset kWebAssets[] = {\n${table}};\n"
   "const size_t kWebAssetCount = ${index};\n\n}  // namespace tavlosim\n")

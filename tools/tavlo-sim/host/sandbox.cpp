@@ -1,0 +1,141 @@
+#include "tools/tavlo-sim/host/sandbox.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tools/tavlo-sim/host/host_program.h"
+
+namespace tavlosim {
+namespace {
+
+bool g_sandbox = true;
+
+// Namespaces of its own for everything (a user namespace where one can be made: it is what
+// lets an ordinary user make the others), and no process left once bwrap or tavlo-sim has
+// gone. The machine's files read-only; a /dev of bwrap's making (null, zero, full, random,
+// urandom, tty, a fresh pts and ptmx: none of the machine's hardware), read-only apart
+// from its /dev/shm; a /proc of the run's own processes.
+const std::vector<std::string> kIsolation = {
+    "--unshare-all", "--die-with-parent", "--ro-bind",    "/",    "/",      "--dev", "/dev",
+    "--tmpfs",       "/dev/shm",          "--remount-ro", "/dev", "--proc", "/proc",
+};
+
+bool inside(const std::string &path, const std::string &folder) {
+    return path == folder || (path.compare(0, folder.size(), folder) == 0 &&
+                              (folder == "/" || path[folder.size()] == '/'));
+}
+
+const char *const kPrivate[] = {"/tmp", "/run"};
+
+bool is_private(const std::string &path) {
+    for (const char *folder : kPrivate)
+        if (inside(path, folder)) return true;
+    return false;
+}
+
+void add(std::vector<std::string> *command, std::initializer_list<std::string> words) {
+    command->insert(command->end(), words);
+}
+
+// Runs `true` in a sandbox like a run's; its standard error says what went wrong.
+bool probe(std::string *why) {
+    if (program_path("bwrap") == "bwrap")
+        return *why = "bwrap is not installed (Debian's bubblewrap)", false;
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) return *why = strerror(errno), false;
+    std::vector<std::string> words = kIsolation;
+    add(&words, {"--", "true"});
+    std::vector<char *> argv = {const_cast<char *>("bwrap")};
+    for (std::string &word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_output >= 0) dup2(null_output, 1);
+        dup2(errors[1], 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(errors[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        said.append(buffer, static_cast<size_t>(n));
+    }
+    close(errors[0]);
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    *why = said.empty() ? "bwrap failed" : said;
+    return false;
+}
+
+}  // namespace
+
+void set_sandbox(bool on) { g_sandbox = on; }
+bool sandbox_on() { return g_sandbox; }
+
+bool sandbox_available(std::string *why) {
+    static int known = -1;  // not asked yet
+    static std::string known_why;
+    if (known < 0) known = probe(&known_why);
+    *why = known_why;
+    return known == 1;
+}
+
+bool sandbox_working_folder(std::string *folder, std::string *error) {
+    char path[PATH_MAX];
+    if (!getcwd(path, sizeof path))
+        return *error = std::string("no working directory: ") + strerror(errno), false;
+    *folder = path;
+    for (const char *machine : {"/dev", "/proc", "/sys"})
+        if (inside(*folder, machine))
+            return *error = "the working directory " + *folder +
+                            " is the machine's: the run's sandbox would make it writable",
+                   false;
+    if (*folder == "/")
+        return *error =
+                   "the working directory is /: the run's sandbox would make the whole "
+                   "machine writable",
+               false;
+    return true;
+}
+
+std::vector<std::string> sandbox_command(const SandboxPlan &plan,
+                                         const std::vector<std::string> &host) {
+    std::vector<std::string> command = {"bwrap"};
+    command.insert(command.end(), kIsolation.begin(), kIsolation.end());
+    // /tmp and /run are the run's own: the machine's /run holds the sockets of its daemons
+    // (the init system's, the message bus's, a container engine's), which a connect
+    // reaches on a read-only file system too, and which would do what a root host asks.
+    // What the run must see of them comes back on top.
+    for (const char *folder : kPrivate) add(&command, {"--tmpfs", folder});
+    add(&command, {"--bind", plan.working_folder, plan.working_folder});
+    for (const std::string &folder : plan.readable)
+        if (is_private(folder) && !inside(folder, plan.working_folder))
+            add(&command, {"--ro-bind", folder, folder});
+    // Last, so that a working directory above it leaves it read-only.
+    add(&command, {"--ro-bind", plan.link_folder, plan.link_folder});
+    add(&command, {"--chdir", plan.working_folder});
+    for (const auto &variable : plan.environment)
+        add(&command, {"--setenv", variable.first, variable.second});
+    command.push_back("--");
+    command.insert(command.end(), host.begin(), host.end());
+    return command;
+}
+
+int host_wait_status(int sandbox_status) {
+    if (!WIFEXITED(sandbox_status)) return sandbox_status;
+    const int code = WEXITSTATUS(sandbox_status);
+    return code > 128 && code - 128 < NSIG ? code - 128 : sandbox_status;
+}
+
+}  // namespace tavlosim

@@ -1,0 +1,110 @@
+// The front end's end of the link to the processes of a run (sim/preload/link.h): a
+// listening socket in a folder of its own (made in TMPDIR or /tmp, removed at the end, or
+// by a later run when tavlo-sim was killed), so that runs in parallel never meet, and one
+// connection for each process that has connected.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+#include <utility>
+
+#include "sim/devices/devsim.h"
+#include "sim/preload/link.h"
+#include "tools/tavlo-sim/link/cut_texts.h"
+#include "tools/tavlo-sim/keys/key_script.h"
+
+namespace tavlosim {
+
+struct HostMessage {
+    enum Kind { Device, Screen, Lights, Command, Limit, Idle, End, CutText, ScreenEvent } kind;
+    unsigned sender = 0;  // the process's connection, counted from 1 in the run
+    devsim::Glass glass;  // Screen
+    uint64_t at_us = 0;   // Screen, Limit, Idle, End: the virtual clock
+    uint64_t keypad_open_us = devsim::link::kKeypadClosed;  // Idle
+    devsim::link::Lights lights;                            // Lights
+    bool ran = false;                                       // Command
+    std::string command;                                    // Command
+    bool keypad_opened = false;                             // Limit
+    uint32_t keys_left = 0;                                 // Limit
+    devsim::link::CutText cut;                              // CutText
+    uint8_t event = 0;    // ScreenEvent: a devsim::link::ScreenEventKind
+    std::string name;     // ScreenEvent: the function or the title
+    std::string caption;  // ScreenEvent: the soft key
+};
+
+class LinkServer {
+public:
+    LinkServer() = default;
+    LinkServer(const LinkServer &) = delete;
+    LinkServer &operator=(const LinkServer &) = delete;
+    ~LinkServer();
+
+    bool listen(std::string *error);
+    // The socket's path, for the environment of the host.
+    const std::string &name() const { return name_; }
+    // The folder that holds it, which the run's sandbox must see.
+    const std::string &folder() const { return folder_; }
+    // Every process that connects is typed this script, counted from its own opening of
+    // the keypad.
+    void set_script(const std::vector<ScriptedPress> &presses) { presses_ = presses; }
+    // Appends the listener and every connection for a poll; gives the listener's index.
+    size_t add_poll_fds(std::vector<pollfd> *fds) const;
+    // After that poll, with the listener's entry: takes the process that connects.
+    void accept_ready(const pollfd &listener);
+    // The next message of a process (each is asked, without waiting); false when none
+    // has one.
+    bool take(HostMessage *message);
+    // To the process of the message taken last, which waits for it.
+    void acknowledge();
+    // To every process; one that has not opened the keypad drops it. Keys pressed before
+    // any process has connected go to the first that does.
+    // Through the gate, when there is one, which passes it on with pass_key in its time.
+    void send_key(uint16_t code);
+    void pass_key(uint16_t code);
+    // A recording of the session takes every key, to pass each on after the screen of the
+    // one before.
+    void set_key_gate(std::function<void(uint16_t)> gate) { key_gate_ = std::move(gate); }
+    // Stepped runs: every process's clock may run to until_us, and so may that of a
+    // process that connects later.
+    void send_advance(uint64_t until_us);
+    // Stepped runs: sets or clears a fault in every process, and in those that connect
+    // later; text is the HardwareVersion's line.
+    void send_fault(devsim::link::HostFault fault, bool on, const std::string &text = "");
+    // The cut texts that the processes have measured so far (HostRun adds them).
+    CutTexts &cut_texts() { return cut_texts_; }
+    size_t connections() const { return connections_.size(); }
+    // The connection of that number (HostMessage::sender) is still open.
+    bool connected(unsigned id) const;
+    void close_all();
+
+private:
+    void accept_connection();
+    bool read_message(size_t index, HostMessage *message);
+    void drop(size_t index);
+
+    std::string folder_;
+    std::string name_;
+    int listener_ = -1;
+    struct Connection {
+        int fd;
+        unsigned id;
+    };
+    std::vector<Connection> connections_;
+    unsigned connected_ = 0;  // connections made so far
+    int last_sender_ = -1;
+    static constexpr size_t kEarlyKeysKept = 64;
+    std::vector<devsim::link::Key> early_keys_;
+    bool stepped_ = false;
+    uint64_t advance_us_ = 0;
+    std::vector<ScriptedPress> presses_;
+    std::function<void(uint16_t)> key_gate_;
+    std::map<devsim::link::HostFault, std::string> faults_;  // the last record of each
+    CutTexts cut_texts_;
+};
+
+}  // namespace tavlosim

@@ -1,0 +1,13 @@
+// The lines that the front end adds to a run's log for the host's messages.
+#pragma once
+
+#include <string>
+
+#include "tools/tavlo-sim/link/link_server.h"
+
+namespace tavlosim {
+
+// "ran: reboot", "not run: reboot".
+std::string command_note(const HostMessage &message);
+
+}  // namespace tavlosim

@@ -1,0 +1,188 @@
+#include "tools/tavlo-sim/report/coverage_report.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tavlosim {
+namespace {
+
+// The screen functions that the preload watches (sim/preload/screen_watch.cpp), the
+// facade's first.
+const char *const kScreenFunctions[] = {
+    "CTavlo::DispNoticeInfo",
+    "CTavlo::OpenUserSetting",
+    "CTavlo::SetUpgradingProgressBar",
+    "CTavlo::ShowUpgradingAutop2FailedInfoWithID",
+    "CTavlo::ShowUpgradedExtInfo",
+    "CTavlo::ShowUpgradingExtInfo",
+    "CTavlo::ShowUpgradingExtFailed",
+    "CTavlo::ShowUpgradingFailedInfo",
+    "CTavlo::ShowUpgradingFailedInfoWithID",
+    "CTavlo::ShowInfo",
+    "CTavlo::ShowVersion",
+    "tavlo_open_display_info",
+    "tavlo_open_user_setting",
+    "tavlo_open_ip_setting",
+    "tavlo_open_upgrading",
+    "tavlo_open_update_info",
+    "tavlo_display_updating_line",
+    "tavlo_display_ext_upgrading",
+};
+
+// The titles and soft keys of the facade's own screens (src/screens/facade.cpp and the
+// user form's captions).
+const char *const kLibraryTitles[] = {"User Settings", "Upgrade Status",
+                                      "Upgrading Expansion Status"};
+const SoftKey kLibrarySoftKeys[] = {
+    {"User Settings", "Cancel"},
+    {"User Settings", "abc"},
+    {"User Settings", "Delete"},
+    {"User Settings", "OK"},
+    {"Upgrade Status", "Reboot"},
+    {"Upgrading Expansion Status", "Start"},
+    {"Upgrading Expansion Status", "Reboot"},
+};
+
+template <typename Item, typename Has>
+int runs_with(const std::vector<CoverageRun> &runs, const Item &item, Has has) {
+    return static_cast<int>(std::count_if(runs.begin(), runs.end(),
+                                          [&](const CoverageRun &run) { return has(run, item); }));
+}
+
+// The known items in their order, then those that only the runs show, sorted.
+template <typename Item>
+std::vector<Item> listed(std::vector<Item> known, const std::vector<CoverageRun> &runs,
+                         const std::set<Item> CoverageRun::*seen) {
+    std::set<Item> extra;
+    for (const CoverageRun &run : runs)
+        for (const Item &item : run.*seen)
+            if (std::find(known.begin(), known.end(), item) == known.end()) extra.insert(item);
+    known.insert(known.end(), extra.begin(), extra.end());
+    return known;
+}
+
+std::string padded(const std::string &text, size_t width) {
+    return text.size() >= width ? text + "  " : text + std::string(width - text.size() + 2, ' ');
+}
+
+std::string share(int count, int total, const char *never) {
+    if (count == 0) return never;
+    return std::to_string(count) + " of " + std::to_string(total) + (total == 1 ? " run" : " runs");
+}
+
+std::string soft_key_name(const SoftKey &key) {
+    return escaped_text(key.first) + ": " + escaped_text(key.second);
+}
+
+struct Table {
+    std::vector<std::string> functions, titles;
+    std::vector<SoftKey> soft_keys;
+    size_t width = 0;
+};
+
+Table table_of(const std::vector<CoverageRun> &runs) {
+    Table table;
+    table.functions =
+        listed(std::vector<std::string>(std::begin(kScreenFunctions), std::end(kScreenFunctions)),
+               runs, &CoverageRun::called);
+    table.titles =
+        listed(std::vector<std::string>(std::begin(kLibraryTitles), std::end(kLibraryTitles)), runs,
+               &CoverageRun::titles);
+    std::vector<SoftKey> keys(std::begin(kLibrarySoftKeys), std::end(kLibrarySoftKeys));
+    keys = listed(keys, runs, &CoverageRun::offered);
+    table.soft_keys = listed(keys, runs, &CoverageRun::pressed);
+    table.width = strlen("screen functions");
+    for (const std::string &name : table.functions)
+        table.width = std::max(table.width, escaped_text(name).size());
+    for (const std::string &title : table.titles)
+        table.width = std::max(table.width, escaped_text(title).size());
+    for (const SoftKey &key : table.soft_keys)
+        table.width = std::max(table.width, soft_key_name(key).size());
+    table.width += 2;
+    return table;
+}
+
+bool has_called(const CoverageRun &run, const std::string &name) { return run.called.count(name); }
+bool has_title(const CoverageRun &run, const std::string &title) { return run.titles.count(title); }
+bool has_offered(const CoverageRun &run, const SoftKey &key) { return run.offered.count(key); }
+bool has_pressed(const CoverageRun &run, const SoftKey &key) { return run.pressed.count(key); }
+
+}  // namespace
+
+std::string coverage_table(const std::vector<CoverageRun> &runs, const std::string &file, int cut) {
+    const int total = static_cast<int>(runs.size());
+    const Table table = table_of(runs);
+    const size_t width = table.width;
+    std::string out = "screen coverage of " + std::to_string(total) +
+                      (total == 1 ? " run" : " runs") + " in " + file + "\n";
+    for (size_t i = 0; i < runs.size(); ++i)
+        out += "  " + std::to_string(i + 1) + ". " + escaped_text(runs[i].label) + "\n";
+    if (cut > 0)
+        out += "  (" + std::to_string(cut) + " record" + (cut == 1 ? "" : "s") +
+               " cut short, left out)\n";
+    std::vector<std::string> never;
+
+    out += "\n" + padded("screen functions", width) + "shown in\n";
+    for (const std::string &name : table.functions) {
+        const int count = runs_with(runs, name, has_called);
+        out += "  " + padded(escaped_text(name), width - 2) + share(count, total, "never shown") +
+               "\n";
+        if (count == 0) never.push_back(escaped_text(name) + ": never shown");
+    }
+    out += "\n" + padded("titles", width) + "shown in\n";
+    for (const std::string &title : table.titles) {
+        const int count = runs_with(runs, title, has_title);
+        out += "  " + padded(escaped_text(title), width - 2) + share(count, total, "never shown") +
+               "\n";
+        if (count == 0) never.push_back("title \"" + escaped_text(title) + "\": never shown");
+    }
+    out += "\n" + padded("soft keys", width) + padded("offered in", 14) + "pressed in\n";
+    for (const SoftKey &key : table.soft_keys) {
+        const int offered = runs_with(runs, key, has_offered);
+        const int pressed = runs_with(runs, key, has_pressed);
+        out += "  " + padded(soft_key_name(key), width - 2) +
+               padded(share(offered, total, "never offered"), 14) +
+               share(pressed, total, "never pressed") + "\n";
+        const std::string named = "soft key \"" + escaped_text(key.second) + "\" of \"" +
+                                  escaped_text(key.first) + "\": never ";
+        if (offered == 0)
+            never.push_back(named + "offered");
+        else if (pressed == 0)
+            never.push_back(named + "pressed");
+    }
+    out += "\nnever reached: " + std::to_string(never.size()) + "\n";
+    for (const std::string &line : never) out += "  " + line + "\n";
+    return out;
+}
+
+int print_coverage_report(const std::string &file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        fprintf(stderr, "tavlo-sim: cannot read the coverage file %s: %s\n", file.c_str(),
+                fd < 0 ? strerror(errno) : "not a plain file");
+        if (fd >= 0) close(fd);
+        return 2;
+    }
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    int cut = 0;
+    const std::vector<CoverageRun> runs = read_coverage_records(text, &cut);
+    if (runs.empty()) {
+        fprintf(stderr, "tavlo-sim: the coverage file %s holds no run\n", file.c_str());
+        return 2;
+    }
+    fputs(coverage_table(runs, file, cut).c_str(), stdout);
+    return 0;
+}
+
+}  // namespace tavlosim

@@ -1,0 +1,22 @@
+// tavlo-sim's exit status: its own for what went wrong before or around the host, and
+// otherwise the host's (128 + signal when a signal killed it), or 0 after a quit.
+#pragma once
+
+#include <string>
+
+#include "tools/tavlo-sim/run/host_run.h"
+
+namespace tavlosim {
+
+constexpr int kExitNotSimulated = 1;  // no start, no simulated device reached, no picture
+constexpr int kExitUsage = 2;         // a bad command line
+constexpr int kExitTimeLimit = 124;   // a scripted run's virtual clock reached its ceiling
+
+// The status of a run that is over, by the host's end; a run that never reached the
+// simulator is an error whatever the host gave, with the error's text.
+int exit_status(const HostRun &run, std::string *error);
+// Ends a run of real time after a quit (its processes ended) or after the host's own end:
+// the exit status, and the run's end for the state line.
+int end_of_run(HostRun &run, bool quit, std::string *state);
+
+}  // namespace tavlosim

@@ -1,0 +1,549 @@
+#include "tools/tavlo-sim/scenario_run.h"
+
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+
+#include "tavlo.h"
+#include "tools/tavlo-sim/terminal/drawing.h"
+#include "glass/glass_reading.h"
+#include "glass/golden_screen.h"
+#include "glass/progress_screen.h"
+#include "tools/tavlo-sim/report/screen_coverage.h"
+#include "tools/tavlo-sim/keys/key_script.h"
+#include "tools/tavlo-sim/report/html_report.h"
+#include "tools/tavlo-sim/report/junit.h"
+#include "tools/tavlo-sim/link/printed_screen.h"
+#include "tools/tavlo-sim/scenario/scenario.h"
+#include "tools/tavlo-sim/scenario/stepped_host.h"
+#include "tools/tavlo-sim/keys/typing.h"
+
+namespace tavlosim {
+namespace {
+
+constexpr uint64_t kKeypadLookUs = 100000;  // how often a press looks for the keypad
+constexpr size_t kLogLinesReported = 12;
+
+std::string quoted(const std::string &text) { return "\"" + text + "\""; }
+
+std::string indented(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) text += "    " + line + "\n";
+    return text;
+}
+
+std::string texts_or_none(const devsim::Glass &glass) {
+    std::vector<std::string> lines = text_lines(glass);
+    if (const std::optional<int> percentage = progress_of(glass))
+        lines.push_back("progress " + std::to_string(*percentage) + " %");
+    return lines.empty() ? "    (no text)\n" : indented(lines);
+}
+
+// A step's percentages count as the bars that the library draws for them: 51 % passes
+// on the bar of 50 %, which is the bar of 51 % too (glass/progress_screen.h).
+int as_drawn(int percentage) {
+    return glasstext::percentage_of_bar(glasstext::bar_columns(percentage));
+}
+
+bool progress_within(const devsim::Glass &glass, int low, int high) {
+    const std::optional<int> shown = progress_of(glass);
+    return shown && *shown >= as_drawn(low) && *shown <= as_drawn(high);
+}
+
+std::string progress_seen(const devsim::Glass &glass) {
+    if (const std::optional<int> shown = progress_of(glass))
+        return "the bar shows " + std::to_string(*shown) + " %";
+    return "no progress screen is shown; it shows\n" + texts_or_none(glass);
+}
+
+std::string hex(uint32_t word) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", word);
+    return text;
+}
+
+// The steps of one scenario against one run of the host. Each gives false when it fails,
+// with what was expected and what was seen.
+class StepRunner {
+public:
+    StepRunner(SteppedHost &host, bool update, const std::string &golden_root)
+        : host_(host), update_(update), golden_root_(golden_root) {}
+
+    // Before the host starts: every expect-log pattern is looked for in each line as it
+    // comes, so that the log need not be kept.
+    void watch_log(const Scenario &scenario) {
+        for (const Step &step : scenario.steps)
+            if (step.kind == Step::ExpectLog) watched_[&step] = host_.log().watch(step.pattern);
+    }
+
+    bool run(const Step &step, const Step *next) {
+        if (!run_step(step)) return false;
+        // A crash fails the step it happened in, unless the next step expects it.
+        if (host_.ended() && WIFSIGNALED(host_.wait_status()) && step.kind != Step::ExpectExit &&
+            !(next && next->kind == Step::ExpectExit))
+            return fail("the host to go on", "it " + host_.state());
+        return true;
+    }
+
+    const std::string &expected() const { return expected_; }
+    const std::string &actual() const { return actual_; }
+    // The keys pressed since the last call, named as a script names them.
+    std::vector<std::string> take_keys() {
+        std::vector<std::string> keys;
+        keys.swap(keys_);
+        return keys;
+    }
+
+private:
+    bool fail(const std::string &expected, const std::string &actual) {
+        expected_ = expected;
+        actual_ = actual;
+        return false;
+    }
+
+    // After a wait that did not end as it should.
+    bool fail_wait(SteppedHost::Outcome outcome, const std::string &expected) {
+        if (outcome == SteppedHost::Silent)
+            return fail(expected, "the host has neither drawn, written, slept nor ended for " +
+                                      std::to_string(kHostPatienceMs / 1000) + " s of real time");
+        return fail(expected, "the host " + host_.state() + " at " + seconds(host_.now_us()));
+    }
+
+    bool advance_to(uint64_t at_us, const std::string &expected) {
+        const SteppedHost::Outcome outcome = host_.run_until(at_us);
+        return outcome == SteppedHost::Reached || fail_wait(outcome, expected);
+    }
+
+    // A key goes in once the keypad has been open long enough for the first poll's wait
+    // (as in a key script, kScriptStartUs after its opening).
+    bool keypad_ready() {
+        const std::string expected = "a host that reads keys";
+        const uint64_t deadline = host_.now_us() + kDefaultTimeoutUs;
+        uint64_t opened;
+        while (!host_.keypad_open(&opened)) {
+            if (host_.now_us() >= deadline)
+                return fail(expected, "nothing has opened the keypad in " +
+                                          seconds(kDefaultTimeoutUs) + " of virtual time");
+            if (!advance_to(std::min(deadline, host_.now_us() + kKeypadLookUs), expected))
+                return false;
+        }
+        return advance_to(opened + kScriptStartUs, expected);
+    }
+
+    bool press_keys(const std::vector<ScriptedPress> &presses, bool typing) {
+        if (!keypad_ready()) return false;
+        uint64_t start = host_.now_us();
+        // Typing a letter under the key that typed the last one waits for its window to close.
+        if (typing && presses.front().code == last_tap_code_)
+            start = std::max(start, last_tap_us_ + kPressGapUs + kSameKeyPauseUs);
+        for (const ScriptedPress &press : presses) {
+            const uint64_t at = start + press.offset_us;
+            if (!advance_to(at, "the host to take the keys")) return false;
+            host_.press(press.code);
+            keys_.push_back(key_word(press.code));
+            if (is_multitap_key(press.code))
+                last_tap_code_ = press.code, last_tap_us_ = at;
+            else if (press.code != TAVLO_KEY_INPUT_MODE)
+                last_tap_code_ = 0;
+        }
+        // Time for the host to take the last key; it may well end on it.
+        const SteppedHost::Outcome outcome =
+            host_.run_until(start + presses.back().offset_us + kPressGapUs);
+        return outcome != SteppedHost::Silent || fail_wait(outcome, "the host to take the keys");
+    }
+
+    bool wait_text(const Step &step) {
+        if (shows(host_.glass(), step.text)) return true;
+        const std::string expected =
+            "the glass to show " + quoted(step.text) + " within " + seconds(step.us);
+        const SteppedHost::Outcome outcome =
+            host_.run_until(host_.now_us() + step.us,
+                            [&](const devsim::Glass &glass) { return shows(glass, step.text); });
+        if (outcome == SteppedHost::Stopped) return true;
+        if (outcome == SteppedHost::Reached)
+            return fail(expected, "it did not; at " + seconds(host_.now_us()) + " it shows\n" +
+                                      texts_or_none(host_.glass()));
+        return fail_wait(outcome, expected);
+    }
+
+    bool wait_progress(const Step &step) {
+        auto reached = [&](const devsim::Glass &glass) {
+            return progress_within(glass, step.low, 100);
+        };
+        if (reached(host_.glass())) return true;
+        const std::string expected = "the progress bar to reach " + std::to_string(step.low) +
+                                     " % within " + seconds(step.us);
+        const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.us, reached);
+        if (outcome == SteppedHost::Stopped) return true;
+        if (outcome == SteppedHost::Reached)
+            return fail(expected, "it did not; at " + seconds(host_.now_us()) + " " +
+                                      progress_seen(host_.glass()));
+        return fail_wait(outcome, expected);
+    }
+
+    bool expect_progress(const Step &step) {
+        if (progress_within(host_.glass(), step.low, step.high)) return true;
+        const std::string range =
+            step.low == step.high ? std::to_string(step.low)
+                                  : std::to_string(step.low) + " to " + std::to_string(step.high);
+        return fail("the progress bar at " + range + " %",
+                    "at " + seconds(host_.now_us()) + " " + progress_seen(host_.glass()));
+    }
+
+    bool expect_text(const Step &step, bool wanted) {
+        if (shows(host_.glass(), step.text) == wanted) return true;
+        return fail(std::string(wanted ? "the glass shows " : "the glass does not show ") +
+                        quoted(step.text),
+                    "at " + seconds(host_.now_us()) + " it shows\n" + texts_or_none(host_.glass()));
+    }
+
+    bool expect_screen(const Step &step) {
+        const ScreenCheck check =
+            check_screen({golden_root_, step.golden, step.path}, host_.glass(), update_);
+        if (check.passed) {
+            if (update_) printf("  %s\n", check.message.c_str());
+            return true;
+        }
+        return fail("the screen of " + step.path, check.message + "\n" + check.rows);
+    }
+
+    bool expect_log(const Step &step) {
+        if (host_.log().settle(watched_.at(&step))) return true;
+        return fail("a log line that matches " + quoted(step.text), "none does");
+    }
+
+    bool expect_leds(const Step &step) {
+        const devsim::link::Lights &lights = host_.lights();
+        const bool same = (!step.has_led || lights.led == step.led) &&
+                          (!step.has_ext_led || lights.ext_led == step.ext_led) &&
+                          (!step.has_backlight || lights.backlight == step.backlight);
+        if (same) return true;
+        std::string expected;
+        auto add = [&](bool has, const char *name, uint32_t word) {
+            if (has)
+                expected += (expected.empty() ? "" : ", ") + std::string(name) + " " + hex(word);
+        };
+        add(step.has_led, "LED", step.led);
+        add(step.has_ext_led, "ext LED", step.ext_led);
+        add(step.has_backlight, "backlight", step.backlight);
+        return fail(expected, "LED " + hex(lights.led) + ", ext LED " + hex(lights.ext_led) +
+                                  ", backlight " + hex(lights.backlight));
+    }
+
+    bool expect_exit(const Step &step) {
+        const std::string expected = "the host to end with status " + std::to_string(step.status);
+        if (!host_.ended()) {
+            const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.us);
+            if (outcome == SteppedHost::Reached)
+                return fail(expected + " within " + seconds(step.us),
+                            "it still runs at " + seconds(host_.now_us()));
+            if (outcome == SteppedHost::Silent) return fail_wait(outcome, expected);
+        }
+        const int status = exit_code_of(host_.wait_status());
+        return status == step.status || fail(expected, "it " + host_.state());
+    }
+
+    bool set_fault(const Step &step) {
+        if (host_.ended())
+            return fail("a running host to take the fault",
+                        "it " + host_.state() + " at " + seconds(host_.now_us()));
+        host_.set_fault(step.fault, step.on, step.text);
+        return true;
+    }
+
+    bool expect_no_cut_text() {
+        const CutTexts &cuts = host_.cut_texts();
+        if (cuts.empty()) return true;
+        return fail("no text cut on the glass", std::to_string(cuts.size()) +
+                                                    (cuts.size() == 1 ? " is" : " are") + ":\n" +
+                                                    indented(cuts.notes()));
+    }
+
+    bool run_step(const Step &step) {
+        switch (step.kind) {
+        case Step::Press:
+            return press_keys(step.presses, false);
+        case Step::Type: {
+            const Typing typing = keys_for(step.text, mode_shown(host_.glass()));
+            return typing.presses.empty() || press_keys(typing.presses, true);
+        }
+        case Step::Wait: {
+            const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.us);
+            return outcome != SteppedHost::Silent || fail_wait(outcome, "the host to run on");
+        }
+        case Step::WaitText:
+            return wait_text(step);
+        case Step::WaitProgress:
+            return wait_progress(step);
+        case Step::ExpectText:
+            return expect_text(step, true);
+        case Step::ExpectNoText:
+            return expect_text(step, false);
+        case Step::ExpectProgress:
+            return expect_progress(step);
+        case Step::ExpectScreen:
+            return expect_screen(step);
+        case Step::ExpectLog:
+            return expect_log(step);
+        case Step::ExpectLeds:
+            return expect_leds(step);
+        case Step::ExpectExit:
+            return expect_exit(step);
+        case Step::Fault:
+            return set_fault(step);
+        case Step::ExpectNoCutText:
+            return expect_no_cut_text();
+        }
+        return false;
+    }
+
+    SteppedHost &host_;
+    const bool update_;
+    const std::string golden_root_;
+    std::map<const Step *, size_t> watched_;  // in the log window
+    std::string expected_, actual_;
+    uint16_t last_tap_code_ = 0;  // the multi-tap key pressed last, while it may cycle
+    uint64_t last_tap_us_ = 0;
+    std::vector<std::string> keys_;
+};
+
+// What the HTML report shows of each step, taken as the steps run.
+class StepRecorder {
+public:
+    StepRecorder(const Scenario &scenario, ScenarioPage *page) : scenario_(scenario), page_(page) {
+        if (!page_) return;
+        page_->name = scenario.name;
+        page_->file = scenario.file;
+        for (const Step &step : scenario.steps) {
+            StepPage recorded;
+            recorded.line = step.line;
+            recorded.written = step.written;
+            page_->steps.push_back(recorded);
+        }
+    }
+
+    void start_step() { started_ = std::chrono::steady_clock::now(); }
+
+    void end_step(size_t index, bool passed, StepRunner &runner, const SteppedHost &host) {
+        if (!page_) return;
+        StepPage &step = page_->steps[index];
+        step.verdict = passed ? StepPage::Passed : StepPage::Failed;
+        step.at_us = host.now_us();
+        step.real_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        step.glass = host.glass();
+        step.keys = runner.take_keys();
+        take_log(host.log(), &step);
+        if (passed) return;
+        step.expected = runner.expected();
+        step.actual = runner.actual();
+        const Step &written = scenario_.steps[index];
+        std::string unread;
+        if (written.kind == Step::ExpectScreen)
+            step.has_golden = read_golden_screen(
+                {scenario_.golden_root, written.golden, written.path}, &step.golden, &unread);
+    }
+
+private:
+    void take_log(const LogWindow &log, StepPage *step) {
+        const uint64_t added = log.count() - log_seen_;
+        log_seen_ = log.count();
+        const uint64_t kept = std::min<uint64_t>(added, log.lines().size());
+        step->log_dropped = added - kept;
+        step->log.assign(log.lines().end() - static_cast<long>(kept), log.lines().end());
+    }
+
+    const Scenario &scenario_;
+    ScenarioPage *const page_;
+    std::chrono::steady_clock::time_point started_;
+    uint64_t log_seen_ = 0;
+};
+
+// Everything the report of a failed step gives.
+std::string failure_report(const Scenario &scenario, const Step &step, const StepRunner &runner,
+                           const SteppedHost &host) {
+    std::string report = scenario.file + ":" + std::to_string(step.line) + ": " + step.written +
+                         "\n  expected: " + runner.expected() + "\n  actual:   " + runner.actual() +
+                         (!runner.actual().empty() && runner.actual().back() == '\n' ? "" : "\n");
+    report += "  the glass at " + seconds(host.now_us()) + ":\n";
+    std::vector<std::string> rows;
+    const std::string glass = host.glass().text();
+    for (size_t at = 0; at < glass.size(); at += devsim::kWidth + 1)
+        rows.push_back(glass.substr(at, devsim::kWidth));
+    report += indented(rows) + "  its texts:\n" + texts_or_none(host.glass());
+    report += "  the host: " + host.state() + "\n";
+    report += "  " + lights_note(host.lights()) + "\n";
+    const std::vector<std::string> last = host.log().last(kLogLinesReported);
+    report += "  the log, its last " + std::to_string(last.size()) + " lines:\n" + indented(last);
+    return report;
+}
+
+// The processes measure the texts only when something reads the measures.
+bool measures_texts(const Scenario &scenario, const ScenarioSettings &settings) {
+    if (settings.lint != Lint::Off || !settings.junit.empty()) return true;
+    for (const Step &step : scenario.steps)
+        if (step.kind == Step::ExpectNoCutText) return true;
+    return false;
+}
+
+std::string coverage_label(const Scenario &scenario) {
+    return "scenario " + quoted(scenario.name) + " (" + scenario.file + ")";
+}
+
+// The scenario against a fresh run of the host; its screen coverage goes to the file when
+// there is one, and what its steps showed into the page when there is one.
+CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings,
+                   CoverageFile *coverage_file, ScenarioPage *page) {
+    const auto started = std::chrono::steady_clock::now();
+    CaseResult result;
+    result.kind = CaseResult::Passed;
+    result.name = scenario.name;
+    result.file = scenario.file;
+    printf("scenario %s (%s)\n", quoted(scenario.name).c_str(), scenario.file.c_str());
+    fflush(stdout);
+    SteppedHost host(settings.echo);
+    CoverageRun coverage;
+    coverage.label = coverage_label(scenario);
+    if (coverage_file) host.watch_screens(&coverage);
+    StepRunner runner(host, settings.update, scenario.golden_root);
+    StepRecorder recorder(scenario, page);
+    runner.watch_log(scenario);
+    std::string error;
+    if (!host.start(settings.host, settings.folder, settings.allow_commands, &error,
+                    measures_texts(scenario, settings))) {
+        result.kind = CaseResult::Error;
+        result.message = error;
+        printf("ERROR %s: %s\n", scenario.file.c_str(), error.c_str());
+    }
+    size_t done = 0;
+    for (; result.kind == CaseResult::Passed && done < scenario.steps.size(); ++done) {
+        const Step &step = scenario.steps[done];
+        const Step *next = done + 1 < scenario.steps.size() ? &scenario.steps[done + 1] : nullptr;
+        recorder.start_step();
+        const bool passed = runner.run(step, next);
+        recorder.end_step(done, passed, runner, host);
+        if (!passed) {
+            result.kind = CaseResult::Failed;
+            result.message = scenario.file + ":" + std::to_string(step.line) + ": " + step.written +
+                             ": expected " + runner.expected();
+            result.details = failure_report(scenario, step, runner, host);
+            printf("FAILED %s", result.details.c_str());
+            break;
+        }
+        printf("  ok  %10s  line %d: %s\n", seconds(host.now_us()).c_str(), step.line,
+               step.written.c_str());
+        fflush(stdout);
+    }
+    host.end();
+    result.cut_texts = host.cut_texts().notes();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.output = kept_text(host.log());
+    std::string unwritten;
+    if (coverage_file && result.kind != CaseResult::Error &&
+        !coverage_file->append(coverage, &unwritten)) {
+        fprintf(stderr, "tavlo-sim: %s\n", unwritten.c_str());
+        result.kind = CaseResult::Error;
+        result.message = result.details = unwritten;
+    }
+    if (page) {
+        page->verdict = result.kind == CaseResult::Passed   ? ScenarioPage::Passed
+                        : result.kind == CaseResult::Failed ? ScenarioPage::Failed
+                                                            : ScenarioPage::Error;
+        page->message = result.message;
+        page->real_seconds = result.seconds;
+        page->virtual_us = host.now_us();
+    }
+    if (result.kind == CaseResult::Passed)
+        printf("passed: %zu steps, %s of virtual time, %.3f s of real time\n", done,
+               seconds(host.now_us()).c_str(), result.seconds);
+    else if (result.kind == CaseResult::Failed)
+        printf("failed at line %d: %zu of %zu steps passed\n", scenario.steps[done].line, done,
+               scenario.steps.size());
+    if (settings.lint != Lint::Off) printf("%s", host.cut_texts().report().c_str());
+    fflush(stdout);
+    return result;
+}
+
+bool write_file(const std::string &path, const std::string &text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    file.close();
+    return static_cast<bool>(file);
+}
+
+}  // namespace
+
+int run_scenarios(const ScenarioSettings &settings) {
+    // Every file is read before anything runs: a scenario that is refused stops them all.
+    std::vector<Scenario> scenarios(settings.files.size());
+    std::vector<CaseResult> refused;
+    for (size_t i = 0; i < settings.files.size(); ++i) {
+        std::string error;
+        if (load_scenario(settings.files[i], &scenarios[i], &error, settings.goldens)) continue;
+        for (size_t start = 0; start < error.size();) {
+            const size_t end = std::min(error.find('\n', start), error.size());
+            fprintf(stderr, "tavlo-sim: %s\n", error.substr(start, end - start).c_str());
+            start = end + 1;
+        }
+        CaseResult result;
+        result.kind = CaseResult::Error;
+        result.name = scenarios[i].name;
+        result.file = settings.files[i];
+        result.message = result.details = error;
+        refused.push_back(result);
+    }
+    // The coverage file and the report's folder are refused before anything runs too.
+    CoverageFile coverage;
+    std::string report_root, error;
+    if ((!settings.coverage.empty() && !coverage.open(settings.coverage, &error)) ||
+        (!settings.report.empty() &&
+         !prepare_report_folder(settings.report, &report_root, &error))) {
+        fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
+        return kScenarioError;
+    }
+    std::vector<CaseResult> results;
+    std::vector<ScenarioPage> pages(settings.report.empty() ? 0 : scenarios.size());
+    if (refused.empty())
+        for (size_t i = 0; i < scenarios.size(); ++i)
+            results.push_back(run_one(scenarios[i], settings,
+                                      settings.coverage.empty() ? nullptr : &coverage,
+                                      pages.empty() ? nullptr : &pages[i]));
+    else
+        results = refused;
+
+    int status = kScenariosPassed;
+    bool cut = false;
+    for (const CaseResult &result : results) {
+        status = std::max(status, result.kind == CaseResult::Error    ? kScenarioError
+                                  : result.kind == CaseResult::Failed ? kScenarioFailed
+                                                                      : kScenariosPassed);
+        cut = cut || !result.cut_texts.empty();
+    }
+    if (status == kScenariosPassed && cut && settings.lint == Lint::Error) status = kTextsCut;
+    if (!settings.junit.empty() && !write_file(settings.junit, junit_xml(results))) {
+        fprintf(stderr, "tavlo-sim: cannot write %s\n", settings.junit.c_str());
+        status = kScenarioError;
+    }
+    if (refused.empty() && !pages.empty() && !write_html_report(report_root, pages, &error)) {
+        fprintf(stderr, "tavlo-sim: the report in %s: %s\n", settings.report.c_str(),
+                error.c_str());
+        status = kScenarioError;
+    }
+    if (results.size() > 1) {
+        int passed = 0, failed = 0, errors = 0;
+        for (const CaseResult &result : results) {
+            passed += result.kind == CaseResult::Passed;
+            failed += result.kind == CaseResult::Failed;
+            errors += result.kind == CaseResult::Error;
+        }
+        printf("scenarios: %d passed, %d failed, %d errors\n", passed, failed, errors);
+    }
+    return status;
+}
+
+}  // namespace tavlosim
