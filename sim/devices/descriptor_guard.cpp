@@ -1,7 +1,7 @@
 // Descriptors that the simulator keeps for itself, out of a host's reach: a host that
 // closes every descriptor it inherited (as daemons do), with close, close_range or
 // closefrom, or that puts another one onto such a number with dup2 or dup3, leaves them
-// working. The interposers that ask are in interpose.cpp.
+// working. The interposers that ask are in device_interposers.cpp.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -1,8 +1,9 @@
 // The device simulator: linked into a program (tests, tavlo-sim), it stands in for
 // /dev/fb0, /proc/glcd/refresh, /dev/misc0, the version command and /dev/input/event0.
 // The library is unchanged: its open, ioctl, mmap, munmap, write, close, system, popen,
-// pclose, usleep, read and pthread_create calls reach the definitions in sim/devices/interpose.cpp
-// first, and its fstat calls those in sim/devices/device_stat.cpp.
+// pclose and read calls reach the definitions in sim/devices/device_interposers.cpp first, its
+// usleep and pthread_create calls those in sim/devices/thread_interposers.cpp, and its fstat
+// calls those in sim/devices/device_stat.cpp.
 //
 // Time: in tests usleep runs a virtual clock on every thread but the keypad reader's (the
 // sleeps of two threads take turns, each moving the clock by its length). A sleep

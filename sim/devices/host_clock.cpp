@@ -21,8 +21,6 @@ using clock_gettime_fn = int (*)(clockid_t, timespec *);
 using gettimeofday_fn = int (*)(timeval *, void *);
 using time_fn = time_t (*)(time_t *);
 
-// The C library's function, found once.
-#define NEXT(name) NEXT_SYMBOL(next_##name, name, name##_fn)
 NEXT(clock_gettime)
 NEXT(gettimeofday)
 NEXT(time)

@@ -51,3 +51,5 @@ Fn next_symbol_kept(Fn *kept, const char *name, bool required) {
         static type kept;                                     \
         return devsim::next_symbol_kept(&kept, #name, false); \
     }
+// The usual case: `next_NAME()`, of the type NAME_fn.
+#define NEXT(name) NEXT_SYMBOL(next_##name, name, name##_fn)

@@ -1,4 +1,4 @@
-// The simulator's devices as the interposers (interpose.cpp) see them; behind them the
+// The simulator's devices as the interposers (device_interposers.cpp) see them; behind them the
 // devices' state (device_state.h) and the files of each device.
 #pragma once
 

@@ -1,9 +1,9 @@
 // Sleeps as a host run under tavlo-sim sees them. In a scripted run every way to sleep is
-// the virtual clock's (usleep is in sim/devices/interpose.cpp): a sleep of any thread but the
-// keypad reader moves it, and one that a signal of the host's timer cuts short gives what is left,
-// as the C library's does. A key poll that finds no key, when no sleep has moved the clock since
-// the poll before it, moves the clock by kIdlePollUs: a host that polls for keys without sleeping
-// still gets them. In an interactive run every call goes to the C library.
+// the virtual clock's (usleep is in sim/devices/thread_interposers.cpp): a sleep of any thread but
+// the keypad reader moves it, and one that a signal of the host's timer cuts short gives what is
+// left, as the C library's does. A key poll that finds no key, when no sleep has moved the clock
+// since the poll before it, moves the clock by kIdlePollUs: a host that polls for keys without
+// sleeping still gets them. In an interactive run every call goes to the C library.
 #include <errno.h>
 #include <stdint.h>
 #include <time.h>
@@ -32,8 +32,7 @@ using nanosleep_fn = int (*)(const timespec *, timespec *);
 using clock_nanosleep_fn = int (*)(clockid_t, int, const timespec *, timespec *);
 using poll_fn = int32_t (*)(void);
 
-// The C library's function (the library's poll), found once.
-#define NEXT(name) NEXT_SYMBOL(next_##name, name, name##_fn)
+// The library's poll goes to the C library's (next_poll).
 NEXT(sleep)
 NEXT(nanosleep)
 NEXT(clock_nanosleep)

@@ -29,7 +29,6 @@ using alarm_fn = unsigned int (*)(unsigned int);
 using setitimer_fn = int (*)(__itimer_which_t, const itimerval *, itimerval *);
 using getitimer_fn = int (*)(__itimer_which_t, itimerval *);
 
-#define NEXT(name) NEXT_SYMBOL(next_##name, name, name##_fn)
 NEXT(timerfd_create)
 NEXT(timerfd_settime)
 NEXT(timerfd_gettime)

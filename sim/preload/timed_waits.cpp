@@ -57,8 +57,6 @@ using sigsuspend_fn = int (*)(const sigset_t *);
 using cancel_fn = int (*)(pthread_t);
 using sched_yield_fn = int (*)(void);
 
-// The C library's function, found once.
-#define NEXT(name) NEXT_SYMBOL(next_##name, name, name##_fn)
 NEXT_SYMBOL(next_cond_init, pthread_cond_init, cond_init_fn)
 NEXT_SYMBOL(next_cond_destroy, pthread_cond_destroy, cond_destroy_fn)
 NEXT_SYMBOL(next_cond_wait, pthread_cond_wait, cond_wait_fn)

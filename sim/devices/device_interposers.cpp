@@ -1,6 +1,6 @@
-// The definitions that stand in for the C library's. Linked into the executable, they come
-// first in the dynamic linker's lookup, so libtavlo's calls reach them; everything that is
-// not one of the simulated devices or commands goes on to the C library.
+// The definitions that stand in for the C library's device calls. Linked into the executable,
+// they come first in the dynamic linker's lookup, so libtavlo's calls reach them; everything
+// that is not one of the simulated devices or commands goes on to the C library.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -54,13 +54,8 @@ using munmap_fn = int (*)(void *, size_t);
 using system_fn = int (*)(const char *);
 using popen_fn = FILE *(*)(const char *, const char *);
 using pclose_fn = int (*)(FILE *);
-using usleep_fn = int (*)(useconds_t);
-using clock_gettime_fn = int (*)(clockid_t, timespec *);
-using nanosleep_fn = int (*)(const timespec *, timespec *);
 using dup2_fn = int (*)(int, int);
 using dup3_fn = int (*)(int, int, int);
-using thread_fn = void *(*)(void *);
-using pthread_create_fn = int (*)(pthread_t *, const pthread_attr_t *, thread_fn, void *);
 
 REAL(open, open_fn)
 REAL(open64, open_fn)
@@ -78,10 +73,6 @@ REAL(munmap, munmap_fn)
 REAL(system, system_fn)
 REAL(popen, popen_fn)
 REAL(pclose, pclose_fn)
-REAL(usleep, usleep_fn)
-REAL(clock_gettime, clock_gettime_fn)
-REAL(nanosleep, nanosleep_fn)
-REAL(pthread_create, pthread_create_fn)
 #if __SIZEOF_LONG__ == 4
 REAL(__ioctl_time64, ioctl_fn)
 using mmap64_fn = void *(*)(void *, size_t, int, int, int, off64_t);
@@ -131,18 +122,6 @@ int munmap(void *addr, size_t length) { return real_munmap()(addr, length); }
 int system(const char *command) { return real_system()(command); }
 FILE *popen(const char *command, const char *mode) { return real_popen()(command, mode); }
 int pclose(FILE *stream) { return real_pclose()(stream); }
-int usleep(useconds_t us) { return real_usleep()(us); }
-
-uint64_t monotonic_us() {
-    timespec now = {};
-    real_clock_gettime()(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
-}
-
-void sleep_us(uint64_t us) {
-    timespec pause = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    while (real_nanosleep()(&pause, &pause) != 0 && errno == EINTR) {}
-}
 }  // namespace real
 }  // namespace detail
 }  // namespace devsim
@@ -329,64 +308,6 @@ int pclose(FILE *stream) {
         return status;
     }
     return real_pclose()(stream);
-}
-
-int usleep(useconds_t us) {
-    if (devsim::detail::sleep_for(us) == 0) return 0;
-    errno = EINTR;  // a handler ran: never restarted, whatever SA_RESTART says
-    return -1;
-}
-
-// The keypad reader runs inside a trampoline that notes when it ends (its open failed).
-struct ReaderStart {
-    thread_fn start;
-    void *arg;
-};
-
-static void *run_reader(void *start_record) {
-    ReaderStart reader = *static_cast<ReaderStart *>(start_record);
-    delete static_cast<ReaderStart *>(start_record);
-    devsim::detail::on_reader_running();
-    void *result = reader.start(reader.arg);
-    devsim::detail::on_reader_end();
-    return result;
-}
-
-// Every other thread of a host that the scheduler knows waits for its first turn.
-struct ScheduledStart {
-    thread_fn start;
-    void *arg;
-    void *record;
-};
-
-static void *run_scheduled(void *start_record) {
-    ScheduledStart scheduled = *static_cast<ScheduledStart *>(start_record);
-    delete static_cast<ScheduledStart *>(start_record);
-    devsim::detail::scheduler::thread_starts(scheduled.record);
-    return scheduled.start(scheduled.arg);
-}
-
-static int create_scheduled(pthread_t *thread, const pthread_attr_t *attr, thread_fn start,
-                            void *arg) {
-    void *record = devsim::detail::scheduler::thread_created();
-    if (!record) return real_pthread_create()(thread, attr, start, arg);
-    auto *scheduled = new ScheduledStart{start, arg, record};
-    const int error = real_pthread_create()(thread, attr, run_scheduled, scheduled);
-    if (error != 0) {
-        devsim::detail::scheduler::thread_not_created(record);
-        delete scheduled;
-    }
-    return error;
-}
-
-int pthread_create(pthread_t *thread, const pthread_attr_t *attr, thread_fn start,
-                   void *arg) __THROWNL {
-    // Not a static: its guard would run inside a sanitizer's start-up.
-    void *reader = dlsym(RTLD_DEFAULT, "kpad_thread");
-    if (!reader || reinterpret_cast<void *>(start) != reader)
-        return create_scheduled(thread, attr, start, arg);
-    if (!devsim::detail::on_reader_start()) return EAGAIN;
-    return real_pthread_create()(thread, attr, run_reader, new ReaderStart{start, arg});
 }
 
 }  // extern "C"
