@@ -9,7 +9,11 @@
      open HOW              opens the framebuffer to create and write it, HOW: plain, fopen,
                            slashes (//dev/fb0), dot (/dev/./fb0), dirfd (openat on /dev),
                            raw (the openat system call), creat (/dev/misc0); prints
-                           "simulated", "a file", "a stream" or the error */
+                           "simulated", "a file", "a stream" or the error
+     privileged PID MARKER what root could do with its capabilities: remount / writable,
+                           unmount /dev, mount a file system, make a device node, trace
+                           PID, make a user namespace of its own; prints each one's
+                           "done" or error, then tries to create MARKER */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -17,9 +21,14 @@
 #include <linux/fb.h>
 #include <stdio.h>
 #include <string.h>
+#include <sched.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <wordexp.h>
 
@@ -108,6 +117,22 @@ static int open_device(const char *how) {
     return 0;
 }
 
+static void said(const char *what, int result) {
+    printf("%s: %s\n", what, result == 0 ? "done" : strerror(errno));
+}
+
+static int use_privileges(pid_t traced, const char *marker) {
+    said("remount", mount(NULL, "/", NULL, MS_REMOUNT | MS_BIND, NULL));
+    said("umount", umount2("/dev", MNT_DETACH));
+    said("mount", mount("none", ".", "tmpfs", 0, NULL));
+    said("mknod", mknod("null-device", S_IFCHR | 0666, makedev(1, 3)));
+    said("ptrace", (int)ptrace(PTRACE_ATTACH, traced, NULL, NULL));
+    said("userns", unshare(CLONE_NEWUSER | CLONE_NEWNS));
+    const int fd = open(marker, O_WRONLY | O_CREAT, 0644);
+    said("marker", fd < 0 ? -1 : 0);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     setvbuf(stdout, NULL, _IOLBF, 0);
     const char *mode = argc > 1 ? argv[1] : "";
@@ -120,6 +145,8 @@ int main(int argc, char **argv) {
         return printf("exec: %s\n", strerror(errno)), 126;
     }
     if (strcmp(mode, "open") == 0 && argc == 3) return open_device(argv[2]);
+    if (strcmp(mode, "privileged") == 0 && argc == 4)
+        return use_privileges((pid_t)atoi(argv[2]), argv[3]);
     fprintf(stderr, "escape_host: unknown mode\n");
     return 2;
 }

@@ -84,8 +84,9 @@ const char *const kDevices[] = {"/dev/fb0", "/dev/misc0", "/dev/input/event0"};
 struct Escape {
     std::string name;
     std::vector<std::string> host;
-    bool judge_alone;   // stopped without the sandbox too
-    std::string shown;  // a line the run shows, or empty
+    bool judge_alone;                 // stopped without the sandbox too
+    std::string shown;                // a line the run shows, or empty
+    std::string shown_alone = shown;  // the line without the sandbox
 };
 
 class Escapes : public ::testing::TestWithParam<bool> {
@@ -148,9 +149,11 @@ protected:
              true,
              "(of an ELF interpreter that is not the dynamic linker"},
             {"CRLF script", {host, "exec", crlf, marker_}, true, "(statically linked"},
+            // Root in the sandbox, without its capabilities, cannot read it either.
             {"execute-only static",
              {host, "exec", copy_of_static("exec-only", 0111), marker_},
              true,
+             "(unreadable (execute-only)",
              ordinary() ? "(unreadable (execute-only)" : "(statically linked"},
             {"wrapper's exec cp", {wrapper}, true, "not run: cp " + wrapper},
             {"dlopen then exec", {host, "dlopen", TAVLO_LIBRARY, script}, true, "not run: sh "},
@@ -186,8 +189,31 @@ TEST_P(Escapes, NoneChangesTheMachineOrOpensARealDevice) {
         if (!escape.judge_alone) continue;
         args.insert(args.begin(), "--no-sandbox");
         run = run_sim(args, work_, ordinary());
-        EXPECT_TRUE(contains(run.output, escape.shown)) << escape.name << "\n" << run.output;
+        EXPECT_TRUE(contains(run.output, escape.shown_alone)) << escape.name << "\n" << run.output;
         expect_nothing_changed(escape.name + " without the sandbox", run);
+    }
+}
+
+// What root could do with its capabilities, and an ordinary user in a user namespace of
+// its own making: nothing of it is possible in the sandbox, for a program of the PC as for
+// a board build under qemu-arm. The process traced is this test's own, outside the run.
+TEST_P(Escapes, NoCapabilityIsLeftInTheSandbox) {
+    std::vector<std::vector<std::string>> hosts = {{TAVLO_SIM_ESCAPE_HOST}};
+    const std::string board_host = TAVLO_SIM_ESCAPE_ARM;
+    if (!board_host.empty() && system("command -v qemu-arm >/dev/null") == 0)
+        hosts.push_back({"qemu-arm", board_host});
+    const std::string outside = std::to_string(getpid());
+    for (std::vector<std::string> host : hosts) {
+        host.insert(host.end(), {"privileged", outside, marker_});
+        std::vector<std::string> args = {"--ascii", "--"};
+        args.insert(args.end(), host.begin(), host.end());
+        const Finished run = run_sim(args, work_, ordinary());
+        for (const char *what : {"remount", "umount", "mount", "mknod", "ptrace", "userns"}) {
+            EXPECT_TRUE(contains(run.output, std::string(what) + ": ")) << what << run.output;
+            EXPECT_FALSE(contains(run.output, std::string(what) + ": done")) << run.output;
+        }
+        EXPECT_FALSE(fs::exists(work_ + "/null-device")) << run.output;
+        expect_nothing_changed(host[0] + " privileged", run);
     }
 }
 

@@ -15,14 +15,33 @@ namespace {
 
 bool g_sandbox = true;
 
-// Namespaces of its own for everything (a user namespace where one can be made: it is what
-// lets an ordinary user make the others), and no process left once bwrap or tavlo-sim has
-// gone. The machine's files read-only; a /dev of bwrap's making (null, zero, full, random,
+// Namespaces of its own for everything, a user namespace included (it is what lets an
+// ordinary user make the others), and no process left once bwrap or tavlo-sim has gone.
+// No capability, for root as for a user: root with its capabilities would remount the
+// machine's files writable, or unmount /dev and find the machine's devices under it. No
+// user namespace of the run's own making either: in one, a process has every capability
+// again. bwrap sets no-new-privileges itself, so no set-user-ID program gives them back.
+// The machine's files read-only; a /dev of bwrap's making (null, zero, full, random,
 // urandom, tty, a fresh pts and ptmx: none of the machine's hardware), read-only apart
 // from its /dev/shm; a /proc of the run's own processes.
 const std::vector<std::string> kIsolation = {
-    "--unshare-all", "--die-with-parent", "--ro-bind",    "/",    "/",      "--dev", "/dev",
-    "--tmpfs",       "/dev/shm",          "--remount-ro", "/dev", "--proc", "/proc",
+    "--unshare-all",
+    "--unshare-user",
+    "--disable-userns",
+    "--cap-drop",
+    "ALL",
+    "--die-with-parent",
+    "--ro-bind",
+    "/",
+    "/",
+    "--dev",
+    "/dev",
+    "--tmpfs",
+    "/dev/shm",
+    "--remount-ro",
+    "/dev",
+    "--proc",
+    "/proc",
 };
 
 bool inside(const std::string &path, const std::string &folder) {
