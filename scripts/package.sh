@@ -8,7 +8,7 @@
 #     that the library takes counted;
 #  4. from the staging folder, the installed tavlo-sim and tavlo-shot, and a host project
 #     of its own (tests/package/outside_host) built and its scenario run by ctest with the
-#     commands of the README's "In your project's CI";
+#     commands of docs/ci.md, "Your project's CI";
 #  5. the Debian packages built with CPack and checked with dpkg-deb, then unpacked into
 #     a scratch root and step 4 again from there.
 # Usage: scripts/package.sh [jobs]   (scripts/test.sh package runs it)
@@ -41,12 +41,12 @@ check_docs_rebuild() {  # build folder
   expect_file "$1/docs/html/index.html"
 }
 
-# The fenced block that follows the line "<!-- tested: NAME -->" in the README.
+# The fenced block that follows the line "<!-- tested: NAME -->" in docs/ci.md.
 readme_block() {
   awk -v marker="<!-- tested: $1 -->" '
     $0 == marker { found = 1; next }
     found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }' "$root/README.md"
+    inside { print }' "$root/docs/ci.md"
 }
 
 check_staged_tree() {  # stage, multiarch
@@ -85,7 +85,7 @@ check_staged_tools() {  # stage, multiarch
 
 # What a firmware team does with an install in PREFIX: tavlo-sim's version, the demo,
 # tavlo-shot's usage, and its own host project (tests/package/outside_host, copied out of
-# this tree) built with the README's commands, which run its scenario with ctest.
+# this tree) built with the commands of docs/ci.md, which run its scenario with ctest.
 run_from_prefix() {  # prefix, name of the run
   local prefix=$1 name=$2
   local project="$root/build/outside-host-$name" log="$root/build/outside-host-$name.log"
@@ -97,9 +97,9 @@ run_from_prefix() {  # prefix, name of the run
   rm -rf "$project"
   cp -r "$root/tests/package/outside_host" "$project"
   readme_block outside-host-cmake | diff - "$project/CMakeLists.txt" >/dev/null ||
-    fail "the README's CMakeLists.txt after <!-- tested: outside-host-cmake --> is not tests/package/outside_host's"
+    fail "the CMakeLists.txt of docs/ci.md after <!-- tested: outside-host-cmake --> is not tests/package/outside_host's"
   readme_block ci-commands >"$project/ci.sh"
-  [ -s "$project/ci.sh" ] || fail "the README has no block after <!-- tested: ci-commands -->"
+  [ -s "$project/ci.sh" ] || fail "docs/ci.md has no block after <!-- tested: ci-commands -->"
   (cd "$project" && TAVLO_PREFIX=$prefix bash -euo pipefail ci.sh) >"$log" 2>&1 ||
     { cat "$log"; fail "$name: the outside host's scenario failed"; }
   grep -qF "tavlo_DIR:PATH=$prefix/" "$project/build/CMakeCache.txt" ||

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates the README's picture of a failed step in the HTML report (docs/report.png):
+# Regenerates docs/scenarios.md's picture of a failed step in the HTML report (docs/report.png):
 # the report of the browser test's failing scenario, opened from its files by the same
 # headless Chromium, its failed step's row. Look at the picture before committing it.
 #     scripts/report_screenshot.sh [BUILD_DIR]

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Regenerates the README's pictures of the stock screens (docs/screens/*.png) from the
+# Regenerates docs/host.md's pictures of the stock screens (docs/screens/*.png) from the
 # scripted demo. The demo runs on the virtual clock, so its screens come in the same
-# order every time; the table below names the ones the README shows. Look at every
+# order every time; the table below names the ones docs/host.md shows. Look at every
 # picture before committing it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

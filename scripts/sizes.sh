@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The size of the board's library and the heap the library takes, as docs/sizes.md gives
-# them; the README links there instead of holding figures that drift.
+# them; the documentation links there instead of holding figures that drift.
 #     scripts/sizes.sh            measure, and fail when docs/sizes.md says otherwise (CI)
 #     scripts/sizes.sh --update   measure, and write docs/sizes.md
 #     scripts/sizes.sh --print    measure, and print the page

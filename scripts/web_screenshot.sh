@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates the README's picture of the web view (docs/web.png): the demo in tavlo-sim's
+# Regenerates docs/tavlo-sim.md's picture of the web view (docs/web.png): the demo in tavlo-sim's
 # web view, its form typed by clicks on the page, taken by the headless Chromium of the
 # browser test. It runs in real time (about half a minute). Look at the picture before
 # committing it.

@@ -1,4 +1,4 @@
-// The README's picture of the web view: the demo host's user form, typed by clicks on
+// docs/tavlo-sim.md's picture of the web view: the demo host's user form, typed by clicks on
 // the page, in the same headless Chromium as the browser test.
 //
 //   node screenshot.mjs TAVLO_SIM OUTPUT.png
