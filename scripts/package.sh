@@ -94,6 +94,8 @@ run_from_prefix() {  # prefix, name of the run
   "$prefix/bin/tavlo-sim" --ascii </dev/null >"$log" 2>&1 || { cat "$log"; fail "$name: the demo failed"; }
   expect_text "$log" 'form: confirmed, user "admin"'
   "$prefix/bin/tavlo-shot" --help | grep -q "^usage: tavlo-shot" || fail "$name: tavlo-shot --help"
+  grep -q "^\.TH TAVLO-SIM 1 .*tavlo-sim $version" "$prefix/share/man/man1/tavlo-sim.1" ||
+    fail "$name: no manual page tavlo-sim(1) of $version"
   rm -rf "$project"
   cp -r "$root/tests/package/outside_host" "$project"
   readme_block outside-host-cmake | diff - "$project/CMakeLists.txt" >/dev/null ||
@@ -217,7 +219,8 @@ check_tools_package() {  # debian arch, multiarch
   expect_file "$tools"
   dpkg-deb --contents "$tools" >"$dir/tools.contents"
   for path in ./usr/bin/tavlo-sim ./usr/bin/tavlo-shot "$lib/tavlo/libtavlo-devsim.so" \
-              "$lib/tavlo/upgrade_host" "$lib/cmake/tavlo/tavloToolsTargets.cmake"; do
+              "$lib/tavlo/upgrade_host" "$lib/cmake/tavlo/tavloToolsTargets.cmake" \
+              ./usr/share/man/man1/tavlo-sim.1; do
     expect_text "$dir/tools.contents" "$path"
   done
   ! grep -qF "arm-linux-gnueabihf" "$dir/tools.contents" || fail "tavlo-tools holds the board's simulator"

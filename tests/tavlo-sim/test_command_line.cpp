@@ -2,6 +2,8 @@
 // refused before the host starts.
 #include <sys/wait.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,69 @@ TEST(CommandLine, BadOnesAreRefusedBeforeTheHostStarts) {
         EXPECT_TRUE(contains(run.output, c.error)) << run.output;
         EXPECT_FALSE(contains(run.output, "started")) << run.output;
     }
+}
+
+// A mistake on the command line is told in one line, whichever option it is.
+TEST(CommandLine, MistakesAreToldInOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {{"--bogus"}, "unknown option: --bogus"},
+        {{"--lint=warn"}, "unknown option: --lint=warn"},
+        {{"--keys"}, "--keys needs a key script"},
+        {{"--sysroot", ""}, "--sysroot needs a folder"},
+        {{"--web-host", "", "--web", "0"}, "--web-host needs a name"},
+        {{"--coverage", "a", "--coverage", "b"}, "--coverage given twice"},
+        {{
+             "--",
+         },
+         "no HOST after --"},
+        {{"--report", "r"}, "--report goes with --scenario"},
+        {{"--coverage-report", "c", "--", "/bin/echo"},
+         "--coverage-report takes no -- HOST, --scenario, --keys, --web or --coverage: it "
+         "prints a table and runs nothing"},
+        {{"--web", "0", "--png", "p", "--", "/nonexistent"},
+         "--web takes no --keys or --png: it runs in real time with the browser's keys"},
+    };
+    for (const Case &c : cases) {
+        Finished run = run_sim(c.args, true);
+        EXPECT_EQ(WEXITSTATUS(run.status), 2) << c.error;
+        EXPECT_EQ(run.output, std::string("tavlo-sim: ") + c.error + "\n");
+    }
+}
+
+// The manual page is made from the table that --help is: every option of one is in the other.
+TEST(CommandLine, ManualPageHasEveryOptionOfHelp) {
+    const std::string manual = file_text(TAVLO_SIM_MANUAL);
+    ASSERT_TRUE(contains(manual, ".SH OPTIONS\n")) << TAVLO_SIM_MANUAL;
+    // The options as the page's labels name them: "\\-h, \\-\\-help" gives -h and --help.
+    std::set<std::string> in_manual;
+    std::istringstream page(manual);
+    for (std::string line; std::getline(page, line);) {
+        if (line.compare(0, 3, ".B ") != 0) continue;
+        std::istringstream words(line.substr(3));
+        for (std::string word; words >> word;) {
+            std::string plain;
+            for (size_t i = 0; i < word.size(); ++i)
+                if (word.compare(i, 2, "\\-") == 0)
+                    plain += '-', ++i;
+                else
+                    plain += word[i];
+            in_manual.insert(plain.substr(0, plain.find_first_of(",[")));
+        }
+    }
+    Finished help = run_sim({"--help"});
+    ASSERT_EQ(WEXITSTATUS(help.status), 0);
+    int options = 0;
+    std::istringstream lines(help.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 3, "  -") != 0) continue;
+        std::istringstream words(line);
+        for (std::string word; words >> word && word[0] == '-'; ++options)
+            EXPECT_EQ(in_manual.count(word.substr(0, word.find_first_of(",["))), 1u) << word;
+    }
+    EXPECT_GT(options, 10) << help.output;
 }
 
 TEST(CommandLine, VersionIsTheLibrarysOwn) {

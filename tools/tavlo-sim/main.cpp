@@ -90,14 +90,9 @@ std::string run_label(const Options &options, bool terminal) {
 
 int main(int argc, char **argv) {
     Options options;
-    bool help;
     std::string error;
-    if (!parse_options(argc, argv, &options, &help, &error) ||
-        !check_scenario_options(options, &error)) {
-        fprintf(stderr, "tavlo-sim: %s\n%s", error.c_str(), kUsage);
-        return kExitUsage;
-    }
-    if (help) return printf("%s", kUsage), 0;
+    if (!parse_options(argc, argv, &options, &error)) return fail(error, kExitUsage);
+    if (options.help) return printf("%s", usage_text().c_str()), 0;
     if (options.version) return printf("tavlo-sim %s\n", TAVLO_TOOLS_VERSION), 0;
     if (!options.coverage_report.empty()) return print_coverage_report(options.coverage_report);
     set_sandbox(!options.no_sandbox);
@@ -118,9 +113,6 @@ int main(int argc, char **argv) {
     const bool web = options.web_given;
     const bool live = terminal || web;
     ListenAddress address;
-    if (web && (options.keys_given || !options.png_folder.empty()))
-        return fail("--web runs in real time with the browser's keys: no --keys or --png",
-                    kExitUsage);
     if (web && !parse_listen_address(options.web, &address, &error)) return fail(error, kExitUsage);
     if (!options.record.empty() && !live)
         return fail("--record records a session at the terminal or in the web view (--web)",

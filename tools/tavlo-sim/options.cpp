@@ -1,160 +1,227 @@
 #include "tools/tavlo-sim/options.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace tavlosim {
 
-const char *const kUsage =
-    "usage: tavlo-sim [options] [-- HOST ARGS...]\n"
+const char *const kSynopsis = "tavlo-sim [options] [-- HOST ARGS...]";
+
+const char *const kSummary =
     "Runs HOST (by default the bundled example host) against simulated devices: its\n"
-    "screens are drawn in the terminal and the keyboard is its keypad.\n"
-    "\n"
-    "  --keys SCRIPT     type SCRIPT instead of the keyboard, on the virtual clock:\n"
-    "                    0-9 * # (one press per character), up down left right ok back\n"
-    "                    cancel mode del confirm, +DURATION pauses (+1s, +250ms) and\n"
-    "                    @DURATION times, counted from the opening of the keypad\n"
-    "  --ascii           print each shown screen as text ('#' ink, '.' field)\n"
-    "  --png DIR         write each shown screen as DIR/screen-NNN.png\n"
-    "  --allow-commands  run the host's own commands: its system() and popen() ones,\n"
-    "                    and the programs that its processes start (a wrapper script's\n"
-    "                    own); by default they are shown as \"not run\" and give 127\n"
-    "  --no-sandbox      run the host on this machine as it is, where the run's\n"
-    "                    namespaces cannot be made: by default its processes see the\n"
-    "                    machine read-only, no device of it, no network, and write\n"
-    "                    only to the working directory\n"
-    "  --sysroot DIR     the board's runtime for a host built for the board (armhf),\n"
-    "                    which runs under qemu-arm: by default /usr/arm-linux-gnueabihf\n"
-    "  --web [ADDRESS:]PORT  show the run in a web browser too, at http://ADDRESS:PORT/\n"
-    "                    (127.0.0.1 unless given; port 0 takes a free one), whose\n"
-    "                    keypad and keyboard type; real time, so no --keys or --png\n"
-    "  --web-host NAME   with --web: answer requests for NAME too (again for more);\n"
-    "                    off loopback it answers only its own ADDRESS:PORT otherwise\n"
-    "  --scenario FILE   run the YAML scenario FILE (again for more) instead: its steps\n"
-    "                    press and type keys, wait and check what the host shows; exit\n"
-    "                    status 0 passed, 1 an expectation failed, 2 an error\n"
-    "  --update          with --scenario: expect-screen writes its golden picture\n"
-    "  --goldens DIR     with --scenario: the golden pictures must lie inside DIR\n"
-    "                    (by default inside the scenario's folder)\n"
-    "  --junit FILE      with --scenario: the results as JUnit XML in FILE\n"
-    "  --lint[=error]    print at the end every text that the glass shows cut (past its\n"
-    "                    box or the glass, or at the 63 characters a line holds);\n"
-    "                    with =error such a text makes a run that went well give 3\n"
-    "  --version         print tavlo-sim's version\n"
-    "  --record FILE     write the session at the terminal or in the web view as a\n"
-    "                    scenario in FILE when it ends, to replay with --scenario\n"
-    "  --report DIR      with --scenario: an HTML page for each scenario and an index\n"
-    "                    in DIR: every step, its screen, keys and log lines\n"
-    "  --coverage FILE   add to FILE which of the library's screens, titles and soft\n"
-    "                    keys the run showed, and which soft keys were pressed\n"
-    "  --coverage-report FILE  print the table of every run that added to FILE, with\n"
-    "                    what no run reached, and exit\n"
-    "  --help            this text\n"
-    "\n"
+    "screens are drawn in the terminal and the keyboard is its keypad.\n";
+
+const char *const kKeysNote =
     "Keys: 1-9 0 * # as on the keypad, up/down focus, left/right cursor, Enter ok,\n"
     "Backspace back, Esc cancel, Tab input mode, Delete; q or Ctrl-C quits.\n"
     "Without a terminal, or with --keys, --ascii or --png, the run is scripted; the\n"
-    "example host then types its own demo keys unless --keys is given.\n"
-    "\n"
+    "example host then types its own demo keys unless --keys is given.\n";
+
+const char *const kExitNote =
     "Exit status: the host's (128 + a signal that killed it); 127 when HOST is not\n"
     "found and 126 when it cannot be executed, as in a shell; 1 when it cannot start or\n"
     "never opens a simulated device, 2 for a bad command line, 124 when a scripted run\n"
     "reaches 10 virtual minutes.\n";
 
-bool parse_options(int argc, char **argv, Options *options, bool *help, std::string *error) {
-    *help = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (arg == "--") {
-            options->host.assign(argv + i + 1, argv + argc);
-            if (options->host.empty()) return *error = "no HOST after --", false;
-            return true;
-        } else if (arg == "--help" || arg == "-h") {
-            *help = true;
-        } else if (arg == "--version") {
-            options->version = true;
-        } else if (arg == "--ascii") {
-            options->ascii = true;
-        } else if (arg == "--allow-commands") {
-            options->allow_commands = true;
-        } else if (arg == "--no-sandbox") {
-            options->no_sandbox = true;
-        } else if (arg == "--sysroot" && has_value) {
-            options->sysroot = argv[++i];
-            if (options->sysroot.empty()) return *error = "--sysroot needs a folder", false;
-        } else if (arg == "--keys" && has_value) {
-            // A second script would silently replace the first.
-            if (options->keys_given) return *error = "--keys given twice", false;
-            options->keys = argv[++i];
-            options->keys_given = true;
-        } else if (arg == "--png" && has_value) {
-            if (!options->png_folder.empty()) return *error = "--png given twice", false;
-            options->png_folder = argv[++i];
-            if (options->png_folder.empty()) return *error = "--png needs a folder", false;
-        } else if (arg == "--web" && has_value) {
-            options->web = argv[++i];
-            options->web_given = true;
-        } else if (arg == "--web-host" && has_value) {
-            options->web_hosts.push_back(argv[++i]);
-            if (options->web_hosts.back().empty()) return *error = "--web-host needs a name", false;
-        } else if (arg == "--goldens" && has_value) {
-            if (!options->goldens.empty()) return *error = "--goldens given twice", false;
-            options->goldens = argv[++i];
-            if (options->goldens.empty()) return *error = "--goldens needs a folder", false;
-        } else if (arg == "--scenario" && has_value) {
-            options->scenarios.push_back(argv[++i]);
-        } else if (arg == "--lint" || arg == "--lint=error") {
-            options->lint = arg == "--lint" ? 1 : 2;
-        } else if (arg == "--update") {
-            options->update = true;
-        } else if (arg == "--record" && has_value) {
-            if (!options->record.empty()) return *error = "--record given twice", false;
-            options->record = argv[++i];
-            if (options->record.empty()) return *error = "--record needs a file", false;
-        } else if (arg == "--junit" && has_value) {
-            options->junit = argv[++i];
-        } else if (arg == "--report" && has_value) {
-            if (!options->report.empty()) return *error = "--report given twice", false;
-            options->report = argv[++i];
-            if (options->report.empty()) return *error = "--report needs a folder", false;
-        } else if (arg == "--coverage" && has_value) {
-            if (!options->coverage.empty()) return *error = "--coverage given twice", false;
-            options->coverage = argv[++i];
-            if (options->coverage.empty()) return *error = "--coverage needs a file", false;
-        } else if (arg == "--coverage-report" && has_value) {
-            options->coverage_report = argv[++i];
-            if (options->coverage_report.empty())
-                return *error = "--coverage-report needs a file", false;
-        } else {
-            return *error = "unknown option or missing value: " + arg, false;
-        }
+// In the order of --help.
+const std::vector<OptionSpec> kOptionSpecs = {
+    {"--keys", nullptr, Value::Next, "SCRIPT", "a key script", false, true,
+     "type SCRIPT instead of the keyboard, on the virtual clock:\n"
+     "0-9 * # (one press per character), up down left right ok back\n"
+     "cancel mode del confirm, +DURATION pauses (+1s, +250ms) and\n"
+     "@DURATION times, counted from the opening of the keypad",
+     [](Options &o, const std::string &v) { o.keys = v, o.keys_given = true; }},
+    {"--ascii", nullptr, Value::None, nullptr, nullptr, false, false,
+     "print each shown screen as text ('#' ink, '.' field)",
+     [](Options &o, const std::string &) { o.ascii = true; }},
+    {"--png", nullptr, Value::Next, "DIR", "a folder", true, true,
+     "write each shown screen as DIR/screen-NNN.png",
+     [](Options &o, const std::string &v) { o.png_folder = v; }},
+    {"--allow-commands", nullptr, Value::None, nullptr, nullptr, false, false,
+     "run the host's own commands: its system() and popen() ones,\n"
+     "and the programs that its processes start (a wrapper script's\n"
+     "own); by default they are shown as \"not run\" and give 127",
+     [](Options &o, const std::string &) { o.allow_commands = true; }},
+    {"--no-sandbox", nullptr, Value::None, nullptr, nullptr, false, false,
+     "run the host on this machine as it is, where the run's\n"
+     "namespaces cannot be made: by default its processes see the\n"
+     "machine read-only, no device of it, no network, and write\n"
+     "only to the working directory",
+     [](Options &o, const std::string &) { o.no_sandbox = true; }},
+    {"--sysroot", nullptr, Value::Next, "DIR", "a folder", true, false,
+     "the board's runtime for a host built for the board (armhf),\n"
+     "which runs under qemu-arm: by default /usr/arm-linux-gnueabihf",
+     [](Options &o, const std::string &v) { o.sysroot = v; }},
+    {"--web", nullptr, Value::Next, "[ADDRESS:]PORT", "a port", false, false,
+     "show the run in a web browser too, at http://ADDRESS:PORT/\n"
+     "(127.0.0.1 unless given; port 0 takes a free one), whose\n"
+     "keypad and keyboard type; real time, so no --keys or --png",
+     [](Options &o, const std::string &v) { o.web = v, o.web_given = true; }},
+    {"--web-host", nullptr, Value::Next, "NAME", "a name", true, false,
+     "with --web: answer requests for NAME too (again for more);\n"
+     "off loopback it answers only its own ADDRESS:PORT otherwise",
+     [](Options &o, const std::string &v) { o.web_hosts.push_back(v); }},
+    {"--scenario", nullptr, Value::Next, "FILE", "a file", false, false,
+     "run the YAML scenario FILE (again for more) instead: its steps\n"
+     "press and type keys, wait and check what the host shows; exit\n"
+     "status 0 passed, 1 an expectation failed, 2 an error",
+     [](Options &o, const std::string &v) { o.scenarios.push_back(v); }},
+    {"--update", nullptr, Value::None, nullptr, nullptr, false, false,
+     "with --scenario: expect-screen writes its golden picture",
+     [](Options &o, const std::string &) { o.update = true; }},
+    {"--goldens", nullptr, Value::Next, "DIR", "a folder", true, true,
+     "with --scenario: the golden pictures must lie inside DIR\n"
+     "(by default inside the scenario's folder)",
+     [](Options &o, const std::string &v) { o.goldens = v; }},
+    {"--junit", nullptr, Value::Next, "FILE", "a file", false, false,
+     "with --scenario: the results as JUnit XML in FILE",
+     [](Options &o, const std::string &v) { o.junit = v; }},
+    {"--lint", nullptr, Value::Attached, "error", nullptr, false, false,
+     "print at the end every text that the glass shows cut (past its\n"
+     "box or the glass, or at the 63 characters a line holds);\n"
+     "with =error such a text makes a run that went well give 3",
+     [](Options &o, const std::string &v) { o.lint = v.empty() ? 1 : 2; }},
+    {"--version", nullptr, Value::None, nullptr, nullptr, false, false, "print tavlo-sim's version",
+     [](Options &o, const std::string &) { o.version = true; }},
+    {"--record", nullptr, Value::Next, "FILE", "a file", true, true,
+     "write the session at the terminal or in the web view as a\n"
+     "scenario in FILE when it ends, to replay with --scenario",
+     [](Options &o, const std::string &v) { o.record = v; }},
+    {"--report", nullptr, Value::Next, "DIR", "a folder", true, true,
+     "with --scenario: an HTML page for each scenario and an index\n"
+     "in DIR: every step, its screen, keys and log lines",
+     [](Options &o, const std::string &v) { o.report = v; }},
+    {"--coverage", nullptr, Value::Next, "FILE", "a file", true, true,
+     "add to FILE which of the library's screens, titles and soft\n"
+     "keys the run showed, and which soft keys were pressed",
+     [](Options &o, const std::string &v) { o.coverage = v; }},
+    {"--coverage-report", nullptr, Value::Next, "FILE", "a file", true, false,
+     "print the table of every run that added to FILE, with\n"
+     "what no run reached, and exit",
+     [](Options &o, const std::string &v) { o.coverage_report = v; }},
+    {"--help", "-h", Value::None, nullptr, nullptr, false, false, "this text",
+     [](Options &o, const std::string &) { o.help = true; }},
+};
+
+// In the order they are checked: the first that a command line breaks is told.
+const std::vector<OptionRule> kOptionRules = {
+    {OptionRule::Needs, {"--update", "--goldens", "--junit"}, {"--scenario"}, nullptr},
+    {OptionRule::Needs, {"--report"}, {"--scenario"}, nullptr},
+    {OptionRule::Excludes,
+     {"--coverage-report"},
+     {"--", "--scenario", "--keys", "--web", "--coverage"},
+     "it prints a table and runs nothing"},
+    {OptionRule::Needs, {"--web-host"}, {"--web"}, nullptr},
+    {OptionRule::Excludes, {"--scenario"}, {"--keys", "--png"}, "its steps press the keys"},
+    // A scenario runs on its own virtual clock, which no browser could follow.
+    {OptionRule::Excludes, {"--scenario"}, {"--web"}, "its steps drive a virtual clock"},
+    {OptionRule::Excludes,
+     {"--record"},
+     {"--scenario", "--keys", "--png"},
+     "it records a session at the keys"},
+    {OptionRule::Excludes,
+     {"--web"},
+     {"--keys", "--png"},
+     "it runs in real time with the browser's keys"},
+};
+
+namespace {
+
+const OptionSpec *spec_named(const std::string &word) {
+    for (const OptionSpec &spec : kOptionSpecs) {
+        if (word == spec.name || (spec.short_name && word == spec.short_name)) return &spec;
+        if (spec.value == Value::Attached && word == std::string(spec.name) + "=" + spec.metavar)
+            return &spec;
     }
+    return nullptr;
+}
+
+bool given(const Options &options, const char *name) {
+    return std::find(options.given.begin(), options.given.end(), name) != options.given.end();
+}
+
+// "--a, --b and --c" (joined by "and"), or "--a, --b or --c".
+std::string listed(const std::vector<const char *> &names, const char *last_joint) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? std::string(" ") + last_joint + " " : ", ";
+        text += std::string(names[i]) == "--" ? "-- HOST" : names[i];
+    }
+    return text;
+}
+
+bool breaks(const Options &options, const OptionRule &rule) {
+    const auto is_given = [&](const char *name) { return given(options, name); };
+    if (rule.kind == OptionRule::Needs)
+        return std::any_of(rule.options.begin(), rule.options.end(), is_given) &&
+               !std::all_of(rule.others.begin(), rule.others.end(), is_given);
+    return is_given(rule.options[0]) &&
+           std::any_of(rule.others.begin(), rule.others.end(), is_given);
+}
+
+std::string told(const OptionRule &rule) {
+    if (rule.kind == OptionRule::Needs)
+        return listed(rule.options, "and") + (rule.options.size() == 1 ? " goes" : " go") +
+               " with " + listed(rule.others, "and");
+    return std::string(rule.options[0]) + " takes no " + listed(rule.others, "or") + ": " +
+           rule.why;
+}
+
+// One word of the command line at i, with its value if it takes one.
+bool take(int argc, char **argv, int *i, Options *options, std::string *error) {
+    const std::string word = argv[*i];
+    const OptionSpec *spec = spec_named(word);
+    if (!spec) return *error = "unknown option: " + word, false;
+    if (spec->once && given(*options, spec->name))
+        return *error = std::string(spec->name) + " given twice", false;
+    std::string value;
+    if (spec->value == Value::Attached && word != spec->name) value = spec->metavar;
+    if (spec->value == Value::Next) {
+        if (*i + 1 >= argc || (spec->empty_refused && !*argv[*i + 1]))
+            return *error = std::string(spec->name) + " needs " + spec->noun, false;
+        value = argv[++*i];
+    }
+    spec->take(*options, value);
+    options->given.push_back(spec->name);
     return true;
 }
 
-bool check_scenario_options(const Options &options, std::string *error) {
-    if (options.scenarios.empty() &&
-        (options.update || !options.junit.empty() || !options.goldens.empty()))
-        return *error = "--update, --goldens and --junit go with --scenario", false;
-    if (options.scenarios.empty() && !options.report.empty())
-        return *error = "--report goes with --scenario", false;
-    if (!options.coverage_report.empty() &&
-        (!options.host.empty() || !options.scenarios.empty() || options.keys_given ||
-         options.web_given || !options.coverage.empty()))
-        return *error = "--coverage-report prints a table and runs nothing: no host or run options",
-               false;
-    if (!options.web_given && !options.web_hosts.empty())
-        return *error = "--web-host goes with --web", false;
-    if (!options.scenarios.empty() && (options.keys_given || !options.png_folder.empty()))
-        return *error = "--scenario takes no --keys or --png: its steps press the keys", false;
-    // A scenario runs on its own virtual clock, which no browser could follow.
-    if (!options.scenarios.empty() && options.web_given)
-        return *error = "--scenario takes no --web: its steps drive a virtual clock", false;
-    if (!options.record.empty() &&
-        (!options.scenarios.empty() || options.keys_given || !options.png_folder.empty()))
-        return *error = "--record records a session at the keys: no --scenario, --keys or --png",
-               false;
+}  // namespace
+
+bool parse_options(int argc, char **argv, Options *options, std::string *error) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--") {
+            options->host.assign(argv + i + 1, argv + argc);
+            if (options->host.empty()) return *error = "no HOST after --", false;
+            options->given.push_back("--");
+            break;
+        }
+        if (!take(argc, argv, &i, options, error)) return false;
+    }
+    for (const OptionRule &rule : kOptionRules)
+        if (breaks(*options, rule)) return *error = told(rule), false;
     return true;
+}
+
+std::string usage_text() {
+    std::string text = std::string("usage: ") + kSynopsis + "\n" + kSummary + "\n";
+    for (const OptionSpec &spec : kOptionSpecs) {
+        if (!spec.help) continue;
+        std::string label = "  " + option_label(spec);
+        label += label.size() + 2 <= 20 ? std::string(20 - label.size(), ' ') : "  ";
+        text += label;
+        for (const char *c = spec.help; *c; ++c)
+            text += *c == '\n' ? "\n" + std::string(20, ' ') : std::string(1, *c);
+        text += "\n";
+    }
+    return text + "\n" + kKeysNote + "\n" + kExitNote;
+}
+
+std::string option_label(const OptionSpec &spec) {
+    std::string label = spec.short_name ? std::string(spec.short_name) + ", " : "";
+    label += spec.name;
+    if (spec.value == Value::Next) label += std::string(" ") + spec.metavar;
+    if (spec.value == Value::Attached) label += std::string("[=") + spec.metavar + "]";
+    return label;
 }
 
 }  // namespace tavlosim
