@@ -11,7 +11,11 @@
 // also measured for cut texts (template_lint.h).
 #include "sim/preload/screen_watch.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -25,13 +29,14 @@
 #include "sim/preload/link_client.h"
 #include "sim/preload/template_lint.h"
 #include "tavlo.h"
+#include "tavlo_screen_facts.h"
 
 namespace {
 
 namespace link = devsim::link;
 
-constexpr int kSoftKeys = 4;
-constexpr int32_t kSoftKeyRowTop = 52;  // the stock screens' bottom row of captions
+using tavlo_screens::kSoftKeyRowTop;
+using tavlo_screens::kSoftKeys;
 constexpr const char *kUntitled = "(no title)";
 
 std::atomic<bool> g_watching{false};
@@ -70,8 +75,9 @@ void screen_function_ran(const char *name) {
 }
 
 struct MethodCall {
-    explicit MethodCall(const char *name) {
-        if (t_method_depth++ == 0) screen_function_ran(name);
+    explicit MethodCall(const char *method) {
+        if (t_method_depth++ == 0 && g_watching.load(std::memory_order_relaxed))
+            send_event(link::kCalled, "CTavlo::" + std::string(method));
     }
     ~MethodCall() { --t_method_depth; }
     MethodCall(const MethodCall &) = delete;
@@ -129,18 +135,55 @@ int column_of_key(int32_t key) {
     }
 }
 
-// The forwarding to the library's definitions. The facade's are found by their C++
-// names, which the definitions below carry as the compiler spells them.
-using notice_fn = void (*)(CTavlo *, const char *);
-using notice_mutable_fn = void (*)(CTavlo *, char *);
-using user_setting_method_fn = int (*)(CTavlo *, char *, int, char *, int);
-using progress_method_fn = int (*)(CTavlo *, int);
-using two_numbers_fn = void (*)(CTavlo *, int, int);
-using one_number_fn = void (*)(CTavlo *, int);
-using no_argument_fn = void (*)(CTavlo *);
-using text_code_fn = void (*)(CTavlo *, const char *, int);
-using text_code_mutable_fn = void (*)(CTavlo *, char *, int);
-using info_fn = void (*)(CTavlo *, const char **, int);
+// The library's definition of a facade method that this file defines too. Its name is
+// the one the compiler gave this file's definition, read back from the preload's own
+// dynamic symbols, and the next definition of that name is the library's.
+template <typename Method>
+void *next_method_code(Method method) {
+    // A pointer to a non-virtual member function holds the code's address first (the
+    // Itanium C++ ABI, and ARM's).
+    struct {
+        void *code;
+        ptrdiff_t adjustment;
+    } parts;
+    static_assert(sizeof parts == sizeof method, "a member function pointer of two words");
+    memcpy(&parts, &method, sizeof parts);
+    Dl_info own;
+    void *next = nullptr;
+    if (dladdr(parts.code, &own) != 0 && own.dli_sname != nullptr && own.dli_saddr == parts.code)
+        next = dlsym(RTLD_NEXT, own.dli_sname);
+    if (next == nullptr) {
+        fprintf(stderr, "devsim: the library has no %s\n",
+                own.dli_sname != nullptr ? own.dli_sname : "method of CTavlo");
+        abort();
+    }
+    return next;
+}
+
+// A method as a function that takes the object first.
+template <typename>
+struct MethodAsFunction;
+template <typename Result, typename... Arguments>
+struct MethodAsFunction<Result (CTavlo::*)(Arguments...)> {
+    using type = Result (*)(CTavlo *, Arguments...);
+};
+
+// Counts the host's call of a method and hands it on to the library's definition, kept
+// as NEXT_SYMBOL keeps one.
+template <auto method, typename... Arguments>
+auto forward(CTavlo *self, const char *name, Arguments... arguments) {
+    using Function = typename MethodAsFunction<decltype(method)>::type;
+    static Function kept;
+    Function next = __atomic_load_n(&kept, __ATOMIC_ACQUIRE);
+    if (next == nullptr) {
+        next = reinterpret_cast<Function>(next_method_code(method));
+        __atomic_store_n(&kept, next, __ATOMIC_RELEASE);
+    }
+    MethodCall call(name);
+    return next(self, arguments...);
+}
+
+// The C screen functions are found by their own names.
 using display_info_fn = int32_t (*)(DisplayInfo *, int32_t);
 using user_setting_fn = void (*)(UserSetting *);
 using unused_fn = void (*)(uintptr_t);
@@ -148,21 +191,6 @@ using upgrading_fn = void (*)(int32_t);
 using update_info_fn = void (*)(UpdateInfo *);
 using line_fn = void (*)(const char *);
 
-NEXT_SYMBOL(next_notice, _ZN6CTavlo14DispNoticeInfoEPKc, notice_fn)
-NEXT_SYMBOL(next_notice_mutable, _ZN6CTavlo14DispNoticeInfoEPc, notice_mutable_fn)
-NEXT_SYMBOL(next_user_setting_method, _ZN6CTavlo15OpenUserSettingEPciS0_i, user_setting_method_fn)
-NEXT_SYMBOL(next_progress, _ZN6CTavlo23SetUpgradingProgressBarEi, progress_method_fn)
-NEXT_SYMBOL(next_autop2, _ZN6CTavlo35ShowUpgradingAutop2FailedInfoWithIDEii, two_numbers_fn)
-NEXT_SYMBOL(next_ext_upgraded, _ZN6CTavlo19ShowUpgradedExtInfoEi, one_number_fn)
-NEXT_SYMBOL(next_ext_upgrading, _ZN6CTavlo20ShowUpgradingExtInfoEi, one_number_fn)
-NEXT_SYMBOL(next_ext_failed, _ZN6CTavlo22ShowUpgradingExtFailedEv, no_argument_fn)
-NEXT_SYMBOL(next_failed, _ZN6CTavlo23ShowUpgradingFailedInfoEPKci, text_code_fn)
-NEXT_SYMBOL(next_failed_mutable, _ZN6CTavlo23ShowUpgradingFailedInfoEPci, text_code_mutable_fn)
-NEXT_SYMBOL(next_failed_id, _ZN6CTavlo29ShowUpgradingFailedInfoWithIDEPKci, text_code_fn)
-NEXT_SYMBOL(next_failed_id_mutable, _ZN6CTavlo29ShowUpgradingFailedInfoWithIDEPci,
-            text_code_mutable_fn)
-NEXT_SYMBOL(next_info, _ZN6CTavlo8ShowInfoEPPKci, info_fn)
-NEXT_SYMBOL(next_version, _ZN6CTavlo11ShowVersionEv, no_argument_fn)
 NEXT_SYMBOL(next_display_info, tavlo_open_display_info, display_info_fn)
 NEXT_SYMBOL(next_user_setting, tavlo_open_user_setting, user_setting_fn)
 NEXT_SYMBOL(next_ip_setting, tavlo_open_ip_setting, unused_fn)
@@ -198,112 +226,105 @@ void key_taken(int32_t key) {
 }  // namespace screen_watch
 }  // namespace devsim
 
+// The char * forms are overloads, named by their types.
+using NoticeMethod = void (CTavlo::*)(const char *);
+using NoticeMutableMethod = void (CTavlo::*)(char *);
+using TextCodeMethod = void (CTavlo::*)(const char *, int);
+using TextCodeMutableMethod = void (CTavlo::*)(char *, int);
+
 void CTavlo::DispNoticeInfo(const char *text) {
-    MethodCall call("CTavlo::DispNoticeInfo");
-    next_notice()(this, text);
+    forward<static_cast<NoticeMethod>(&CTavlo::DispNoticeInfo)>(this, __func__, text);
 }
 
 void CTavlo::DispNoticeInfo(char *text) {
-    MethodCall call("CTavlo::DispNoticeInfo");
-    next_notice_mutable()(this, text);
+    forward<static_cast<NoticeMutableMethod>(&CTavlo::DispNoticeInfo)>(this, __func__, text);
 }
 
 int CTavlo::OpenUserSetting(char *user, int user_length, char *password, int password_length) {
-    MethodCall call("CTavlo::OpenUserSetting");
-    return next_user_setting_method()(this, user, user_length, password, password_length);
+    return forward<&CTavlo::OpenUserSetting>(this, __func__, user, user_length, password,
+                                             password_length);
 }
 
 int CTavlo::SetUpgradingProgressBar(int percentage) {
-    MethodCall call("CTavlo::SetUpgradingProgressBar");
-    return next_progress()(this, percentage);
+    return forward<&CTavlo::SetUpgradingProgressBar>(this, __func__, percentage);
 }
 
 void CTavlo::ShowUpgradingAutop2FailedInfoWithID(int code, int id) {
-    MethodCall call("CTavlo::ShowUpgradingAutop2FailedInfoWithID");
-    next_autop2()(this, code, id);
+    forward<&CTavlo::ShowUpgradingAutop2FailedInfoWithID>(this, __func__, code, id);
 }
 
 void CTavlo::ShowUpgradedExtInfo(int count) {
-    MethodCall call("CTavlo::ShowUpgradedExtInfo");
-    next_ext_upgraded()(this, count);
+    forward<&CTavlo::ShowUpgradedExtInfo>(this, __func__, count);
 }
 
 void CTavlo::ShowUpgradingExtInfo(int count) {
-    MethodCall call("CTavlo::ShowUpgradingExtInfo");
-    next_ext_upgrading()(this, count);
+    forward<&CTavlo::ShowUpgradingExtInfo>(this, __func__, count);
 }
 
-void CTavlo::ShowUpgradingExtFailed() {
-    MethodCall call("CTavlo::ShowUpgradingExtFailed");
-    next_ext_failed()(this);
-}
+void CTavlo::ShowUpgradingExtFailed() { forward<&CTavlo::ShowUpgradingExtFailed>(this, __func__); }
 
 void CTavlo::ShowUpgradingFailedInfo(const char *text, int code) {
-    MethodCall call("CTavlo::ShowUpgradingFailedInfo");
-    next_failed()(this, text, code);
+    forward<static_cast<TextCodeMethod>(&CTavlo::ShowUpgradingFailedInfo)>(this, __func__, text,
+                                                                           code);
 }
 
 void CTavlo::ShowUpgradingFailedInfo(char *text, int code) {
-    MethodCall call("CTavlo::ShowUpgradingFailedInfo");
-    next_failed_mutable()(this, text, code);
+    forward<static_cast<TextCodeMutableMethod>(&CTavlo::ShowUpgradingFailedInfo)>(this, __func__,
+                                                                                  text, code);
 }
 
 void CTavlo::ShowUpgradingFailedInfoWithID(const char *text, int code) {
-    MethodCall call("CTavlo::ShowUpgradingFailedInfoWithID");
-    next_failed_id()(this, text, code);
+    forward<static_cast<TextCodeMethod>(&CTavlo::ShowUpgradingFailedInfoWithID)>(this, __func__,
+                                                                                 text, code);
 }
 
 void CTavlo::ShowUpgradingFailedInfoWithID(char *text, int code) {
-    MethodCall call("CTavlo::ShowUpgradingFailedInfoWithID");
-    next_failed_id_mutable()(this, text, code);
+    forward<static_cast<TextCodeMutableMethod>(&CTavlo::ShowUpgradingFailedInfoWithID)>(
+        this, __func__, text, code);
 }
 
 void CTavlo::ShowInfo(const char **texts, int count) {
-    MethodCall call("CTavlo::ShowInfo");
-    next_info()(this, texts, count);
+    forward<&CTavlo::ShowInfo>(this, __func__, texts, count);
 }
 
-void CTavlo::ShowVersion() {
-    MethodCall call("CTavlo::ShowVersion");
-    next_version()(this);
-}
+void CTavlo::ShowVersion() { forward<&CTavlo::ShowVersion>(this, __func__); }
 
 extern "C" {
 
 int32_t tavlo_open_display_info(DisplayInfo *info, int32_t wait) {
-    screen_function_ran("tavlo_open_display_info");
+    screen_function_ran(__func__);
     watch_template(info);
     devsim::template_lint::measure(info);
     return next_display_info()(info, wait);
 }
 
 void tavlo_open_user_setting(UserSetting *setting) {
-    screen_function_ran("tavlo_open_user_setting");
+    screen_function_ran(__func__);
     next_user_setting()(setting);
 }
 
 void tavlo_open_ip_setting(uintptr_t unused) {
-    screen_function_ran("tavlo_open_ip_setting");
+    screen_function_ran(__func__);
     next_ip_setting()(unused);
 }
 
 void tavlo_open_upgrading(int32_t percentage) {
-    screen_function_ran("tavlo_open_upgrading");
+    screen_function_ran(__func__);
     next_upgrading()(percentage);
 }
 
 void tavlo_open_update_info(UpdateInfo *info) {
-    screen_function_ran("tavlo_open_update_info");
+    screen_function_ran(__func__);
     next_update_info()(info);
 }
 
 void tavlo_display_updating_line(const char *text) {
-    screen_function_ran("tavlo_display_updating_line");
+    screen_function_ran(__func__);
     next_updating_line()(text);
 }
 
 void tavlo_display_ext_upgrading(uintptr_t unused) {
-    screen_function_ran("tavlo_display_ext_upgrading");
+    screen_function_ran(__func__);
     next_ext_upgrading_screen()(unused);
 }
 

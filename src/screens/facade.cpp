@@ -7,7 +7,14 @@
 
 #include "device/log.h"
 #include "screens/waiting.h"
+#include "tavlo_screen_facts.h"
 #include "widgets/widgets.h"
+
+using tavlo_screens::kExpansionStatusTitle;
+using tavlo_screens::kRebootCaption;
+using tavlo_screens::kStartCaption;
+using tavlo_screens::kUpgradeStatusTitle;
+using tavlo_screens::kUserSettingsTitle;
 
 namespace {
 
@@ -42,7 +49,7 @@ static_assert(sizeof(StatusScreen::info.text) / sizeof(StatusScreen::info.text[0
 void show_expansion_status(int count, const char *line4, const char *left_key,
                            const char *right_key) {
     StatusScreen screen;
-    screen.set(kTitle, "Upgrading Expansion Status");
+    screen.set(kTitle, kExpansionStatusTitle);
     screen.set(kLine2, "Please connect Expansion..");
     screen.set_number(kLine3, "Upgraded count:%d", count);
     screen.set(kLine4, line4);
@@ -78,7 +85,7 @@ int CTavlo::OpenUserSetting(char *user, int user_length, char *password, int pas
     }
     UserSetting setting;
     memset(&setting, 0, sizeof setting);
-    copy_text_field(setting.title, "User Settings");
+    copy_text_field(setting.title, kUserSettingsTitle);
     copy_text_field(setting.user_label, "User:");
     copy_text_field(setting.password_label, "Passwd:");
     tavlo_open_user_setting(&setting);
@@ -109,18 +116,18 @@ int CTavlo::SetUpgradingProgressBar(int percentage) {
 void CTavlo::ShowUpgradingAutop2FailedInfoWithID(int code, int id) {
     qm_log_debug("Do %s", "ShowUpgradingAutop2FailedInfoWithID");
     StatusScreen screen;
-    screen.set(kTitle, "Upgrade Status");
+    screen.set(kTitle, kUpgradeStatusTitle);
     screen.set_number(kLine1, "Upgrade failed:%d", code);
     screen.set(kLine2, "Autoprovision failed,");
     screen.set(kLine3, "Please check errors on web");
     screen.set_number(kLine4, "%d", id);
-    screen.set(kRightKey, "Reboot");
+    screen.set(kRightKey, kRebootCaption);
     screen.show();
 }
 
 void CTavlo::ShowUpgradedExtInfo(int count) {
     qm_log_debug("Do %s", "ShowUpgradedExtInfo");
-    show_expansion_status(count, "", "Start", "Reboot");
+    show_expansion_status(count, "", kStartCaption, kRebootCaption);
 }
 
 void CTavlo::ShowUpgradingExtInfo(int count) {
@@ -131,23 +138,23 @@ void CTavlo::ShowUpgradingExtInfo(int count) {
 void CTavlo::ShowUpgradingExtFailed() {
     qm_log_debug("Do %s", "ShowUpgradingExtFailed");
     StatusScreen screen;
-    screen.set(kTitle, "Upgrading Expansion Status");
+    screen.set(kTitle, kExpansionStatusTitle);
     screen.set(kLine1, "Upgrade Expansion failed,");
     screen.set(kLine2, "Please check the ROM file!");
-    screen.set(kRightKey, "Reboot");
+    screen.set(kRightKey, kRebootCaption);
     screen.show();
 }
 
 void CTavlo::ShowUpgradingFailedInfo(const char *text, int code) {
     qm_log_debug("Do %s", "ShowUpgradingFailedInfo");
     StatusScreen screen;
-    screen.set(kTitle, "Upgrade Status");
+    screen.set(kTitle, kUpgradeStatusTitle);
     if (code != 0)
         snprintf(screen.info.text[kLine1], sizeof screen.info.text[kLine1], "%s:%d",
                  text != nullptr ? text : "", code);
     else
         screen.set(kLine1, text);
-    screen.set(kRightKey, "Reboot");
+    screen.set(kRightKey, kRebootCaption);
     screen.show();
 }
 

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "tavlo_screen_facts.h"
 #include "widgets/widgets.h"
 
 // The host fills these records in a program built apart from the library. They hold no
@@ -20,17 +21,9 @@ static_assert(sizeof(UpdateInfo) == 9 * 64, "UpdateInfo layout");
 
 namespace {
 
-struct Box {
-    int32_t x, y, width, height;
-};
-
-// The four soft keys in the bottom row, one pixel apart.
-const Box kButtonGeometry[4] = {
-    {0, 52, 32, 12},
-    {33, 52, 32, 12},
-    {66, 52, 32, 12},
-    {99, 52, 32, 12},
-};
+using tavlo_screens::Box;
+using tavlo_screens::kSoftKeyBoxes;
+using tavlo_screens::kSoftKeys;
 
 const int kUserSettingLine = 1;
 const int kPasswordLine = 2;
@@ -90,9 +83,9 @@ void tavlo_open_user_setting(UserSetting *setting) {
     place_caption(info, 0, {0, 0, 132, 12}, setting->title);
     place_input(info, kUserSettingLine, 13, TAVLO_CTRL_EDIT, setting->user_label);
     place_input(info, kPasswordLine, 26, TAVLO_CTRL_PASSWORD, setting->password_label);
-    const char *const captions[4] = {"Cancel", "abc", "Delete", "OK"};
-    for (int key = 0; key < 4; ++key)
-        place_caption(info, kFirstSoftKeyLine + key, kButtonGeometry[key], captions[key]);
+    for (int key = 0; key < kSoftKeys; ++key)
+        place_caption(info, kFirstSoftKeyLine + key, kSoftKeyBoxes[key],
+                      tavlo_screens::kFormCaptions[key]);
     info.focus = kUserSettingLine;
     info.first_focus = kUserSettingLine;
     info.last_focus = kPasswordLine;
@@ -124,10 +117,10 @@ void tavlo_open_update_info(UpdateInfo *update) {
     tavlo_displayline_init(&info);
     place_caption(info, 0, {0, 0, 132, 12}, update->text[0]);
     for (int i = 1; i <= 4; ++i) place(info, i, {0, 12 * i, 132, 12}, update->text[i]);
-    for (int key = 0; key < 4; ++key) {
+    for (int key = 0; key < kSoftKeys; ++key) {
         const char *caption = update->text[5 + key];
         if (caption[0] != '\0')
-            place_caption(info, kFirstSoftKeyLine + key, kButtonGeometry[key], caption);
+            place_caption(info, kFirstSoftKeyLine + key, kSoftKeyBoxes[key], caption);
     }
     show_from_stack(info, 0);
 }

@@ -9,45 +9,28 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "tavlo_screen_facts.h"
+
 namespace tavlosim {
 namespace {
 
-// The screen functions that the preload watches (sim/preload/screen_watch.cpp), the
-// facade's first.
-const char *const kScreenFunctions[] = {
-    "CTavlo::DispNoticeInfo",
-    "CTavlo::OpenUserSetting",
-    "CTavlo::SetUpgradingProgressBar",
-    "CTavlo::ShowUpgradingAutop2FailedInfoWithID",
-    "CTavlo::ShowUpgradedExtInfo",
-    "CTavlo::ShowUpgradingExtInfo",
-    "CTavlo::ShowUpgradingExtFailed",
-    "CTavlo::ShowUpgradingFailedInfo",
-    "CTavlo::ShowUpgradingFailedInfoWithID",
-    "CTavlo::ShowInfo",
-    "CTavlo::ShowVersion",
-    "tavlo_open_display_info",
-    "tavlo_open_user_setting",
-    "tavlo_open_ip_setting",
-    "tavlo_open_upgrading",
-    "tavlo_open_update_info",
-    "tavlo_display_updating_line",
-    "tavlo_display_ext_upgrading",
-};
+// The library's screens as the preload watches them (tavlo_screen_facts.h): the facade's
+// methods first, then the C screen functions; the titles and soft keys of its own texts.
+std::vector<std::string> screen_functions() {
+    std::vector<std::string> names;
+    for (const char *method : tavlo_screens::kScreenMethods)
+        names.push_back(std::string("CTavlo::") + method);
+    names.insert(names.end(), std::begin(tavlo_screens::kScreenFunctions),
+                 std::end(tavlo_screens::kScreenFunctions));
+    return names;
+}
 
-// The titles and soft keys of the facade's own screens (src/screens/facade.cpp and the
-// user form's captions).
-const char *const kLibraryTitles[] = {"User Settings", "Upgrade Status",
-                                      "Upgrading Expansion Status"};
-const SoftKey kLibrarySoftKeys[] = {
-    {"User Settings", "Cancel"},
-    {"User Settings", "abc"},
-    {"User Settings", "Delete"},
-    {"User Settings", "OK"},
-    {"Upgrade Status", "Reboot"},
-    {"Upgrading Expansion Status", "Start"},
-    {"Upgrading Expansion Status", "Reboot"},
-};
+std::vector<SoftKey> library_soft_keys() {
+    std::vector<SoftKey> keys;
+    for (const tavlo_screens::SoftKey &key : tavlo_screens::kSoftKeysOffered)
+        keys.emplace_back(key.title, key.caption);
+    return keys;
+}
 
 template <typename Item, typename Has>
 int runs_with(const std::vector<CoverageRun> &runs, const Item &item, Has has) {
@@ -88,14 +71,11 @@ struct Table {
 
 Table table_of(const std::vector<CoverageRun> &runs) {
     Table table;
-    table.functions =
-        listed(std::vector<std::string>(std::begin(kScreenFunctions), std::end(kScreenFunctions)),
-               runs, &CoverageRun::called);
-    table.titles =
-        listed(std::vector<std::string>(std::begin(kLibraryTitles), std::end(kLibraryTitles)), runs,
-               &CoverageRun::titles);
-    std::vector<SoftKey> keys(std::begin(kLibrarySoftKeys), std::end(kLibrarySoftKeys));
-    keys = listed(keys, runs, &CoverageRun::offered);
+    table.functions = listed(screen_functions(), runs, &CoverageRun::called);
+    table.titles = listed(std::vector<std::string>(std::begin(tavlo_screens::kTitles),
+                                                   std::end(tavlo_screens::kTitles)),
+                          runs, &CoverageRun::titles);
+    const std::vector<SoftKey> keys = listed(library_soft_keys(), runs, &CoverageRun::offered);
     table.soft_keys = listed(keys, runs, &CoverageRun::pressed);
     table.width = strlen("screen functions");
     for (const std::string &name : table.functions)
