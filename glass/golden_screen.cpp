@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "glass/golden_files.h"
+#include "glass/held_folder.h"
 #include "glass/png.h"
 
 namespace tavlosim {

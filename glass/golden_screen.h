@@ -2,7 +2,7 @@
 // ('#' ink, '.' field, 64 rows of 132; the format of tests/golden) or as PNG (the format
 // of --png). A screen that differs leaves the actual one beside the golden one
 // (NAME.actual.txt or .png) and a picture of the difference (NAME.diff.png), never
-// outside the golden root nor through a symbolic link (golden_files.h); a screen that
+// outside the golden root nor through a symbolic link (held_folder.h); a screen that
 // matches, or is written with update, removes those two again.
 #pragma once
 
@@ -18,7 +18,7 @@ struct ScreenCheck {
     std::string rows;     // the rows that differ, golden and actual, indented for the report
 };
 
-// A golden picture: the file `relative` inside the golden root (golden_files.h), which
+// A golden picture: the file `relative` inside the golden root (held_folder.h), which
 // messages name as `shown`, the path that the scenario gives.
 struct GoldenPlace {
     std::string root, relative, shown;

@@ -10,7 +10,7 @@
 
 #include <map>
 
-#include "glass/golden_files.h"
+#include "glass/held_folder.h"
 #include "glass/png.h"
 #include "tools/tavlo-sim/link/printed_screen.h"
 #include "tools/tavlo-sim/report/junit.h"

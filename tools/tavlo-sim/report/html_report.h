@@ -7,7 +7,7 @@
 // (scenario-N-step-M-diff.png: golden, actual, and actual with the differing pixels red).
 // Every host text is escaped as the JUnit file's are (junit.h: xml_escaped). The files are written
 // inside DIR a name at a time, never through a symbolic link, each whole under a temporary name
-// first (glass/golden_files.h).
+// first (glass/held_folder.h).
 #pragma once
 
 #include <cstdint>

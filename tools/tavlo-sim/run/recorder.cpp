@@ -11,7 +11,7 @@
 #include <deque>
 
 #include "glass/glass_reading.h"
-#include "glass/golden_files.h"
+#include "glass/held_folder.h"
 #include "tavlo.h"
 #include "tools/tavlo-sim/run/exit_status.h"
 #include "tools/tavlo-sim/keys/key_script.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "glass/golden_files.h"
+#include "glass/held_folder.h"
 #include "tools/tavlo-sim/keys/typing.h"
 
 namespace tavlosim {

@@ -1,4 +1,4 @@
-#include "glass/golden_files.h"
+#include "glass/held_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
