@@ -49,13 +49,10 @@ bool inside(const std::string &path, const std::string &folder) {
                               (folder == "/" || path[folder.size()] == '/'));
 }
 
-const char *const kPrivate[] = {"/tmp", "/run"};
-
-bool is_private(const std::string &path) {
-    for (const char *folder : kPrivate)
-        if (inside(path, folder)) return true;
-    return false;
-}
+// The machine's /run holds the sockets of its daemons (the init system's, the message
+// bus's, a container engine's), which a connect reaches on a read-only file system too,
+// and which would do what a root host asks: the run has a /run of its own.
+const char kPrivateRun[] = "/run";
 
 void add(std::vector<std::string> *command, std::initializer_list<std::string> words) {
     command->insert(command->end(), words);
@@ -132,15 +129,13 @@ std::vector<std::string> sandbox_command(const SandboxPlan &plan,
                                          const std::vector<std::string> &host) {
     std::vector<std::string> command = {"bwrap"};
     command.insert(command.end(), kIsolation.begin(), kIsolation.end());
-    // /tmp and /run are the run's own: the machine's /run holds the sockets of its daemons
-    // (the init system's, the message bus's, a container engine's), which a connect
-    // reaches on a read-only file system too, and which would do what a root host asks.
-    // What the run must see of them comes back on top.
-    for (const char *folder : kPrivate) add(&command, {"--tmpfs", folder});
-    add(&command, {"--bind", plan.working_folder, plan.working_folder});
+    // The machine's /tmp as a host expects it (build trees, libraries and data files are
+    // kept there), under an overlay whose writes stay in the run and go with it. A socket
+    // seen through an overlay is not the socket beneath it: a connect is refused.
+    add(&command, {"--overlay-src", "/tmp", "--tmp-overlay", "/tmp", "--tmpfs", kPrivateRun});
     for (const std::string &folder : plan.readable)
-        if (is_private(folder) && !inside(folder, plan.working_folder))
-            add(&command, {"--ro-bind", folder, folder});
+        if (inside(folder, kPrivateRun)) add(&command, {"--ro-bind", folder, folder});
+    add(&command, {"--bind", plan.working_folder, plan.working_folder});
     // Last, so that a working directory above it leaves it read-only.
     add(&command, {"--ro-bind", plan.link_folder, plan.link_folder});
     add(&command, {"--chdir", plan.working_folder});
