@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "glass/held_folder.h"
 #include "glass/png.h"
 
 namespace tavlosim {
@@ -39,8 +38,11 @@ GoldenPlace beside(const GoldenPlace &golden, const std::string &suffix) {
 
 bool read_golden(const GoldenPlace &place, glass::Glass *glass, std::string *error) {
     const std::string &shown = place.shown;
-    FILE *file = open_golden(place.root, place.relative, shown, error);
-    if (!file) return false;
+    FILE *file = place.root->open_file(place.relative, shown, error);
+    if (!file) {
+        if (error->empty()) *error = "no golden picture " + shown;
+        return false;
+    }
     const bool read =
         is_png(shown) ? read_png(file, shown, glass, error) : read_text(file, shown, glass, error);
     fclose(file);
@@ -49,8 +51,8 @@ bool read_golden(const GoldenPlace &place, glass::Glass *glass, std::string *err
 
 bool write_golden(const GoldenPlace &place, const glass::Glass &glass, std::string *error) {
     const std::string &shown = place.shown;
-    return write_golden_file(
-        place.root, place.relative, shown,
+    return place.root->write_file(
+        place.relative, shown,
         [&](FILE *file, std::string *failed) {
             if (is_png(shown)) return write_png(file, shown, glass, failed);
             const std::string text = glass.text();
@@ -62,8 +64,8 @@ bool write_golden(const GoldenPlace &place, const glass::Glass &glass, std::stri
 
 bool write_difference(const GoldenPlace &place, const glass::Glass &golden,
                       const glass::Glass &glass, std::string *error) {
-    return write_golden_file(
-        place.root, place.relative, place.shown,
+    return place.root->write_file(
+        place.relative, place.shown,
         [&](FILE *file, std::string *failed) {
             return write_difference_png(file, place.shown, golden, glass, failed);
         },
@@ -89,27 +91,29 @@ std::string differing_rows(const glass::Glass &golden, const glass::Glass &actua
 
 // What a failed check left beside the golden picture, once it no longer tells anything.
 void remove_stale(const GoldenPlace &place, const char *suffix) {
-    remove_golden_file(place.root, beside(place, suffix).relative);
+    place.root->remove_file(beside(place, suffix).relative);
 }
 
 }  // namespace
 
-bool read_golden_screen(const GoldenPlace &place, glass::Glass *glass, std::string *error) {
-    return read_golden(place, glass, error);
+GoldenScreen read_golden_screen(const GoldenPlace &place) {
+    GoldenScreen golden;
+    golden.found = read_golden(place, &golden.glass, &golden.error);
+    return golden;
 }
 
-ScreenCheck check_screen(const GoldenPlace &place, const glass::Glass &glass, bool update) {
-    const char *const actual_suffix = is_png(place.shown) ? ".actual.png" : ".actual.txt";
+ScreenCheck update_screen(const GoldenPlace &place, const glass::Glass &glass) {
     std::string error;
-    if (update) {
-        if (!write_golden(place, glass, &error)) return {false, error, ""};
-        remove_stale(place, actual_suffix);
-        remove_stale(place, ".diff.png");
-        return {true, "wrote " + place.shown, ""};
-    }
-    glass::Glass golden;
-    const bool found = read_golden(place, &golden, &error);
-    if (found && golden == glass) {
+    if (!write_golden(place, glass, &error)) return {false, error, ""};
+    remove_stale(place, is_png(place.shown) ? ".actual.png" : ".actual.txt");
+    remove_stale(place, ".diff.png");
+    return {true, "wrote " + place.shown, ""};
+}
+
+ScreenCheck check_screen(const GoldenPlace &place, const GoldenScreen &golden,
+                         const glass::Glass &glass) {
+    const char *const actual_suffix = is_png(place.shown) ? ".actual.png" : ".actual.txt";
+    if (golden.found && golden.glass == glass) {
         remove_stale(place, actual_suffix);
         remove_stale(place, ".diff.png");
         return {true, "the screen is " + place.shown, ""};
@@ -119,16 +123,16 @@ ScreenCheck check_screen(const GoldenPlace &place, const glass::Glass &glass, bo
     std::string unwritten;
     const std::string kept =
         write_golden(actual, glass, &unwritten) ? "the screen is in " + actual.shown : unwritten;
-    if (!found) {
+    if (!golden.found) {
         remove_stale(place, ".diff.png");  // of a golden picture that is gone
-        return {false, error + " (--update writes it); " + kept, ""};
+        return {false, golden.error + " (--update writes it); " + kept, ""};
     }
     const GoldenPlace difference = beside(place, ".diff.png");
-    const std::string drawn = write_difference(difference, golden, glass, &unwritten)
+    const std::string drawn = write_difference(difference, golden.glass, glass, &unwritten)
                                   ? ", the difference in " + difference.shown
                                   : "; " + unwritten;
     int count;
-    const std::string rows = differing_rows(golden, glass, &count);
+    const std::string rows = differing_rows(golden.glass, glass, &count);
     return {false,
             "the screen differs from " + place.shown + " in " + std::to_string(count) + " rows; " +
                 kept + drawn,

@@ -3,12 +3,13 @@
 // of --png). A screen that differs leaves the actual one beside the golden one
 // (NAME.actual.txt or .png) and a picture of the difference (NAME.diff.png), never
 // outside the golden root nor through a symbolic link (held_folder.h); a screen that
-// matches, or is written with update, removes those two again.
+// matches, or is written with --update, removes those two again.
 #pragma once
 
 #include <string>
 
 #include "glass/glass.h"
+#include "glass/held_folder.h"
 
 namespace tavlosim {
 
@@ -18,15 +19,26 @@ struct ScreenCheck {
     std::string rows;     // the rows that differ, golden and actual, indented for the report
 };
 
-// A golden picture: the file `relative` inside the golden root (held_folder.h), which
-// messages name as `shown`, the path that the scenario gives.
+// A golden picture: the file `relative` inside the golden root, a folder held from before
+// the run (held_folder.h), which messages name as `shown`, the path that the scenario gives.
 struct GoldenPlace {
-    std::string root, relative, shown;
+    const HeldFolder *root;
+    std::string relative, shown;
 };
 
-// With update, writes the golden picture from the glass instead of comparing.
-ScreenCheck check_screen(const GoldenPlace &place, const glass::Glass &glass, bool update);
-// The golden picture as the check reads it; false with an error text.
-bool read_golden_screen(const GoldenPlace &place, glass::Glass *glass, std::string *error);
+// A golden picture as it was read, before the host started: nothing a host does to the
+// file during its run changes what it is compared with.
+struct GoldenScreen {
+    bool found = false;
+    glass::Glass glass;
+    std::string error;  // why it was not found
+};
+
+GoldenScreen read_golden_screen(const GoldenPlace &place);
+// The glass against the golden picture read before the run.
+ScreenCheck check_screen(const GoldenPlace &place, const GoldenScreen &golden,
+                         const glass::Glass &glass);
+// Writes the golden picture from the glass instead (--update, once the host has ended).
+ScreenCheck update_screen(const GoldenPlace &place, const glass::Glass &glass);
 
 }  // namespace tavlosim

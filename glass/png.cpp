@@ -148,14 +148,9 @@ bool read_png(FILE *file, const std::string &path, glass::Glass *glass, std::str
     return true;
 }
 
-bool prepare_picture_folder(const std::string &folder, std::string *error) {
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-        return *error = "--png " + folder + ": " + strerror(errno), false;
-    std::string probe = folder + "/.tavlo-sim-XXXXXX";
-    const int fd = mkstemp(&probe[0]);
-    if (fd < 0) return *error = "--png " + folder + ": " + strerror(errno), false;
-    close(fd);
-    unlink(probe.c_str());
+bool prepare_picture_folder(const std::string &folder, HeldFolder *held, std::string *error) {
+    if (!held->hold(folder, true, error)) return *error = "--png " + *error, false;
+    if (!held->writable(error)) return *error = "--png " + *error, false;
     return true;
 }
 

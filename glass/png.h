@@ -6,6 +6,7 @@
 #include <string>
 
 #include "glass/glass.h"
+#include "glass/held_folder.h"
 
 namespace tavlosim {
 
@@ -24,8 +25,9 @@ bool read_png(FILE *file, const std::string &path, glass::Glass *glass, std::str
 bool write_difference_png(FILE *file, const std::string &path, const glass::Glass &golden,
                           const glass::Glass &actual, std::string *error);
 
-// Makes the folder when it is missing and tries a file in it, so that a folder that
-// takes no pictures is found before the host starts, not at its first screen.
-bool prepare_picture_folder(const std::string &folder, std::string *error);
+// Holds the folder (held_folder.h), made when it is missing, and checks that it can be
+// written, so that a folder that takes no pictures is found before the host starts, not
+// at its first screen.
+bool prepare_picture_folder(const std::string &folder, HeldFolder *held, std::string *error);
 
 }  // namespace tavlosim

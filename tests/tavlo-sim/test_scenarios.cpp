@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -88,7 +89,8 @@ std::string drain(int fd) {
     return text;
 }
 
-SimRun run_sim(std::vector<std::string> args) {
+// In folder when one is given: the working directory, the one the host may write.
+SimRun run_sim(std::vector<std::string> args, const std::string &folder = "") {
     args.insert(args.begin(), TAVLO_SIM);
     std::vector<char *> argv;
     for (std::string &arg : args) argv.push_back(&arg[0]);
@@ -101,6 +103,7 @@ SimRun run_sim(std::vector<std::string> args) {
         dup2(open("/dev/null", O_RDONLY), 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
         execv(TAVLO_SIM, argv.data());
         _exit(127);
     }
@@ -790,7 +793,8 @@ TEST(ScenarioRun, GoldenFilesAreNeitherReadNorWrittenThroughALink) {
         std::vector<std::string> args = {"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"};
         if (c.update) args.insert(args.begin(), "--update");
         const SimRun run = run_sim(args);
-        EXPECT_EQ(run.status, 1) << c.golden << "\n" << run.out << run.err;
+        // --update writes once the host has ended: a file it cannot write is an error.
+        EXPECT_EQ(run.status, c.update ? 2 : 1) << c.golden << "\n" << run.out << run.err;
         EXPECT_TRUE(contains(run.out, c.says)) << c.golden << "\n" << run.out;
         EXPECT_EQ(read_file(victim), "untouched\n") << c.golden;
     }
@@ -800,6 +804,108 @@ TEST(ScenarioRun, GoldenFilesAreNeitherReadNorWrittenThroughALink) {
         if (entry->d_name[0] != '.') names.push_back(entry->d_name);
     if (listing) closedir(listing);
     EXPECT_EQ(names, std::vector<std::string>{"victim.txt"});
+}
+
+std::vector<std::string> names_in(const std::string &path) {
+    std::vector<std::string> names;
+    DIR *listing = opendir(path.c_str());
+    for (dirent *entry; listing && (entry = readdir(listing));)
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    if (listing) closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A host that plants links where tavlo-sim's files go, or moves their folders away and
+// puts links to another folder in their place, while it runs: every file lands in the
+// folder held from before the run, and a link found there is refused by name.
+TEST(ScenarioRun, WrittenFilesStayInTheFoldersHeldBeforeTheRun) {
+    const struct {
+        const char *name;
+        bool scenario;       // else a scripted run with --png
+        std::string plants;  // shell commands, run in the working directory
+        int status;
+        std::vector<std::string> kept;  // files that must be there after the run
+        std::string says;
+    } cases[] = {
+        {"folders swapped",
+         true,
+         "mv out out.held && ln -s $outside out && mv report report.held && "
+         "ln -s $outside report && mv cov cov.held && ln -s $outside cov",
+         0,
+         {"out.held/run.xml", "report.held/index.html", "cov.held/coverage.txt"},
+         ""},
+        {"links at the files",
+         true,
+         "ln -s $outside/victim out/run.xml && ln -s $outside/victim report/index.html",
+         2,
+         {},
+         "out/run.xml: run.xml is a symbolic link"},
+        {"pictures' folder swapped",
+         false,
+         "mv pics pics.held && ln -s $outside pics",
+         0,
+         {"pics.held/screen-001.png"},
+         ""},
+        {"link at a picture",
+         false,
+         "ln -s $outside/victim pics/screen-001.png",
+         1,
+         {},
+         "pics/screen-001.png: screen-001.png is a symbolic link"},
+    };
+    for (const auto &c : cases) {
+        Folder folder;
+        const std::string work = folder / "work", outside = folder / "outside";
+        for (const std::string &made : {work, outside, work + "/out", work + "/cov"})
+            mkdir(made.c_str(), 0777);
+        const std::string planter = folder / "planter.sh";
+        write_file(planter, "#!/bin/sh\noutside=" + outside + "\n" + c.plants + "\nexec " +
+                                TAVLO_SIM_TEST_HOST + " form\n");
+        chmod(planter.c_str(), 0755);
+        std::vector<std::string> args = {"--allow-commands", "--keys", "ok", "--png", "pics"};
+        if (c.scenario)
+            args = {"--allow-commands",
+                    "--scenario",
+                    scenario(folder, "s.yaml", "  - wait-text: \"User Settings\"\n"),
+                    "--junit",
+                    "out/run.xml",
+                    "--report",
+                    "report",
+                    "--coverage",
+                    "cov/coverage.txt"};
+        args.insert(args.end(), {"--", planter});
+        const SimRun run = run_sim(args, work);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains(run.out + run.err, c.says)) << c.name << "\n" << run.out << run.err;
+        for (const std::string &kept : c.kept)
+            EXPECT_FALSE(read_file(work + "/" + kept).empty()) << c.name << ": " << kept;
+        EXPECT_TRUE(names_in(outside).empty()) << c.name << ": " << names_in(outside)[0];
+    }
+}
+
+// A host that rewrites the golden picture in its working directory, with the screen it
+// shows, cannot make a failing expect-screen pass: the picture was read before it started.
+TEST(ScenarioRun, AGoldenPictureRewrittenDuringTheRunIsNotWhatTheStepComparesWith) {
+    Folder folder;
+    const std::string work = folder / "work";
+    mkdir(work.c_str(), 0777);
+    const std::string steps = "  - wait-text: \"User Settings\"\n  - expect-screen: form.txt\n";
+    const std::string path = scenario(folder, "work/s.yaml", steps);
+    const std::string host = TAVLO_SIM_TEST_HOST;
+    ASSERT_EQ(run_sim({"--update", "--scenario", path, "--", host, "form"}, work).status, 0);
+    const std::string shown = read_file(work + "/form.txt");
+    write_file(folder / "shown.txt", shown);
+    write_file(work + "/form.txt", std::string(132, '.').append("\n").append(shown.substr(133)));
+    const std::string rewriter = folder / "rewriter.sh";
+    write_file(rewriter,
+               "#!/bin/sh\ncp " + folder / "shown.txt" + " form.txt\nexec " + host + " form\n");
+    chmod(rewriter.c_str(), 0755);
+    const SimRun run = run_sim({"--allow-commands", "--scenario", path, "--", rewriter}, work);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "the screen differs from " + work + "/form.txt in 1 rows"))
+        << run.out;
+    EXPECT_EQ(read_file(work + "/form.txt"), shown) << "the host rewrote it";
 }
 
 // Only the newest lines of the log are kept, but expect-log still sees every line so far;

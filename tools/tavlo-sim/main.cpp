@@ -126,7 +126,9 @@ int main(int argc, char **argv) {
     if (!live && scripted_keys &&
         !parse_key_script(options.keys_given ? options.keys : kDemoKeys, &presses, &error))
         return fail(error, kExitUsage);
-    if (!options.png_folder.empty() && !prepare_picture_folder(options.png_folder, &error))
+    HeldFolder pictures;
+    if (!options.png_folder.empty() &&
+        !prepare_picture_folder(options.png_folder, &pictures, &error))
         return fail(error, kExitUsage);
     CoverageFile coverage_file;
     CoverageRun coverage;
@@ -161,7 +163,7 @@ int main(int argc, char **argv) {
     } else {
         ScriptedOutput output;
         output.ascii = options.ascii || options.png_folder.empty();
-        output.png_folder = options.png_folder;
+        output.pictures = pictures.held() ? &pictures : nullptr;
         output.keys_given = options.keys_given;
         output.coverage = watched;
         status = run_scripted(link, host, output);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <map>
 
 #include "tavlo.h"
@@ -70,8 +69,8 @@ std::string hex(uint32_t word) {
 // with what was expected and what was seen.
 class StepRunner {
 public:
-    StepRunner(SteppedHost &host, bool update, const std::string &golden_root)
-        : host_(host), update_(update), golden_root_(golden_root) {}
+    StepRunner(SteppedHost &host, bool update, const HeldFolder &goldens)
+        : host_(host), update_(update), goldens_(goldens) {}
 
     // Before the host starts: every expect-log pattern is looked for in each line as it
     // comes, so that the log need not be kept.
@@ -91,6 +90,18 @@ public:
 
     const std::string &expected() const { return expected_; }
     const std::string &actual() const { return actual_; }
+
+    // --update: the golden pictures, written once the host has ended so that none of its
+    // processes is there to change them after. False with the error of the first that
+    // cannot be written.
+    bool write_updates(std::string *error) {
+        for (const auto &update : updates_) {
+            const ScreenCheck check = update_screen(update.first, update.second);
+            if (!check.passed) return *error = check.message, false;
+            printf("  %s\n", check.message.c_str());
+        }
+        return true;
+    }
     // The keys pressed since the last call, named as a script names them.
     std::vector<std::string> take_keys() {
         std::vector<std::string> keys;
@@ -202,12 +213,10 @@ private:
     }
 
     bool expect_screen(const Step &step) {
-        const ScreenCheck check =
-            check_screen({golden_root_, step.golden, step.path}, host_.glass(), update_);
-        if (check.passed) {
-            if (update_) printf("  %s\n", check.message.c_str());
-            return true;
-        }
+        const GoldenPlace place = {&goldens_, step.golden, step.path};
+        if (update_) return updates_.emplace_back(place, host_.glass()), true;
+        const ScreenCheck check = check_screen(place, step.golden_screen, host_.glass());
+        if (check.passed) return true;
         return fail("the screen of " + step.path, check.message + "\n" + check.rows);
     }
 
@@ -303,7 +312,8 @@ private:
 
     SteppedHost &host_;
     const bool update_;
-    const std::string golden_root_;
+    const HeldFolder &goldens_;
+    std::vector<std::pair<GoldenPlace, glass::Glass>> updates_;
     std::map<const Step *, size_t> watched_;  // in the log window
     std::string expected_, actual_;
     uint16_t last_tap_code_ = 0;  // the multi-tap key pressed last, while it may cycle
@@ -342,10 +352,10 @@ public:
         step.expected = runner.expected();
         step.actual = runner.actual();
         const Step &written = scenario_.steps[index];
-        std::string unread;
-        if (written.kind == Step::ExpectScreen)
-            step.has_golden = read_golden_screen(
-                {scenario_.golden_root, written.golden, written.path}, &step.golden, &unread);
+        if (written.kind == Step::ExpectScreen) {
+            step.has_golden = written.golden_screen.found;
+            step.golden = written.golden_screen.glass;
+        }
     }
 
 private:
@@ -409,7 +419,7 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings,
     CoverageRun coverage;
     coverage.label = coverage_label(scenario);
     if (coverage_file) host.watch_screens(&coverage);
-    StepRunner runner(host, settings.update, scenario.golden_root);
+    StepRunner runner(host, settings.update, *scenario.goldens);
     StepRecorder recorder(scenario, page);
     runner.watch_log(scenario);
     std::string error;
@@ -439,11 +449,16 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings,
         fflush(stdout);
     }
     host.end();
+    std::string unwritten;
+    if (result.kind == CaseResult::Passed && !runner.write_updates(&unwritten)) {
+        result.kind = CaseResult::Error;
+        result.message = result.details = unwritten;
+        printf("ERROR %s: %s\n", scenario.file.c_str(), unwritten.c_str());
+    }
     result.cut_texts = host.cut_texts().notes();
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.output = kept_text(host.log());
-    std::string unwritten;
     if (coverage_file && result.kind != CaseResult::Error &&
         !coverage_file->append(coverage, &unwritten)) {
         fprintf(stderr, "tavlo-sim: %s\n", unwritten.c_str());
@@ -469,13 +484,6 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings,
     return result;
 }
 
-bool write_file(const std::string &path, const std::string &text) {
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    file.close();
-    return static_cast<bool>(file);
-}
-
 }  // namespace
 
 int run_scenarios(const ScenarioSettings &settings) {
@@ -498,11 +506,15 @@ int run_scenarios(const ScenarioSettings &settings) {
         refused.push_back(result);
     }
     // The coverage file and the report's folder are refused before anything runs too.
+    // Every folder that a file is written into is held from now on (glass/held_folder.h).
     CoverageFile coverage;
-    std::string report_root, error;
+    HeldFolder report_root, junit_folder;
+    std::string junit_leaf, error;
     if ((!settings.coverage.empty() && !coverage.open(settings.coverage, &error)) ||
         (!settings.report.empty() &&
-         !prepare_report_folder(settings.report, &report_root, &error))) {
+         !prepare_report_folder(settings.report, &report_root, &error)) ||
+        (!settings.junit.empty() &&
+         !junit_folder.hold_folder_of(settings.junit, &junit_leaf, &error))) {
         fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
         return kScenarioError;
     }
@@ -525,8 +537,9 @@ int run_scenarios(const ScenarioSettings &settings) {
         cut = cut || !result.cut_texts.empty();
     }
     if (status == kScenariosPassed && cut && settings.lint == Lint::Error) status = kTextsCut;
-    if (!settings.junit.empty() && !write_file(settings.junit, junit_xml(results))) {
-        fprintf(stderr, "tavlo-sim: cannot write %s\n", settings.junit.c_str());
+    if (!settings.junit.empty() &&
+        !junit_folder.write_text(junit_leaf, settings.junit, junit_xml(results), &error)) {
+        fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
         status = kScenarioError;
     }
     if (refused.empty() && !pages.empty() && !write_html_report(report_root, pages, &error)) {

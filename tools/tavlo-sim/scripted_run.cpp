@@ -26,11 +26,18 @@ public:
         last_ = glass;
         ++count_;
         if (output_.ascii) print_screen(count_, glass, at_us);
-        if (output_.png_folder.empty()) return true;
+        if (!output_.pictures) return true;
         char name[32];
-        snprintf(name, sizeof name, "/screen-%03d.png", count_);
+        snprintf(name, sizeof name, "screen-%03d.png", count_);
+        const std::string shown = output_.pictures->path() + "/" + name;
         std::string error;
-        if (write_png(output_.png_folder + name, glass, &error)) return true;
+        if (output_.pictures->write_file(
+                name, shown,
+                [&](FILE *file, std::string *failed) {
+                    return write_png(file, shown, glass, failed);
+                },
+                &error))
+            return true;
         fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "glass/held_folder.h"
 #include "tools/tavlo-sim/report/screen_coverage.h"
 #include "tools/tavlo-sim/host/launch.h"
 #include "tools/tavlo-sim/link/link_server.h"
@@ -12,7 +13,7 @@ namespace tavlosim {
 
 struct ScriptedOutput {
     bool ascii = false;
-    std::string png_folder;  // empty: no pictures
+    const HeldFolder *pictures = nullptr;  // --png's folder, or none
     bool keys_given = false;
     CoverageRun *coverage = nullptr;  // takes what the library showed, when given
 };

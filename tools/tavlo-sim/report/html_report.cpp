@@ -76,29 +76,18 @@ std::string picture_name(size_t scenario, size_t step, const char *suffix) {
            suffix + ".png";
 }
 
-bool write_text(const std::string &root, const std::string &name, const std::string &text,
-                std::string *error) {
-    return write_golden_file(
-        root, name, name,
-        [&](FILE *file, std::string *failed) {
-            return fwrite(text.data(), 1, text.size(), file) == text.size() ||
-                   (*failed = "cannot write " + name, false);
-        },
-        error);
-}
-
-bool write_picture(const std::string &root, const std::string &name, const glass::Glass &glass,
+bool write_picture(const HeldFolder &root, const std::string &name, const glass::Glass &glass,
                    std::string *error) {
-    return write_golden_file(
-        root, name, name,
+    return root.write_file(
+        name, name,
         [&](FILE *file, std::string *failed) { return write_png(file, name, glass, failed); },
         error);
 }
 
-bool write_difference(const std::string &root, const std::string &name, const StepPage &step,
+bool write_difference(const HeldFolder &root, const std::string &name, const StepPage &step,
                       std::string *error) {
-    return write_golden_file(
-        root, name, name,
+    return root.write_file(
+        name, name,
         [&](FILE *file, std::string *failed) {
             return write_difference_png(file, name, step.golden, step.glass, failed);
         },
@@ -148,8 +137,8 @@ std::string failure_cell(const StepPage &step, const std::string &difference) {
 
 // One row a step; its pictures are written as it goes. A screen that an earlier step
 // showed too reuses that one's picture.
-bool step_rows(const std::string &root, size_t scenario, const ScenarioPage &page,
-               std::string *rows, std::string *error) {
+bool step_rows(const HeldFolder &root, size_t scenario, const ScenarioPage &page, std::string *rows,
+               std::string *error) {
     std::map<std::string, std::string> pictures;  // by the glass as text
     for (size_t i = 0; i < page.steps.size(); ++i) {
         const StepPage &step = page.steps[i];
@@ -190,7 +179,7 @@ bool step_rows(const std::string &root, size_t scenario, const ScenarioPage &pag
     return true;
 }
 
-bool write_scenario_page(const std::string &root, const std::vector<ScenarioPage> &scenarios,
+bool write_scenario_page(const HeldFolder &root, const std::vector<ScenarioPage> &scenarios,
                          size_t index, std::string *error) {
     const ScenarioPage &page = scenarios[index];
     std::string rows;
@@ -207,10 +196,10 @@ bool write_scenario_page(const std::string &root, const std::vector<ScenarioPage
         "time</th><th>The screen after it</th><th>Keys</th><th>Log lines since the step "
         "before</th></tr>\n" +
         rows + "</table>\n" + navigation(scenarios, index) + kTail;
-    return write_text(root, page_name(index), text, error);
+    return root.write_text(page_name(index), page_name(index), text, error);
 }
 
-bool write_index(const std::string &root, const std::vector<ScenarioPage> &scenarios,
+bool write_index(const HeldFolder &root, const std::vector<ScenarioPage> &scenarios,
                  std::string *error) {
     int counts[3] = {};
     std::string rows;
@@ -234,28 +223,18 @@ bool write_index(const std::string &root, const std::vector<ScenarioPage> &scena
         "<table>\n<tr><th>Scenario</th><th>File</th><th>Verdict</th><th>Steps passed</th>"
         "<th>Virtual time</th><th>Real time</th></tr>\n" +
         rows + "</table>\n" + kTail;
-    return write_text(root, "index.html", text, error);
+    return root.write_text("index.html", "index.html", text, error);
 }
 
 }  // namespace
 
-bool prepare_report_folder(const std::string &folder, std::string *root, std::string *error) {
-    struct stat status;
-    if (lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
-        return *error = "--report " + folder +
-                        " is a symbolic link, which tavlo-sim does not write through",
-               false;
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-        return *error = "cannot make the report folder " + folder + ": " + strerror(errno), false;
-    char resolved[PATH_MAX];
-    if (!realpath(folder.c_str(), resolved) || stat(resolved, &status) != 0 ||
-        !S_ISDIR(status.st_mode) || access(resolved, W_OK | X_OK) != 0)
-        return *error = "cannot write the report into " + folder, false;
-    *root = resolved;
+bool prepare_report_folder(const std::string &folder, HeldFolder *root, std::string *error) {
+    if (!root->hold(folder, true, error)) return *error = "--report " + *error, false;
+    if (!root->writable(error)) return *error = "cannot write the report into " + *error, false;
     return true;
 }
 
-bool write_html_report(const std::string &root, const std::vector<ScenarioPage> &scenarios,
+bool write_html_report(const HeldFolder &root, const std::vector<ScenarioPage> &scenarios,
                        std::string *error) {
     for (size_t i = 0; i < scenarios.size(); ++i)
         if (!write_scenario_page(root, scenarios, i, error)) return false;

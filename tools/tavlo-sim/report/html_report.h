@@ -7,7 +7,7 @@
 // (scenario-N-step-M-diff.png: golden, actual, and actual with the differing pixels red).
 // Every host text is escaped as the JUnit file's are (junit.h: xml_escaped). The files are written
 // inside DIR a name at a time, never through a symbolic link, each whole under a temporary name
-// first (glass/held_folder.h).
+// first, DIR itself held from before the run (glass/held_folder.h).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "glass/glass.h"
+#include "glass/held_folder.h"
 
 namespace tavlosim {
 
@@ -42,9 +43,10 @@ struct ScenarioPage {
     std::vector<StepPage> steps;
 };
 
-// Makes DIR when it is missing; false with an error text when it cannot be written.
-bool prepare_report_folder(const std::string &folder, std::string *root, std::string *error);
-bool write_html_report(const std::string &root, const std::vector<ScenarioPage> &scenarios,
+// Holds DIR, made when it is missing; false with an error text when it cannot be
+// written or is a symbolic link.
+bool prepare_report_folder(const std::string &folder, HeldFolder *root, std::string *error);
+bool write_html_report(const HeldFolder &root, const std::vector<ScenarioPage> &scenarios,
                        std::string *error);
 
 }  // namespace tavlosim

@@ -10,6 +10,7 @@
 
 #include <sstream>
 
+#include "glass/held_folder.h"
 #include "sim/preload/link.h"
 
 namespace tavlosim {
@@ -152,18 +153,15 @@ CoverageFile::~CoverageFile() {
 
 bool CoverageFile::open(const std::string &path, std::string *error) {
     path_ = path;
-    // Not blocking: a pipe planted under the name is refused, not waited on.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                 0666);
-    struct stat status;
-    if (fd_ < 0) {
-        return *error = "cannot write the coverage file " + path + ": " +
-                        (errno == ELOOP ? "it is a symbolic link" : strerror(errno)),
-               false;
-    }
-    if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
-        return *error = "the coverage file " + path + " is not a plain file", false;
-    return true;
+    // The descriptor is opened now, before the run: nothing the run does to the path
+    // changes the file that the record goes to.
+    HeldFolder folder;
+    std::string leaf;
+    if (folder.hold_folder_of(path, &leaf, error) &&
+        (fd_ = folder.open_to_append(leaf, path, error)) >= 0)
+        return true;
+    *error = "cannot write the coverage file " + *error;
+    return false;
 }
 
 bool CoverageFile::append(const CoverageRun &run, std::string *error) {

@@ -11,7 +11,6 @@
 #include <deque>
 
 #include "glass/glass_reading.h"
-#include "glass/held_folder.h"
 #include "tavlo.h"
 #include "tools/tavlo-sim/run/exit_status.h"
 #include "tools/tavlo-sim/keys/key_script.h"
@@ -254,7 +253,9 @@ private:
 };
 
 Recording::Recording(const std::string &file, const std::vector<std::string> &host)
-    : file_(file), recorder_(host, steady_us()) {}
+    : file_(file), recorder_(host, steady_us()) {
+    folder_.hold_folder_of(file, &leaf_, &unheld_);
+}
 
 Viewer &Recording::watch(Viewer &front, LinkServer &link) {
     Watcher *watcher = new Watcher(front, recorder_, link);
@@ -277,19 +278,8 @@ bool Recording::write(const HostRun &run, bool quit, int code, std::string *erro
     if (!run.reached_simulator())
         return *error = "no recording: the host never reached the simulator", false;
     const std::string text = recorder_.scenario(quit, code, steady_us());
-    const size_t slash = file_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : file_.substr(0, slash + 1);
-    char *real = realpath(folder.c_str(), nullptr);
-    if (!real) return *error = "cannot write " + file_ + ": " + strerror(errno), false;
-    const std::string root = real;
-    free(real);
-    return write_golden_file(
-        root, base_name(file_), file_,
-        [&](FILE *out, std::string *why) {
-            if (fwrite(text.data(), 1, text.size(), out) == text.size()) return true;
-            return *why = "cannot write " + file_ + ": " + strerror(errno), false;
-        },
-        error);
+    if (!folder_.held()) return *error = "cannot write " + file_ + ": " + unheld_, false;
+    return folder_.write_text(leaf_, file_, text, error);
 }
 
 bool check_record_file(const std::string &file, std::string *error) {

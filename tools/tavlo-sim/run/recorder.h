@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "glass/glass.h"
+#include "glass/held_folder.h"
 #include "tools/tavlo-sim/run/host_run.h"
 #include "tools/tavlo-sim/link/link_server.h"
 #include "tools/tavlo-sim/keys/typed_text.h"
@@ -53,7 +54,8 @@ private:
 // A recording of a live run: the viewer that the run's loop drives, seen on its way.
 class Recording {
 public:
-    // Made as the host starts.
+    // Made before the host starts (after check_record_file): the file's folder is held
+    // from then on.
     Recording(const std::string &file, const std::vector<std::string> &host);
 
     // The viewer to pump instead of `front`; the link's keys are heard too.
@@ -67,6 +69,9 @@ private:
     class Watcher;
     bool write(const HostRun &run, bool quit, int code, std::string *error);
     const std::string file_;
+    HeldFolder folder_;
+    std::string leaf_;
+    std::string unheld_;  // why the folder could not be held
     SessionRecorder recorder_;
     std::unique_ptr<Viewer> watcher_;
 };

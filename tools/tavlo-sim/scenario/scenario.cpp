@@ -407,6 +407,14 @@ std::string real_folder(const std::string &folder, std::string *error) {
     return path;
 }
 
+// Before any host starts, so that none can change what a step compares with.
+void read_goldens(Scenario *scenario) {
+    for (Step &step : scenario->steps)
+        if (step.kind == Step::ExpectScreen)
+            step.golden_screen =
+                read_golden_screen({scenario->goldens.get(), step.golden, step.path});
+}
+
 }  // namespace
 
 bool load_scenario(const std::string &file, Scenario *scenario, std::string *error,
@@ -422,10 +430,13 @@ bool load_scenario(const std::string &file, Scenario *scenario, std::string *err
     if (folders.real.empty() || folders.root.empty())
         return *error = file + ": " + (goldens.empty() ? "" : "--goldens ") + why, false;
     scenario->golden_root = folders.root;
+    auto held = std::make_shared<HeldFolder>();
+    if (!held->hold(folders.root, false, &why)) return *error = file + ": " + why, false;
+    scenario->goldens = held;
     std::vector<Refused> refusals;
     try {
         read_scenario(YAML::LoadFile(file), folders, scenario, &refusals);
-        if (refusals.empty()) return true;
+        if (refusals.empty()) return read_goldens(scenario), true;
         *error = listed(file, refusals);
     } catch (const Refused &refused) {
         refusals.push_back(refused);

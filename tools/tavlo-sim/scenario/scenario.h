@@ -23,9 +23,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "glass/golden_screen.h"
+#include "glass/held_folder.h"
 #include "sim/preload/link.h"
 #include "tools/tavlo-sim/keys/key_script.h"
 #include "tools/tavlo-sim/scenario/log_pattern.h"
@@ -61,7 +64,8 @@ struct Step {
     int low = 0, high = 100;
     std::string path;    // ExpectScreen: the golden picture, .txt or .png, as reports name it
     std::string golden;  // ExpectScreen: its path inside the scenario's golden root
-    LogPattern pattern;  // ExpectLog
+    GoldenScreen golden_screen;  // ExpectScreen: the picture, read with the scenario
+    LogPattern pattern;          // ExpectLog
     bool has_led = false, has_ext_led = false, has_backlight = false;  // ExpectLeds
     uint32_t led = 0, ext_led = 0, backlight = 0;
     int status = 0;  // ExpectExit: the exit status (128 + signal for a signal)
@@ -72,15 +76,18 @@ struct Step {
 struct Scenario {
     std::string file;
     std::string name;  // the file's name when it gives none
-    // The folder that its golden pictures must lie in, absolute and without links.
+    // The folder that its golden pictures must lie in, absolute and without links, and
+    // held from when the scenario was read.
     std::string golden_root;
+    std::shared_ptr<const HeldFolder> goldens;
     std::vector<Step> steps;
 };
 
 // False with "FILE:LINE: what is wrong" for a file that is not a good scenario, a line
 // for each mistake in it (the first of each step), in the order of the file. The
 // pictures of expect-screen are named relative to the scenario's folder and must lie
-// inside goldens, or without it, inside the scenario's folder.
+// inside goldens, or without it, inside the scenario's folder; they are read with the
+// scenario, before any host starts.
 bool load_scenario(const std::string &file, Scenario *scenario, std::string *error,
                    const std::string &goldens = "");
 
