@@ -1,6 +1,6 @@
 // The simulator preloaded into an unchanged host program by tavlo-sim, and into every
 // program that the host's processes start: it judges whether the program may run
-// (sim/preload/process_guard.h), shows the front end every refresh, the lights and the commands,
+// (sim/preload/exec_carrier.h), shows the front end every refresh, the lights and the commands,
 // and ends a scripted run that reaches the virtual clock's ceiling with a message.
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,7 +16,7 @@
 #include "sim/devices/scheduler.h"
 #include "sim/preload/link.h"
 #include "sim/preload/link_client.h"
-#include "sim/preload/process_guard.h"
+#include "sim/preload/exec_carrier.h"
 #include "sim/preload/template_lint.h"
 #include "sim/preload/screen_watch.h"
 

@@ -1,4 +1,4 @@
-#include "sim/preload/process_guard.h"
+#include "sim/preload/exec_carrier.h"
 
 #include <alloca.h>
 #include <dlfcn.h>
