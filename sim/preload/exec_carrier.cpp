@@ -11,46 +11,25 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 #include "sim/devices/next_symbol.h"
 #include "sim/preload/executable.h"
 #include "sim/preload/link.h"
-#include "sim/preload/link_client.h"
+#include "sim/preload/program_judge.h"
 
 namespace devsim {
-namespace process_guard {
+namespace exec_carrier {
 namespace {
 
 namespace link = devsim::link;
 
-// The stages of a program, passed on to the next one in the environment.
-constexpr const char *kLaunchStage = "launch";  // the host's process, before a host program
-constexpr const char *kHostedStage = "hosted";  // the host's process, after one
-constexpr const char *kChildStage = "child";    // any other process of the run
-
 constexpr size_t kEntry = 256;
-char g_link_entry[kEntry];  // "TAVLO_SIM_LINK=..."
-char g_mode_entry[kEntry];  // "TAVLO_SIM_MODE=..."
-char g_stage_entries[3][kEntry];
+char g_link_entry[kEntry];      // "TAVLO_SIM_LINK=..."
+char g_mode_entry[kEntry];      // "TAVLO_SIM_MODE=..."
 char g_emulator_entry[kEntry];  // "TAVLO_SIM_EMULATOR=...", in a board build's run only
 char g_preload[PATH_MAX];       // this simulator's file
-char g_stage[32];
-pid_t g_pid;
-bool g_uses_library;
-
-bool stage_is(const char *stage) { return strcmp(g_stage, stage) == 0; }
-bool uses_library();
-
-const char *next_stage_entry() {
-    if (getpid() != g_pid || stage_is(kChildStage)) return g_stage_entries[2];
-    if (uses_library() || stage_is(kHostedStage)) return g_stage_entries[1];
-    return g_stage_entries[0];
-}
 
 bool starts_with(const char *entry, const char *name) {
     const size_t length = strlen(name);
@@ -99,7 +78,7 @@ char **with_simulator(char *const envp[], void *room) {
     out[n++] = preload_entry;
     out[n++] = g_link_entry;
     out[n++] = g_mode_entry;
-    out[n++] = const_cast<char *>(next_stage_entry());
+    out[n++] = program_judge::next_stage_entry();
     if (g_emulator_entry[0]) out[n++] = g_emulator_entry;
     out[n] = nullptr;
     return out;
@@ -148,46 +127,7 @@ char **emulated_arguments(const char *path, char *const argv[], char **env, void
     void *name##_room = alloca(emulated_room(argv)); \
     char **name = emulated_arguments(path, argv, env, name##_room)
 
-// "ARGV... (why ...)": the text of a Command record, made on the stack.
-void report_not_run(char *const argv[], const char *why) {
-    char message[4096];
-    link::Command header;
-    header.ran = 0;
-    memcpy(message, &header, sizeof header);
-    size_t used = sizeof header;
-    auto append = [&](const char *format, const char *text) {
-        const int n = snprintf(message + used, sizeof message - used, format, text);
-        if (n > 0) used = std::min(sizeof message - 1, used + static_cast<size_t>(n));
-    };
-    for (size_t i = 0; argv && argv[i]; ++i) append(i ? " %s" : "%s", argv[i]);
-    if (why) append(" (%s: the simulator cannot follow it)", why);
-    link_client::report_and_wait(message, used);
-}
-
-// A program that would run outside the simulator is not started: the caller sees the
-// kernel's "permission denied".
-bool refused(const char *path, char *const argv[]) {
-    const char *why = why_not_followed(path);
-    if (!why) return false;
-    report_not_run(argv, why);
-    errno = EACCES;
-    return true;
-}
-
-// Where execvp would find file, in found (PATH_MAX); false when nowhere.
-bool search_path(const char *file, char *found) {
-    if (strchr(file, '/')) return snprintf(found, PATH_MAX, "%s", file) < PATH_MAX;
-    const char *path = getenv("PATH");
-    if (!path) path = "/bin:/usr/bin";
-    for (const char *start = path;; ++start) {
-        const char *end = strchrnul(start, ':');
-        const int length = static_cast<int>(end - start);
-        snprintf(found, PATH_MAX, "%.*s%s%s", length, start, length ? "/" : "", file);
-        if (access(found, X_OK) == 0) return true;
-        if (*end == '\0') return false;
-        start = end;
-    }
-}
+using program_judge::refused;
 
 bool refused_on_path(const char *file, char *const argv[]) {
     char found[PATH_MAX];
@@ -197,61 +137,6 @@ bool refused_on_path(const char *file, char *const argv[]) {
 // In a board build's run: file is found in PATH, at found, and needs the emulator.
 bool emulated_on_path(const char *file, char *found) {
     return g_emulator_entry[0] && file && search_path(file, found) && needs_emulator(found);
-}
-
-bool same_file(const char *path, const struct stat &program) {
-    struct stat status;
-    return stat(path, &status) == 0 && status.st_dev == program.st_dev &&
-           status.st_ino == program.st_ino;
-}
-
-// The script's #! line names this program: itself, or as env's program ("#!/usr/bin/env
-// sh", "#!/usr/bin/env -S sh -e").
-bool names_this_program(const ScriptLine &line) {
-    struct stat self;
-    if (stat("/proc/self/exe", &self) != 0) return false;
-    if (same_file(line.interpreter, self)) return true;
-    const char *base = strrchr(line.interpreter, '/');
-    if (strcmp(base ? base + 1 : line.interpreter, "env") != 0) return false;
-    const char *word = line.argument + strspn(line.argument, " \t");
-    while (*word == '-') {  // env's own options
-        word += strcspn(word, " \t");
-        word += strspn(word, " \t");
-    }
-    char name[PATH_MAX], found[PATH_MAX];
-    snprintf(name, sizeof name, "%.*s", static_cast<int>(strcspn(word, " \t")), word);
-    return *name && search_path(name, found) && same_file(found, self);
-}
-
-// The first argument that is no option names a script whose #! line names this program:
-// the program is that script's interpreter.
-bool interprets_its_script(int argc, char **argv) {
-    for (int i = 1; i < argc && i <= 3; ++i) {
-        if (argv[i][0] == '-') continue;
-        const int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
-        char head[kScriptLineBytes];
-        ScriptLine line;
-        const bool named = fd >= 0 && script_line_of(fd, head, &line) && names_this_program(line);
-        if (fd >= 0) close(fd);
-        return named;
-    }
-    return false;
-}
-
-// libtavlo among the loaded objects, however it came (a dlopen too). Reads the dynamic
-// linker's list without its lock: the child of a vfork may ask.
-bool library_loaded() {
-    for (const link_map *object = _r_debug.r_map; object; object = object->l_next) {
-        const char *name = object->l_name ? object->l_name : "";
-        const char *base = strrchr(name, '/');
-        if (strncmp(base ? base + 1 : name, "libtavlo.so", strlen("libtavlo.so")) == 0) return true;
-    }
-    return false;
-}
-
-bool uses_library() {
-    if (!g_uses_library && library_loaded()) g_uses_library = true;
-    return g_uses_library;
 }
 
 using execve_fn = int (*)(const char *, char *const[], char *const[]);
@@ -286,36 +171,20 @@ void copy_entry(char *entry, const char *name, const char *value) {
 
 }  // namespace
 
-void start(int argc, char **argv, bool commands_allowed) {
+void start() {
     Dl_info self;
     if (dladdr(reinterpret_cast<void *>(&start), &self) && self.dli_fname)
         snprintf(g_preload, sizeof g_preload, "%s", self.dli_fname);
     copy_entry(g_link_entry, link::kSocketVariable, getenv(link::kSocketVariable));
     copy_entry(g_mode_entry, link::kModeVariable, getenv(link::kModeVariable));
-    copy_entry(g_stage_entries[0], link::kStageVariable, kLaunchStage);
-    copy_entry(g_stage_entries[1], link::kStageVariable, kHostedStage);
-    copy_entry(g_stage_entries[2], link::kStageVariable, kChildStage);
     const char *emulator = getenv(link::kEmulatorVariable);
     if (emulator && *emulator) copy_entry(g_emulator_entry, link::kEmulatorVariable, emulator);
-    const char *stage = getenv(link::kStageVariable);
-    snprintf(g_stage, sizeof g_stage, "%s", stage ? stage : kChildStage);
-    g_pid = getpid();
-    g_uses_library = dlsym(RTLD_DEFAULT, "tavlo_init") != nullptr || library_loaded();
     g_execve = next_symbol<execve_fn>("execve");
     g_execvpe = next_symbol<execve_fn>("execvpe");
     g_fexecve = next_symbol<fexecve_fn>("fexecve");
     g_execveat = next_symbol<execveat_fn>("execveat");
     g_posix_spawn = next_symbol<spawn_fn>("posix_spawn");
     g_posix_spawnp = next_symbol<spawn_fn>("posix_spawnp");
-
-    const bool may_run = commands_allowed || stage_is(link::kHostStage) || g_uses_library ||
-                         (stage_is(kLaunchStage) && interprets_its_script(argc, argv));
-    // A program started where the simulator does not see it (the C library's own wordexp,
-    // a raw execve with this environment) is judged as a child, whatever this one was.
-    putenv(g_stage_entries[2]);
-    if (may_run) return;
-    report_not_run(argv, nullptr);
-    _exit(127);
 }
 
 void restore_environment() {
@@ -328,13 +197,13 @@ void restore_environment() {
     }
     putenv(g_link_entry);
     putenv(g_mode_entry);
-    putenv(g_stage_entries[2]);
+    putenv(program_judge::child_stage_entry());
 }
 
-}  // namespace process_guard
+}  // namespace exec_carrier
 }  // namespace devsim
 
-using namespace devsim::process_guard;
+using namespace devsim::exec_carrier;
 
 extern "C" {
 

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <link.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
@@ -173,6 +175,20 @@ bool script_line_of(int fd, char head[kScriptLineBytes], ScriptLine *line) {
     if (n <= 0) return false;
     head[n] = '\0';
     return read_script_line(head, static_cast<size_t>(n), line);
+}
+
+bool search_path(const char *file, char *found) {
+    if (strchr(file, '/')) return snprintf(found, PATH_MAX, "%s", file) < PATH_MAX;
+    const char *path = getenv("PATH");
+    if (!path) path = "/bin:/usr/bin";
+    for (const char *start = path;; ++start) {
+        const char *end = strchrnul(start, ':');
+        const int length = static_cast<int>(end - start);
+        snprintf(found, PATH_MAX, "%.*s%s%s", length, start, length ? "/" : "", file);
+        if (access(found, X_OK) == 0) return true;
+        if (*end == '\0') return false;
+        start = end;
+    }
 }
 
 }  // namespace devsim

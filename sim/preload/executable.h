@@ -19,6 +19,9 @@ const char *why_not_followed(const char *path);
 // Whether path is an ELF program built for the machine that this simulator is built for.
 bool built_for_this_machine(const char *path);
 
+// Where execvp would find file, in found (PATH_MAX); false when nowhere.
+bool search_path(const char *file, char *found);
+
 // What the kernel reads of a script for its #! line, and a NUL.
 constexpr size_t kScriptLineBytes = 257;
 struct ScriptLine {

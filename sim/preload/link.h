@@ -61,7 +61,7 @@ constexpr const char *kStepped = "+stepped";
 constexpr const char *kCommandsAllowed = "+commands";
 constexpr const char *kLint = "+lint";          // measure the texts of every template
 constexpr const char *kCoverage = "+coverage";  // send ScreenEvent records
-// Which program of the run a process runs (sim/preload/exec_carrier.h); tavlo-sim starts the
+// Which program of the run a process runs (sim/preload/program_judge.h); tavlo-sim starts the
 // host with kHostStage.
 constexpr const char *kStageVariable = "TAVLO_SIM_STAGE";
 constexpr const char *kHostStage = "host";

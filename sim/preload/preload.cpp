@@ -1,5 +1,6 @@
 // The simulator preloaded into an unchanged host program by tavlo-sim, and into every
 // program that the host's processes start: it judges whether the program may run
+// (sim/preload/program_judge.h), carries itself into the programs it starts
 // (sim/preload/exec_carrier.h), shows the front end every refresh, the lights and the commands,
 // and ends a scripted run that reaches the virtual clock's ceiling with a message.
 #include <stdio.h>
@@ -17,6 +18,7 @@
 #include "sim/preload/link.h"
 #include "sim/preload/link_client.h"
 #include "sim/preload/exec_carrier.h"
+#include "sim/preload/program_judge.h"
 #include "sim/preload/template_lint.h"
 #include "sim/preload/screen_watch.h"
 
@@ -71,7 +73,7 @@ bool on_command(const char *command) {
     message += command;
     if (message.size() > link::kMaxMessage) message.resize(link::kMaxMessage);
     send_and_wait(message.data(), message.size());
-    if (g_commands_allowed) devsim::process_guard::restore_environment();
+    if (g_commands_allowed) devsim::exec_carrier::restore_environment();
     return g_commands_allowed;
 }
 
@@ -120,7 +122,8 @@ __attribute__((constructor)) void start_simulation(int argc, char **argv, char *
     devsim::screen_watch::configure(has_word(mode, link::kCoverage));
     if (stepped) devsim::set_clock_gate(devsim::link_client::stepped_clock);
     if (!interactive) devsim::detail::scheduler::enable();
-    devsim::process_guard::start(argc, argv, g_commands_allowed);
+    devsim::exec_carrier::start();
+    devsim::program_judge::judge(argc, argv, g_commands_allowed);
     // A pipe would hold the host's printf output back until it exits.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     devsim::set_refresh_listener(on_refresh);
