@@ -10,7 +10,6 @@
 
 #include "sim/preload/link.h"
 #include "tools/tavlo-sim/host/host_program.h"
-#include "tools/tavlo-sim/host/launch.h"
 
 namespace tavlosim {
 namespace {
