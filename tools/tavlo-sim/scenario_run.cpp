@@ -8,7 +8,7 @@
 #include <map>
 
 #include "tavlo.h"
-#include "tools/tavlo-sim/terminal/drawing.h"
+#include "tools/tavlo-sim/link/message_notes.h"
 #include "glass/glass_reading.h"
 #include "glass/golden_screen.h"
 #include "glass/progress_screen.h"

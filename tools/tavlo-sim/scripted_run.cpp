@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 
-#include "tools/tavlo-sim/terminal/drawing.h"
 #include "tools/tavlo-sim/run/exit_status.h"
 #include "tools/tavlo-sim/run/host_run.h"
 #include "tools/tavlo-sim/link/message_notes.h"

@@ -9,5 +9,7 @@ namespace tavlosim {
 
 // "ran: reboot", "not run: reboot".
 std::string command_note(const HostMessage &message);
+// "LED 00000000  ext LED 00000000  backlight 00000000"
+std::string lights_note(const devsim::link::Lights &lights);
 
 }  // namespace tavlosim

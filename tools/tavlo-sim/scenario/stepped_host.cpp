@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "tools/tavlo-sim/terminal/drawing.h"
 #include "tools/tavlo-sim/run/exit_status.h"
 #include "tools/tavlo-sim/host/host_program.h"
 #include "tools/tavlo-sim/link/message_notes.h"

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/tavlo-sim/link/message_notes.h"
+
 namespace tavlosim {
 namespace {
 
@@ -147,14 +149,6 @@ std::vector<std::string> small_glass_lines(const devsim::Glass &glass) {
         lines.push_back(line + kPlain);
     }
     return lines;
-}
-
-std::string lights_note(const devsim::link::Lights &lights) {
-    char text[80];
-    snprintf(text, sizeof text, "LED %08X  ext LED %08X  backlight %08X",
-             static_cast<unsigned>(lights.led), static_cast<unsigned>(lights.ext_led),
-             static_cast<unsigned>(lights.backlight));
-    return text;
 }
 
 namespace {

@@ -27,8 +27,6 @@ std::vector<std::string> glass_lines(const devsim::Glass &glass);
 // glass of a terminal too short for the quadrants (an 80 x 24 one).
 std::vector<std::string> small_glass_lines(const devsim::Glass &glass);
 constexpr int kRowsForQuadrants = 36;  // the framed glass, the lights and the legend
-// "LED 00000000  ext LED 00000000  backlight 00000000"
-std::string lights_note(const devsim::link::Lights &lights);
 extern const char *const kLegend;
 
 // The whole terminal, drawn from its top-left corner; it fills at most rows lines of at
