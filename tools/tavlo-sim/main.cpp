@@ -108,7 +108,8 @@ int main(int argc, char **argv) {
     const bool demo = options.host.empty();
     if (demo) options.host = {folder + "/upgrade_host"};
     if (!options.scenarios.empty()) return run_scenarios(scenario_settings(options, folder));
-    if (const int status = cannot_run(options.host[0], &error)) return fail(error, status);
+    if (const ProgramCheck check = cannot_run(options.host[0], &error))
+        return fail(error, shell_status(check));
     const bool terminal = interactive(options);
     const bool web = options.web_given;
     const bool live = terminal || web;

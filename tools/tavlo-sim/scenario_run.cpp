@@ -9,6 +9,7 @@
 
 #include "tavlo.h"
 #include "tools/tavlo-sim/link/message_notes.h"
+#include "tools/tavlo-sim/run/exit_status.h"
 #include "glass/glass_reading.h"
 #include "glass/golden_screen.h"
 #include "glass/progress_screen.h"

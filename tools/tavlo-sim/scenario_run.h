@@ -4,8 +4,8 @@
 // report for the one that fails (file, line, step, what was expected, and what the glass,
 // the log and the host's status showed); --junit writes the results for a CI server.
 //
-// Exit status: 0 when every scenario passed; 1 when an expectation failed (a host that
-// ended, crashed or stopped answering too early included); 2 for an error: a scenario
+// Exit status (run/exit_status.h): 0 when every scenario passed; 1 when an expectation failed (a
+// host that ended, crashed or stopped answering too early included); 2 for an error: a scenario
 // refused when it was read (none is run then), a host that cannot be started or never
 // reaches the simulator, or a JUnit file that cannot be written.
 #pragma once
@@ -14,11 +14,6 @@
 #include <vector>
 
 namespace tavlosim {
-
-constexpr int kScenariosPassed = 0;
-constexpr int kScenarioFailed = 1;
-constexpr int kScenarioError = 2;
-constexpr int kTextsCut = 3;  // --lint=error: every scenario passed, but a text is cut
 
 // --lint: the texts that the glass shows cut, printed at the end of each scenario (and
 // with Error, a run that has one gives kTextsCut).

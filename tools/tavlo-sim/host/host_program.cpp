@@ -23,20 +23,20 @@ std::string program_path(const std::string &name) {
     return name;
 }
 
-int cannot_run(const std::string &name, std::string *why) {
+ProgramCheck cannot_run(const std::string &name, std::string *why) {
     const std::string path = program_path(name);
     const std::string cannot = "cannot run " + name + ": ";
     if (name.find('/') == std::string::npos && path == name)
-        return *why = cannot + "not found in PATH", kExitNotFound;
+        return *why = cannot + "not found in PATH", kNotFound;
     struct stat file;
     if (stat(path.c_str(), &file) != 0) {
         const int error = errno;
         *why = cannot + strerror(error);
-        return error == ENOENT || error == ENOTDIR ? kExitNotFound : kExitCannotExecute;
+        return error == ENOENT || error == ENOTDIR ? kNotFound : kNotExecutable;
     }
-    if (S_ISDIR(file.st_mode)) return *why = cannot + strerror(EISDIR), kExitCannotExecute;
-    if (access(path.c_str(), X_OK) != 0) return *why = cannot + strerror(errno), kExitCannotExecute;
-    return 0;
+    if (S_ISDIR(file.st_mode)) return *why = cannot + strerror(EISDIR), kNotExecutable;
+    if (access(path.c_str(), X_OK) != 0) return *why = cannot + strerror(errno), kNotExecutable;
+    return kRunnable;
 }
 
 }  // namespace tavlosim

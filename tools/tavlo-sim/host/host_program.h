@@ -6,13 +6,13 @@
 
 namespace tavlosim {
 
-constexpr int kExitCannotExecute = 126;  // the shell's statuses for a program it cannot run
-constexpr int kExitNotFound = 127;
+// Whether a program can be run, told apart as a shell does (run/exit_status.h has the
+// statuses it gives).
+enum ProgramCheck { kRunnable = 0, kNotFound, kNotExecutable };
 
 // Where execvp would find the program; the name as it is when no folder of PATH has it.
 std::string program_path(const std::string &name);
-// 0 when the program can be run; otherwise the shell's status for it (127 not found, 126
-// found but not executable) and why, in words.
-int cannot_run(const std::string &name, std::string *why);
+// kRunnable (0) when the program can be run; otherwise why not, also in words.
+ProgramCheck cannot_run(const std::string &name, std::string *why);
 
 }  // namespace tavlosim
