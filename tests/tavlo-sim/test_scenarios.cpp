@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,11 +20,27 @@
 #include "support/golden.h"
 #include "tools/tavlo-sim/report/junit.h"
 #include "tools/tavlo-sim/scenario/scenario.h"
+#include "tools/tavlo-sim/scenario/step_kinds.h"
 #include "tools/tavlo-sim/keys/typing.h"
 
 namespace {
 
 using tavlosim::Step;
+namespace steps = tavlosim::steps;
+
+// The fields of a step of that kind (a test fails on a step of another).
+template <typename Fields>
+const Fields &fields(const Step &step) {
+    static const Fields none{};
+    const Fields *fields = step.as<Fields>();
+    EXPECT_TRUE(fields) << step.written;
+    return fields ? *fields : none;
+}
+
+template <typename Fields>
+size_t index_of() {
+    return tavlosim::StepFields(Fields{}).index();
+}
 
 std::string read_file(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
@@ -162,36 +179,43 @@ TEST(ScenarioFile, EveryStepIsReadWithItsLineAndValues) {
     ASSERT_EQ(read.steps.size(), 14u);
     for (size_t i = 0; i < read.steps.size(); ++i)
         EXPECT_EQ(read.steps[i].line, static_cast<int>(i) + 3);
-    const std::vector<Step::Kind> kinds = {
-        Step::Press,          Step::Type,          Step::Wait,         Step::WaitText,
-        Step::WaitText,       Step::ExpectText,    Step::ExpectNoText, Step::ExpectScreen,
-        Step::ExpectLog,      Step::ExpectLeds,    Step::ExpectExit,   Step::WaitProgress,
-        Step::ExpectProgress, Step::ExpectProgress};
-    for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(read.steps[i].kind, kinds[i]) << i;
+    const std::vector<size_t> kinds = {
+        index_of<steps::Press>(),          index_of<steps::Type>(),
+        index_of<steps::Wait>(),           index_of<steps::WaitText>(),
+        index_of<steps::WaitText>(),       index_of<steps::ExpectText>(),
+        index_of<steps::ExpectNoText>(),   index_of<steps::ExpectScreen>(),
+        index_of<steps::ExpectLog>(),      index_of<steps::ExpectLeds>(),
+        index_of<steps::ExpectExit>(),     index_of<steps::WaitProgress>(),
+        index_of<steps::ExpectProgress>(), index_of<steps::ExpectProgress>()};
+    for (size_t i = 0; i < kinds.size(); ++i)
+        EXPECT_EQ(read.steps[i].fields.index(), kinds[i]) << i;
 
-    const Step &press = read.steps[0];
+    const auto &press = fields<steps::Press>(read.steps[0]);
     ASSERT_EQ(press.presses.size(), 3u);  // counted from the first press
     EXPECT_EQ(press.presses[0].offset_us, 0u);
     EXPECT_EQ(press.presses[1].offset_us, tavlosim::kPressGapUs + 1000000);
     EXPECT_EQ(press.presses[2].code, TAVLO_KEY_OK);
-    EXPECT_EQ(read.steps[1].text, "Admin 1");
+    EXPECT_EQ(fields<steps::Type>(read.steps[1]).text, "Admin 1");
     EXPECT_EQ(read.steps[1].written, "type \"Admin 1\"");
-    EXPECT_EQ(read.steps[2].us, 1500000u);
-    EXPECT_EQ(read.steps[3].us, 30000000u);
-    EXPECT_EQ(read.steps[4].us, tavlosim::kDefaultTimeoutUs);
-    EXPECT_EQ(read.steps[7].path, folder / "golden/a.png");  // beside the scenario
-    EXPECT_TRUE(read.steps[8].pattern.found_in("form: 12"));
-    const Step &leds = read.steps[9];
-    EXPECT_TRUE(leds.has_led && leds.has_backlight && !leds.has_ext_led);
+    EXPECT_EQ(fields<steps::Wait>(read.steps[2]).us, 1500000u);
+    EXPECT_EQ(fields<steps::WaitText>(read.steps[3]).timeout_us, 30000000u);
+    EXPECT_EQ(fields<steps::WaitText>(read.steps[4]).timeout_us, tavlosim::kDefaultTimeoutUs);
+    // beside the scenario
+    EXPECT_EQ(fields<steps::ExpectScreen>(read.steps[7]).path, folder / "golden/a.png");
+    EXPECT_TRUE(fields<steps::ExpectLog>(read.steps[8]).pattern.found_in("form: 12"));
+    const auto &leds = fields<steps::ExpectLeds>(read.steps[9]);
+    EXPECT_TRUE(leds.led && leds.backlight && !leds.ext_led);
     EXPECT_EQ(leds.led, 3u);
-    EXPECT_EQ(read.steps[10].status, 139);
-    EXPECT_EQ(read.steps[10].us, 2000000u);
-    const Step &progress = read.steps[11], &exact = read.steps[12], &at_most = read.steps[13];
-    EXPECT_EQ(progress.low, 100);
-    EXPECT_EQ(progress.us, 30000000u);
+    EXPECT_EQ(fields<steps::ExpectExit>(read.steps[10]).status, 139);
+    EXPECT_EQ(fields<steps::ExpectExit>(read.steps[10]).timeout_us, 2000000u);
+    const auto &progress = fields<steps::WaitProgress>(read.steps[11]);
+    const auto &exact = fields<steps::ExpectProgress>(read.steps[12]);
+    const auto &at_most = fields<steps::ExpectProgress>(read.steps[13]);
+    EXPECT_EQ(progress.percent, 100);
+    EXPECT_EQ(progress.timeout_us, 30000000u);
     EXPECT_EQ(std::make_pair(exact.low, exact.high), std::make_pair(51, 51));
     EXPECT_EQ(std::make_pair(at_most.low, at_most.high), std::make_pair(0, 60));
-    EXPECT_EQ(at_most.written, "expect-progress {max: 60}");
+    EXPECT_EQ(read.steps[13].written, "expect-progress {max: 60}");
 }
 
 TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
@@ -304,7 +328,7 @@ TEST(ScenarioFile, FaultStepsNameWhatTheySetOrClear) {
     ASSERT_TRUE(tavlosim::load_scenario(path, &read, &error)) << error;
     const struct {
         HostFault fault;
-        bool on;
+        bool set;
         const char *written;
     } expected[] = {
         {HostFault::KeypadUnplugged, true, "fault keypad-unplug"},
@@ -317,16 +341,76 @@ TEST(ScenarioFile, FaultStepsNameWhatTheySetOrClear) {
     };
     ASSERT_EQ(read.steps.size(), 9u);
     for (size_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(read.steps[i].kind, Step::Fault) << i;
-        EXPECT_EQ(read.steps[i].fault, expected[i].fault) << i;
-        EXPECT_EQ(read.steps[i].on, expected[i].on) << i;
+        const steps::Fault *fault = read.steps[i].as<steps::Fault>();
+        ASSERT_TRUE(fault) << i;
+        EXPECT_EQ(fault->fault, expected[i].fault) << i;
+        EXPECT_EQ(fault->set, expected[i].set) << i;
         EXPECT_EQ(read.steps[i].written, expected[i].written) << i;
     }
-    EXPECT_EQ(read.steps[5].text, "59.0.0.1\n");  // the probe reads a line
+    EXPECT_EQ(fields<steps::Fault>(read.steps[5]).line, "59.0.0.1\n");  // the probe reads a line
     for (size_t i = 7; i < 9; ++i) {
-        EXPECT_EQ(read.steps[i].kind, Step::ExpectNoCutText);
+        EXPECT_TRUE(read.steps[i].as<steps::ExpectNoCutText>());
         EXPECT_EQ(read.steps[i].line, static_cast<int>(i) + 3);
     }
+}
+
+// Every kind of step: a step of it read from a file and written back (as the recorder
+// writes its steps) reads back the same; every kind has a case here.
+TEST(StepKinds, EachIsWrittenAsItIsRead) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"press: 2 +1s 2 ok", "press: \"2 +1s 2 ok\""},
+        {"type: 'say \"hi\"'", "type: \"say \\\"hi\\\"\""},
+        {"wait: 1.5s", "wait: 1500ms"},
+        {"wait: 1.000001s", "wait: 1.000001s"},
+        {"wait-text: Ready", "wait-text: \"Ready\""},
+        {"wait-text: {text: Ready, timeout: 30s}", "wait-text: {text: \"Ready\", timeout: 30s}"},
+        {"expect-text: Ready", "expect-text: \"Ready\""},
+        {"expect-no-text: Error", "expect-no-text: \"Error\""},
+        {"wait-progress: {percent: 50, timeout: 250ms}",
+         "wait-progress: {percent: 50, timeout: 250ms}"},
+        {"expect-progress: 51", "expect-progress: 51"},
+        {"expect-progress: {max: 60}", "expect-progress: {min: 0, max: 60}"},
+        {"expect-screen: golden/a.png", "expect-screen: \"golden/a.png\""},
+        {"expect-log: 'form: (\\d+)'", "expect-log: \"form: (\\\\d+)\""},
+        {"expect-leds: {led: 3, backlight: 1}", "expect-leds: {led: 0x3, backlight: 0x1}"},
+        {"expect-exit: {status: 139, timeout: 2s}", "expect-exit: {status: 139, timeout: 2s}"},
+        {"fault: keypad-replug", "clear-fault: keypad-unplug"},
+        {"clear-fault: misc-fails", "clear-fault: misc-fails"},
+        {"hwver: 59.0.0.1", "hwver: \"59.0.0.1\""},
+        {"clear-fault: hwver", "clear-fault: hwver"},
+        {"expect-no-cut-text", "expect-no-cut-text"},
+    };
+    std::string given, written;
+    std::set<std::string> names;
+    for (const auto &c : cases) {
+        given += std::string("  - ") + c.first + "\n";
+        written += std::string("  - ") + c.second + "\n";
+        names.insert(std::string(c.first).substr(0, std::string(c.first).find(':')));
+    }
+    for (const tavlosim::StepKind &kind : tavlosim::kStepKinds)
+        EXPECT_EQ(names.count(kind.name), 1u) << kind.name << " has no case";
+    Folder folder;
+    for (const std::string &steps : {given, written}) {
+        tavlosim::Scenario read;
+        std::string error;
+        ASSERT_TRUE(tavlosim::load_scenario(scenario(folder, "kinds.yaml", steps), &read, &error))
+            << error;
+        ASSERT_EQ(read.steps.size(), std::size(cases));
+        std::set<size_t> alternatives;
+        for (size_t i = 0; i < read.steps.size(); ++i) {
+            EXPECT_EQ(tavlosim::step_yaml(read.steps[i].fields), cases[i].second) << steps;
+            alternatives.insert(read.steps[i].fields.index());
+        }
+        EXPECT_EQ(alternatives.size(), std::variant_size_v<tavlosim::StepFields>);
+    }
+}
+
+// The step reference in the documentation is the table's.
+TEST(StepKinds, TheReferenceIsTheTables) {
+    const std::string reference = tavlosim::step_reference();
+    EXPECT_TRUE(contains(read_file(TAVLO_SCENARIO_DOCS), reference))
+        << TAVLO_SCENARIO_DOCS << " should hold the step reference:\n"
+        << reference;
 }
 
 // ---- typing ---------------------------------------------------------------------------------

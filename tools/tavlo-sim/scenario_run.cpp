@@ -77,14 +77,17 @@ public:
     // comes, so that the log need not be kept.
     void watch_log(const Scenario &scenario) {
         for (const Step &step : scenario.steps)
-            if (step.kind == Step::ExpectLog) watched_[&step] = host_.log().watch(step.pattern);
+            if (const steps::ExpectLog *log = step.as<steps::ExpectLog>())
+                watched_[&step] = host_.log().watch(log->pattern);
     }
 
     bool run(const Step &step, const Step *next) {
-        if (!run_step(step)) return false;
+        const bool passed =
+            std::visit([&](const auto &fields) { return run_step(step, fields); }, step.fields);
+        if (!passed) return false;
         // A crash fails the step it happened in, unless the next step expects it.
-        if (host_.ended() && WIFSIGNALED(host_.wait_status()) && step.kind != Step::ExpectExit &&
-            !(next && next->kind == Step::ExpectExit))
+        if (host_.ended() && WIFSIGNALED(host_.wait_status()) && !step.as<steps::ExpectExit>() &&
+            !(next && next->as<steps::ExpectExit>()))
             return fail("the host to go on", "it " + host_.state());
         return true;
     }
@@ -168,12 +171,26 @@ private:
         return outcome != SteppedHost::Silent || fail_wait(outcome, "the host to take the keys");
     }
 
-    bool wait_text(const Step &step) {
+    bool run_step(const Step &, const steps::Press &press) {
+        return press_keys(press.presses, false);
+    }
+
+    bool run_step(const Step &, const steps::Type &type) {
+        const Typing typing = keys_for(type.text, mode_shown(host_.glass()));
+        return typing.presses.empty() || press_keys(typing.presses, true);
+    }
+
+    bool run_step(const Step &, const steps::Wait &wait) {
+        const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + wait.us);
+        return outcome != SteppedHost::Silent || fail_wait(outcome, "the host to run on");
+    }
+
+    bool run_step(const Step &, const steps::WaitText &step) {
         if (shows(host_.glass(), step.text)) return true;
         const std::string expected =
-            "the glass to show " + quoted(step.text) + " within " + seconds(step.us);
+            "the glass to show " + quoted(step.text) + " within " + seconds(step.timeout_us);
         const SteppedHost::Outcome outcome =
-            host_.run_until(host_.now_us() + step.us,
+            host_.run_until(host_.now_us() + step.timeout_us,
                             [&](const devsim::Glass &glass) { return shows(glass, step.text); });
         if (outcome == SteppedHost::Stopped) return true;
         if (outcome == SteppedHost::Reached)
@@ -182,14 +199,15 @@ private:
         return fail_wait(outcome, expected);
     }
 
-    bool wait_progress(const Step &step) {
+    bool run_step(const Step &, const steps::WaitProgress &step) {
         auto reached = [&](const devsim::Glass &glass) {
-            return progress_within(glass, step.low, 100);
+            return progress_within(glass, step.percent, 100);
         };
         if (reached(host_.glass())) return true;
-        const std::string expected = "the progress bar to reach " + std::to_string(step.low) +
-                                     " % within " + seconds(step.us);
-        const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.us, reached);
+        const std::string expected = "the progress bar to reach " + std::to_string(step.percent) +
+                                     " % within " + seconds(step.timeout_us);
+        const SteppedHost::Outcome outcome =
+            host_.run_until(host_.now_us() + step.timeout_us, reached);
         if (outcome == SteppedHost::Stopped) return true;
         if (outcome == SteppedHost::Reached)
             return fail(expected, "it did not; at " + seconds(host_.now_us()) + " " +
@@ -197,7 +215,7 @@ private:
         return fail_wait(outcome, expected);
     }
 
-    bool expect_progress(const Step &step) {
+    bool run_step(const Step &, const steps::ExpectProgress &step) {
         if (progress_within(host_.glass(), step.low, step.high)) return true;
         const std::string range =
             step.low == step.high ? std::to_string(step.low)
@@ -206,14 +224,22 @@ private:
                     "at " + seconds(host_.now_us()) + " " + progress_seen(host_.glass()));
     }
 
-    bool expect_text(const Step &step, bool wanted) {
-        if (shows(host_.glass(), step.text) == wanted) return true;
-        return fail(std::string(wanted ? "the glass shows " : "the glass does not show ") +
-                        quoted(step.text),
-                    "at " + seconds(host_.now_us()) + " it shows\n" + texts_or_none(host_.glass()));
+    bool expect_text(const std::string &text, bool wanted) {
+        if (shows(host_.glass(), text) == wanted) return true;
+        return fail(
+            std::string(wanted ? "the glass shows " : "the glass does not show ") + quoted(text),
+            "at " + seconds(host_.now_us()) + " it shows\n" + texts_or_none(host_.glass()));
     }
 
-    bool expect_screen(const Step &step) {
+    bool run_step(const Step &, const steps::ExpectText &step) {
+        return expect_text(step.text, true);
+    }
+
+    bool run_step(const Step &, const steps::ExpectNoText &step) {
+        return expect_text(step.text, false);
+    }
+
+    bool run_step(const Step &, const steps::ExpectScreen &step) {
         const GoldenPlace place = {&goldens_, step.golden, step.path};
         if (update_) return updates_.emplace_back(place, host_.glass()), true;
         const ScreenCheck check = check_screen(place, step.golden_screen, host_.glass());
@@ -221,35 +247,35 @@ private:
         return fail("the screen of " + step.path, check.message + "\n" + check.rows);
     }
 
-    bool expect_log(const Step &step) {
+    bool run_step(const Step &step, const steps::ExpectLog &log) {
         if (host_.log().settle(watched_.at(&step))) return true;
-        return fail("a log line that matches " + quoted(step.text), "none does");
+        return fail("a log line that matches " + quoted(log.text), "none does");
     }
 
-    bool expect_leds(const Step &step) {
+    bool run_step(const Step &, const steps::ExpectLeds &step) {
         const devsim::link::Lights &lights = host_.lights();
-        const bool same = (!step.has_led || lights.led == step.led) &&
-                          (!step.has_ext_led || lights.ext_led == step.ext_led) &&
-                          (!step.has_backlight || lights.backlight == step.backlight);
+        const bool same = (!step.led || lights.led == *step.led) &&
+                          (!step.ext_led || lights.ext_led == *step.ext_led) &&
+                          (!step.backlight || lights.backlight == *step.backlight);
         if (same) return true;
         std::string expected;
-        auto add = [&](bool has, const char *name, uint32_t word) {
-            if (has)
-                expected += (expected.empty() ? "" : ", ") + std::string(name) + " " + hex(word);
+        auto add = [&](const std::optional<uint32_t> &word, const char *name) {
+            if (word)
+                expected += (expected.empty() ? "" : ", ") + std::string(name) + " " + hex(*word);
         };
-        add(step.has_led, "LED", step.led);
-        add(step.has_ext_led, "ext LED", step.ext_led);
-        add(step.has_backlight, "backlight", step.backlight);
+        add(step.led, "LED");
+        add(step.ext_led, "ext LED");
+        add(step.backlight, "backlight");
         return fail(expected, "LED " + hex(lights.led) + ", ext LED " + hex(lights.ext_led) +
                                   ", backlight " + hex(lights.backlight));
     }
 
-    bool expect_exit(const Step &step) {
+    bool run_step(const Step &, const steps::ExpectExit &step) {
         const std::string expected = "the host to end with status " + std::to_string(step.status);
         if (!host_.ended()) {
-            const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.us);
+            const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.timeout_us);
             if (outcome == SteppedHost::Reached)
-                return fail(expected + " within " + seconds(step.us),
+                return fail(expected + " within " + seconds(step.timeout_us),
                             "it still runs at " + seconds(host_.now_us()));
             if (outcome == SteppedHost::Silent) return fail_wait(outcome, expected);
         }
@@ -257,58 +283,20 @@ private:
         return status == step.status || fail(expected, "it " + host_.state());
     }
 
-    bool set_fault(const Step &step) {
+    bool run_step(const Step &, const steps::Fault &step) {
         if (host_.ended())
             return fail("a running host to take the fault",
                         "it " + host_.state() + " at " + seconds(host_.now_us()));
-        host_.set_fault(step.fault, step.on, step.text);
+        host_.set_fault(step.fault, step.set, step.line);
         return true;
     }
 
-    bool expect_no_cut_text() {
+    bool run_step(const Step &, const steps::ExpectNoCutText &) {
         const CutTexts &cuts = host_.cut_texts();
         if (cuts.empty()) return true;
         return fail("no text cut on the glass", std::to_string(cuts.size()) +
                                                     (cuts.size() == 1 ? " is" : " are") + ":\n" +
                                                     indented(cuts.notes()));
-    }
-
-    bool run_step(const Step &step) {
-        switch (step.kind) {
-        case Step::Press:
-            return press_keys(step.presses, false);
-        case Step::Type: {
-            const Typing typing = keys_for(step.text, mode_shown(host_.glass()));
-            return typing.presses.empty() || press_keys(typing.presses, true);
-        }
-        case Step::Wait: {
-            const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + step.us);
-            return outcome != SteppedHost::Silent || fail_wait(outcome, "the host to run on");
-        }
-        case Step::WaitText:
-            return wait_text(step);
-        case Step::WaitProgress:
-            return wait_progress(step);
-        case Step::ExpectText:
-            return expect_text(step, true);
-        case Step::ExpectNoText:
-            return expect_text(step, false);
-        case Step::ExpectProgress:
-            return expect_progress(step);
-        case Step::ExpectScreen:
-            return expect_screen(step);
-        case Step::ExpectLog:
-            return expect_log(step);
-        case Step::ExpectLeds:
-            return expect_leds(step);
-        case Step::ExpectExit:
-            return expect_exit(step);
-        case Step::Fault:
-            return set_fault(step);
-        case Step::ExpectNoCutText:
-            return expect_no_cut_text();
-        }
-        return false;
     }
 
     SteppedHost &host_;
@@ -352,10 +340,9 @@ public:
         if (passed) return;
         step.expected = runner.expected();
         step.actual = runner.actual();
-        const Step &written = scenario_.steps[index];
-        if (written.kind == Step::ExpectScreen) {
-            step.has_golden = written.golden_screen.found;
-            step.golden = written.golden_screen.glass;
+        if (const steps::ExpectScreen *screen = scenario_.steps[index].as<steps::ExpectScreen>()) {
+            step.has_golden = screen->golden_screen.found;
+            step.golden = screen->golden_screen.glass;
         }
     }
 
@@ -397,7 +384,7 @@ std::string failure_report(const Scenario &scenario, const Step &step, const Ste
 bool measures_texts(const Scenario &scenario, const ScenarioSettings &settings) {
     if (settings.lint != Lint::Off || !settings.junit.empty()) return true;
     for (const Step &step : scenario.steps)
-        if (step.kind == Step::ExpectNoCutText) return true;
+        if (step.as<steps::ExpectNoCutText>()) return true;
     return false;
 }
 

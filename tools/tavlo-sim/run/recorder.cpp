@@ -14,7 +14,7 @@
 #include "tavlo.h"
 #include "tools/tavlo-sim/run/exit_status.h"
 #include "tools/tavlo-sim/keys/key_script.h"
-#include "tools/tavlo-sim/scenario/scenario.h"
+#include "tools/tavlo-sim/scenario/step_kinds.h"
 #include "tools/tavlo-sim/keys/typing.h"
 
 namespace tavlosim {
@@ -22,25 +22,6 @@ namespace {
 
 // Screens kept for one typing run; a run that draws more is recorded as its keys.
 constexpr size_t kTypingScreensKept = 4096;
-
-// A YAML string in double quotes: the texts of the glass are printable ASCII, a command
-// line may hold anything.
-std::string quoted(const std::string &text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 // A comment line cannot be left by a line feed or a control character in it.
 std::string printable(const std::string &text) {
@@ -64,10 +45,9 @@ std::string first_text(const glass::Glass &glass) {
 
 // A wait that took a real while gets a time-out to match: twice that, in whole seconds,
 // where the default would be short.
-std::string with_timeout(const std::string &field, const std::string &value, uint64_t waited_us) {
-    if (2 * waited_us <= kDefaultTimeoutUs) return value;
-    const uint64_t seconds = (2 * waited_us + 999999) / 1000000;
-    return "{" + field + ": " + value + ", timeout: " + std::to_string(seconds) + "s}";
+uint64_t timeout_for(uint64_t waited_us) {
+    if (2 * waited_us <= kDefaultTimeoutUs) return kDefaultTimeoutUs;
+    return (2 * waited_us + 999999) / 1000000 * 1000000;
 }
 
 std::string base_name(const std::string &path) {
@@ -107,8 +87,8 @@ void SessionRecorder::key(uint16_t code, uint64_t now_us) {
         if (title.empty())
             add("# a screen without text");
         else
-            add("- wait-text: " + with_timeout("text", quoted(telling_text(texts, keyed_glass_)),
-                                               now_us - since_us_));
+            add("- " + step_yaml(steps::WaitText{telling_text(texts, keyed_glass_),
+                                                 timeout_for(now_us - since_us_)}));
         title_ = title;
     }
     keyed_glass_ = glass_;
@@ -123,16 +103,17 @@ void SessionRecorder::key(uint16_t code, uint64_t now_us) {
         typing_->keys.push_back(code);
     } else {
         end_typing();
-        presses_.push_back(key_word(code));
+        presses_.push_back(code);
     }
     since_us_ = now_us;
 }
 
 void SessionRecorder::end_presses() {
     if (presses_.empty()) return;
-    std::string words;
-    for (const std::string &word : presses_) words += (words.empty() ? "" : " ") + word;
-    add("- press: " + quoted(words));
+    steps::Press press;
+    for (uint16_t code : presses_)
+        press.presses.push_back({press.presses.size() * kPressGapUs, code});
+    add("- " + step_yaml(press));
     presses_.clear();
 }
 
@@ -144,16 +125,17 @@ void SessionRecorder::end_typing() {
     std::string text;
     const bool taps = modes < static_cast<int>(run->keys.size());
     if (taps && !typing_overflowed_ && typed_text(*run, &text)) {
-        add("- type: " + quoted(text));
+        add("- " + step_yaml(steps::Type{text}));
         // The type step chooses its own mode changes; the line is left in the mode that
         // the session left it in, for the keys after it.
         const int left_in = (run->start_mode + modes) % 4;
         const int typed_in = keys_for(text, run->start_mode).mode;
-        for (int i = 0; i < (left_in - typed_in + 4) % 4; ++i) presses_.push_back("mode");
+        for (int i = 0; i < (left_in - typed_in + 4) % 4; ++i)
+            presses_.push_back(TAVLO_KEY_INPUT_MODE);
         return;
     }
     if (taps) add("# the text these keys typed could not be told from the screens");
-    for (uint16_t code : run->keys) presses_.push_back(key_word(code));
+    presses_.insert(presses_.end(), run->keys.begin(), run->keys.end());
 }
 
 std::string SessionRecorder::scenario(bool quit, int status, uint64_t now_us) {
@@ -162,18 +144,18 @@ std::string SessionRecorder::scenario(bool quit, int status, uint64_t now_us) {
     const std::string last = first_text(glass_);
     if (quit) {
         add("# the session was ended by a quit while the host ran on");
-        if (!last.empty()) add("- wait-text: " + quoted(last));
+        if (!last.empty()) add("- " + step_yaml(steps::WaitText{last, kDefaultTimeoutUs}));
     } else {
-        add("- expect-exit: " + with_timeout("status", std::to_string(status), now_us - since_us_));
-        if (!last.empty()) add("- expect-text: " + quoted(last));
+        add("- " + step_yaml(steps::ExpectExit{status, timeout_for(now_us - since_us_)}));
+        if (!last.empty()) add("- " + step_yaml(steps::ExpectText{last}));
     }
     bool any_step = false;
     for (const std::string &step : steps_) any_step = any_step || step[0] == '-';
-    if (!any_step) add("- wait: 1s");  // a scenario has a step
+    if (!any_step) add("- " + step_yaml(steps::Wait{1000000}));  // a scenario has a step
     std::string text =
         "# Recorded by tavlo-sim --record; replay it with\n#   tavlo-sim --scenario "
         "FILE -- " +
-        printable(command_) + "\nname: " + quoted(name_) + "\nsteps:\n";
+        printable(command_) + "\nname: " + yaml_quoted(name_) + "\nsteps:\n";
     for (const std::string &step : steps_) text += "  " + step + "\n";
     return text;
 }

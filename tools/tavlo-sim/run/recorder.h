@@ -45,7 +45,7 @@ private:
     glass::Glass keyed_glass_;  // the screen that the last key went to
     std::string title_;         // its first text
     std::vector<std::string> steps_;
-    std::vector<std::string> presses_;  // key words of a press step still open
+    std::vector<uint16_t> presses_;  // the keys of a press step still open
     std::unique_ptr<TypingRun> typing_;
     bool typing_overflowed_ = false;
     uint64_t since_us_;  // the last key, or the start

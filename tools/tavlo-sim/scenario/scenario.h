@@ -22,56 +22,14 @@
 //     - expect-no-cut-text                   # no text so far is cut on the glass
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "glass/golden_screen.h"
 #include "glass/held_folder.h"
-#include "sim/preload/link.h"
-#include "tools/tavlo-sim/keys/key_script.h"
-#include "tools/tavlo-sim/scenario/log_pattern.h"
+#include "tools/tavlo-sim/scenario/step.h"
 
 namespace tavlosim {
-
-// What wait-text and expect-exit wait for at most, on the virtual clock.
-constexpr uint64_t kDefaultTimeoutUs = 10000000;
-
-struct Step {
-    enum Kind {
-        Press,
-        Type,
-        Wait,
-        WaitText,
-        WaitProgress,
-        ExpectText,
-        ExpectNoText,
-        ExpectProgress,
-        ExpectScreen,
-        ExpectLog,
-        ExpectLeds,
-        ExpectExit,
-        Fault,
-        ExpectNoCutText
-    } kind;
-    int line = 0;         // in the file, from 1
-    std::string written;  // the step as the report names it: wait-text "User Settings"
-    std::vector<ScriptedPress> presses;  // Press: offsets from the first press
-    std::string text;  // Type, WaitText, ExpectText, ExpectNoText; ExpectLog's pattern
-    uint64_t us = 0;   // Wait: the time; WaitText, WaitProgress, ExpectExit: the time-out
-    // WaitProgress (from low on), ExpectProgress: the percentages of the progress bar.
-    int low = 0, high = 100;
-    std::string path;    // ExpectScreen: the golden picture, .txt or .png, as reports name it
-    std::string golden;  // ExpectScreen: its path inside the scenario's golden root
-    GoldenScreen golden_screen;  // ExpectScreen: the picture, read with the scenario
-    LogPattern pattern;          // ExpectLog
-    bool has_led = false, has_ext_led = false, has_backlight = false;  // ExpectLeds
-    uint32_t led = 0, ext_led = 0, backlight = 0;
-    int status = 0;  // ExpectExit: the exit status (128 + signal for a signal)
-    devsim::link::HostFault fault = devsim::link::HostFault::Count;  // Fault, with text:
-    bool on = false;  // set or cleared; the HardwareVersion's line
-};
 
 struct Scenario {
     std::string file;
