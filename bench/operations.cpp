@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bench/scene.h"
+#include "sim/devices/devsim.h"
 #include "support/per_point.h"
 #include "tavlo.h"
 
@@ -24,16 +25,35 @@ void clear_canvas() { lcd_fill_color(0, 0, TAVLO_LCD_WIDTH, TAVLO_LCD_HEIGHT, 0)
 
 void open_user_form() { open_dlg(gp_dlgdisplay, &scene::user_form()); }
 
-// The first press of "2" types "a" and leaves it pending; each press after it steps to
-// the next character of the key ("b", "c", "2", "a", ...), the line stays as long.
-void press_two() { gp_dlgdisplay->handle_key(gp_dlgdisplay, 2); }
-
-void open_user_form_and_press_two() {
+// The form drawn onto a panel that shows another screen, so that every page is converted.
+void open_user_form_over_another() {
+    memset(devsim::fb_memory(), 0xA5, TAVLO_LCD_BYTES);
     open_user_form();
+}
+
+void press(uint8_t key) { gp_dlgdisplay->handle_key(gp_dlgdisplay, key); }
+
+// The first press of "2" types "a" and leaves it pending; each press after it steps to
+// the next character of the key ("b", "c", "2", "a", ...), all as wide, so the line stays
+// as long.
+void press_two() { press(2); }
+
+void blink() { gp_dlgdisplay->blink(gp_dlgdisplay); }
+
+// The user line with n characters typed ("1", which leaves nothing pending), then "2".
+template <int n>
+void type_then_press_two() {
+    open_user_form();
+    for (int i = 0; i < n; i++) press(1);
     press_two();
 }
 
-void blink() { gp_dlgdisplay->blink(gp_dlgdisplay); }
+// The user line with n characters typed, nothing pending.
+template <int n>
+void type() {
+    open_user_form();
+    for (int i = 0; i < n; i++) press(1);
+}
 
 __attribute__((noinline)) void library_conversion(const uint8_t *picture) {
     lcd_copy_framebuffer(g_panel, picture);
@@ -89,9 +109,15 @@ const std::vector<Operation> &all() {
         {"conversion/library/user_form", nothing, convert_form},
         {"conversion/bit_by_bit/user_form", nothing, convert_form_bit_by_bit},
         {"conversion/clear_and_copy/user_form", nothing, copy_form},
-        {"frame/user_form", nothing, open_user_form},
-        {"key/user_line", open_user_form_and_press_two, press_two},
-        {"blink/user_line", open_user_form, blink},
+        {"frame/user_form", nothing, open_user_form_over_another},
+        {"key/user_line/0", type_then_press_two<0>, press_two},
+        {"key/user_line/10", type_then_press_two<10>, press_two},
+        {"key/user_line/20", type_then_press_two<20>, press_two},
+        {"key/user_line/30", type_then_press_two<30>, press_two},
+        {"blink/user_line/0", type<0>, blink},
+        {"blink/user_line/10", type<10>, blink},
+        {"blink/user_line/20", type<20>, blink},
+        {"blink/user_line/30", type<30>, blink},
         {"fill/library/screen", clear_canvas, fill_screen},
         {"fill/per_point/screen", clear_canvas, fill_screen_per_point},
         {"text/library/20_chars", clear_canvas, draw_text},

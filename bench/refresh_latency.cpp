@@ -1,7 +1,7 @@
 // The time from a key to the panel driver's refresh request, the way this library was
 // built to ask (CMake's TAVLO_REFRESH): a real shell whose echo writes a temporary file
 // that stands in for the refresh file, or the library's own write into that file. The
-// key is the "2" of key/user_line: the next multi-tap character, the line redrawn, the
+// key is the "2" of key/user_line/0: the next multi-tap character, the line redrawn, the
 // conversion, then the request; system() returns once the shell has written and ended.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

@@ -4,13 +4,16 @@
 #include "graphics/canvas.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "device/framebuffer.h"
 #include "device/log.h"
+#include "graphics/partial.h"
 #include "graphics/words.h"
 #include "tavlo.h"
 
 uint8_t *gp_lcd_shadow = nullptr;
+uint32_t g_shadow_writes = 0;
 // Where devctrl_open_lcd put the framebuffer; kept after a close, so it is checked
 // against the device layer's current mapping before every conversion.
 static uint8_t *gp_lcd_panel = nullptr;
@@ -18,6 +21,15 @@ static uint8_t *gp_lcd_panel = nullptr;
 namespace {
 
 constexpr int kBytes = TAVLO_LCD_BYTES;
+constexpr int kPages = TAVLO_LCD_HEIGHT / 8;
+// A page of the panel, and the 8 rows of the shadow bitmap that it shows (8 rows of 132
+// bits), are 132 bytes each.
+constexpr int kPageBytes = TAVLO_LCD_WIDTH;
+
+// What the last conversion of each page read from the shadow bitmap and wrote into the
+// panel; both start as all clear, which is what a clear page converts into.
+uint8_t g_converted_rows[kPages][kPageBytes];
+uint8_t g_written_page[kPages][kPageBytes];
 
 // Whether a refresh may write the panel: the framebuffer must still be mapped where
 // lcd_init found it, and hold a whole panel buffer.
@@ -32,13 +44,33 @@ uint32_t changed(uint32_t bits, uint32_t mask, BitChange change) {
     return bits ^ mask;
 }
 
+// Converts only the pages that would change: a page is left alone while its 8 rows of the
+// shadow bitmap are those it was last converted from and it still holds what that
+// conversion wrote, so the panel ends as a conversion of every page leaves it, even where
+// something else wrote into the mapping.
+void convert_changed_pages(uint8_t *panel, const uint8_t *shadow) {
+    for (int page = 0; page < kPages; page++) {
+        const uint8_t *rows = shadow + (kPages - 1 - page) * kPageBytes;
+        uint8_t *bytes = panel + page * kPageBytes;
+        if (memcmp(rows, g_converted_rows[page], kPageBytes) == 0 &&
+            memcmp(bytes, g_written_page[page], kPageBytes) == 0)
+            continue;
+        convert_panel_page(panel, shadow, page);
+        memcpy(g_converted_rows[page], rows, kPageBytes);
+        memcpy(g_written_page[page], bytes, kPageBytes);
+    }
+}
+
 }  // namespace
+
+uint32_t shadow_write_count(void) { return g_shadow_writes; }
 
 // Text draws a glyph row at a time: a word of the bitmap is read and written back where
 // it lies wholly inside, and the last bytes one at a time.
 void shadow_change_bits(uint32_t first, uint32_t pattern, BitChange change) {
     uint8_t *shadow = gp_lcd_shadow;
     if (!shadow) return;
+    g_shadow_writes++;
     uint32_t byte = first / 8;
     uint32_t mask = (pattern & 0xFFFF) << (first % 8);
     if (byte + 4 <= static_cast<uint32_t>(kBytes)) {
@@ -62,6 +94,7 @@ int lcd_init(void) {
     g_is_Gtype_tavlo = static_cast<uint8_t>(lcdGetGtype());
     // Called again while running, the canvas keeps its bitmap and what is drawn on it.
     if (!gp_lcd_shadow) gp_lcd_shadow = static_cast<uint8_t *>(malloc(kBytes));
+    g_shadow_writes++;
     return gp_lcd_shadow ? 0 : -1;
 }
 
@@ -71,6 +104,7 @@ void lcd_denit(void) {
 }
 
 void lcd_draw_point(uint16_t x, uint16_t y, uint16_t color) {
+    g_shadow_writes++;
     if (color)
         SetBit(x, y, gp_lcd_shadow, kBytes);
     else
@@ -82,7 +116,7 @@ int lcd_get_point_color(uint16_t x, uint16_t y) { return GetBit(x, y, gp_lcd_sha
 void lcd_devctrl_refresh(void) { devctrl_refresh_lcd_K44(); }
 
 void lcd_refresh(void) {
-    if (panel_mapped()) lcd_copy_framebuffer(gp_lcd_panel, gp_lcd_shadow);
+    if (panel_mapped() && gp_lcd_shadow) convert_changed_pages(gp_lcd_panel, gp_lcd_shadow);
     lcd_devctrl_refresh();
 }
 

@@ -8,9 +8,17 @@
 // bytes); null before lcd_init and after lcd_denit.
 extern uint8_t *gp_lcd_shadow;
 
+// Counted for shadow_write_count (graphics/partial.h) by everything that writes the
+// shadow bitmap.
+extern uint32_t g_shadow_writes;
+
 enum class BitChange { Set, Clear, Flip };
 
 // Sets, clears or flips the shadow bits first + i for every set bit i of pattern (bits 0
 // to 15), as lcd_draw_point does for each of those points one at a time: bits past the
 // bitmap, and everything before lcd_init, are left alone.
 void shadow_change_bits(uint32_t first, uint32_t pattern, BitChange change);
+
+// Converts panel page `page` (0 to 7, page 0 holding the bottom rows) from the shadow
+// bitmap, as lcd_copy_framebuffer converts every page.
+void convert_panel_page(uint8_t *panel, const uint8_t *shadow, int page);

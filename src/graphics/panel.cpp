@@ -7,6 +7,7 @@
 // read as 64-bit words, turned into blocks by a byte transpose, and each block flipped
 // (docs/performance.md has what it costs). The small helpers are inline, since a call
 // per block would cost nearly as much as the block.
+#include "graphics/canvas.h"
 #include "graphics/words.h"
 #include "tavlo.h"
 
@@ -105,12 +106,15 @@ void convert_page(uint8_t *page, const uint8_t *shadow, int top) {
 
 }  // namespace
 
+void convert_panel_page(uint8_t *panel, const uint8_t *shadow, int page) {
+    convert_page(panel + page * kWidth, shadow, kHeight - 8 - 8 * page);
+}
+
 extern "C" {
 
 void lcd_copy_framebuffer(uint8_t *panel, const uint8_t *shadow) {
     if (!panel || !shadow) return;
-    for (int page = 0; page < kHeight / 8; ++page)
-        convert_page(panel + page * kWidth, shadow, kHeight - 8 - 8 * page);
+    for (int page = 0; page < kHeight / 8; ++page) convert_panel_page(panel, shadow, page);
 }
 
 }  // extern "C"

@@ -78,6 +78,7 @@ void fill_rows(uint8_t *shadow, uint32_t first, uint32_t last, uint32_t x, uint3
 void fill_box(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint16_t colour) {
     uint8_t *shadow = gp_lcd_shadow;
     if (!shadow || width == 0 || height == 0) return;
+    g_shadow_writes++;
     bool ink = colour != 0;
     uint32_t last_x = x + width - 1;
     uint32_t last_y = y + height - 1;
@@ -168,6 +169,7 @@ TAVLO_API void lcd_draw_icon(uint16_t x, uint16_t y, uint16_t width, uint16_t he
                              const uint8_t *picture, int length) {
     uint8_t *shadow = gp_lcd_shadow;
     if (!shadow || width == 0) return;
+    g_shadow_writes++;
     Picture source = {picture, length > 0 ? static_cast<uint32_t>(length) : 0};
     uint32_t last = uint32_t(x) + width - 1;
     for (uint32_t r = 0; r < height; r++) {

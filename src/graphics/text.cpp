@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "graphics/canvas.h"
+#include "graphics/partial.h"
 #include "tavlo.h"
 
 namespace {
@@ -11,12 +12,6 @@ namespace {
 constexpr uint8_t kNoCursor = 255;
 
 const Glyph *glyph_of(unsigned char code, uint8_t size) { return font_get_data(code, size); }
-
-int text_width(const unsigned char *text, uint8_t size) {
-    int sum = 0;
-    for (; *text != '\0'; text++) sum += glyph_of(*text, size)->width;
-    return sum;
-}
 
 // Text at least as wide as the box is drawn as if left-aligned, so that its start stays
 // in view.
@@ -67,18 +62,19 @@ void draw_ink(uint32_t ink, int column, int row, int count, uint16_t colour) {
             lcd_draw_point(static_cast<uint16_t>(column + c), static_cast<uint16_t>(row), colour);
 }
 
-// Writes only the glyph's ink, with its column 0 at left. Columns past clip_right are
-// cut off; of the rows, at most 0 to box_height + 1 are drawn.
-void draw_glyph(const Glyph *glyph, int left, int top, int clip_right, int box_height,
+// Writes only the glyph's ink, with its column 0 at left, in the columns of clip; of the
+// rows, at most 0 to box_height + 1 are drawn.
+void draw_glyph(const Glyph *glyph, int left, int top, Columns clip, int box_height,
                 uint16_t colour) {
     int width = glyph->width;
-    int visible = clip_right - left + 1;
+    int first = clip.first > left ? clip.first - left : 0;
+    int visible = clip.last - left + 1;
     if (visible > width) visible = width;
-    if (visible <= 0) return;
+    if (visible <= first) return;
     int rows = glyph->height;
     if (box_height + 2 < rows) rows = box_height + 2;
     GlyphBitmap bitmap(glyph);
-    for (int c = 0; c < visible; c += kPiece) {
+    for (int c = first; c < visible; c += kPiece) {
         int count = visible - c < kPiece ? visible - c : kPiece;
         for (int r = 0; r < rows; r++)
             draw_ink(bitmap.bits(c + r * width, count), left + c, top + r, count, colour);
@@ -113,68 +109,95 @@ void invert_columns(int right, int width, int top, int size) {
     }
 }
 
+// Drops characters from the front until the characters in front of the cursor and the
+// one at it fit into the box; at the end of the text the terminating NUL stands for the
+// character at the cursor and counts as its 7-pixel box. The character at the cursor and
+// those after it are never dropped; the cursor index is lowered by the number dropped.
+void scroll_to_cursor(TextLayout &layout, uint16_t width, uint8_t size) {
+    const unsigned char *codes = layout.codes;
+    int length = 0;
+    while (length < layout.cursor_index && codes[length] != '\0') length++;
+    if (length < layout.cursor_index) layout.cursor_index = static_cast<uint8_t>(length);
+
+    int sum = 0;
+    for (int i = layout.cursor_index; i >= 0; i--) {
+        sum += glyph_of(codes[i], size)->width;
+        if (sum >= width) {
+            // In a box that the character at the cursor fills alone, that character
+            // stays: the text starts at the cursor and the bar stands in front of it.
+            int dropped = i < layout.cursor_index ? i + 1 : i;
+            layout.cursor_index = static_cast<uint8_t>(layout.cursor_index - dropped);
+            layout.codes = codes + dropped;
+            return;
+        }
+    }
+}
+
 }  // namespace
+
+TextLayout text_layout(const TextAttr &attr, uint16_t width, const char *text, uint8_t size,
+                       bool scroll) {
+    TextLayout layout = {};
+    layout.codes = reinterpret_cast<const unsigned char *>(text);
+    layout.cursor_index = attr.cursor_index;
+    if (scroll && layout.cursor_index != kNoCursor) scroll_to_cursor(layout, width, size);
+    // The cursor remembers where the glyph in front of it ends and how wide it is.
+    int pen = 0;
+    for (int i = 0; layout.codes[i] != '\0'; i++) {
+        int glyph_width = glyph_of(layout.codes[i], size)->width;
+        pen += glyph_width;
+        if (i + 1 == layout.cursor_index) {
+            layout.cursor_pen = pen;
+            layout.cursor_glyph_width = glyph_width;
+        }
+    }
+    layout.width = pen;
+    layout.offset = alignment_offset(attr.align, pen, width);
+    return layout;
+}
+
+void draw_text_columns(const TextAttr &attr, const TextLayout &layout, uint16_t x, uint16_t y,
+                       uint16_t width, uint16_t height, uint8_t size, uint16_t colour,
+                       Columns clip) {
+    colour &= 1;
+    Columns glyph_clip = clip;
+    if (glyph_clip.last > x + width) glyph_clip.last = x + width;
+    int pen = 0;
+    for (const unsigned char *code = layout.codes; *code != '\0'; code++) {
+        const Glyph *glyph = glyph_of(*code, size);
+        draw_glyph(glyph, x + layout.offset + pen + 1, y, glyph_clip, height, colour);
+        pen += glyph->width;
+    }
+
+    if (layout.cursor_index != kNoCursor && attr.cursor_visible) {
+        uint16_t bar = static_cast<uint16_t>(x + layout.offset + layout.cursor_pen + 1);
+        if (bar >= clip.first && bar <= clip.last)
+            lcd_draw_line(bar, y, bar, static_cast<uint16_t>(y + height - 1), colour);
+    }
+    if (attr.invert_last && layout.cursor_glyph_width > 0) {
+        int right = x + layout.offset + layout.cursor_pen;
+        int left = right - layout.cursor_glyph_width + 1;
+        if (left < clip.first) left = clip.first;
+        if (right > clip.last) right = clip.last;
+        if (left <= right) invert_columns(right, right - left + 1, y, size);
+    }
+}
 
 extern "C" {
 
 TAVLO_API void lcd_draw_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width,
                              uint16_t height, const char *text, uint8_t size, uint16_t color) {
     if (!attr || !text) return;
-    const unsigned char *codes = reinterpret_cast<const unsigned char *>(text);
-    int offset = alignment_offset(attr->align, text_width(codes, size), width);
-    uint16_t colour = color & 1;
-
-    // The pen moves by the glyph widths; the cursor remembers where the glyph in front
-    // of it ends and how wide that glyph is.
-    int pen = 0;
-    int cursor_pen = 0;
-    int cursor_glyph_width = 0;
-    for (int i = 0; codes[i] != '\0'; i++) {
-        const Glyph *glyph = glyph_of(codes[i], size);
-        draw_glyph(glyph, x + offset + pen + 1, y, x + width, height, colour);
-        pen += glyph->width;
-        if (i + 1 == attr->cursor_index) {
-            cursor_pen = pen;
-            cursor_glyph_width = glyph->width;
-        }
-    }
-
-    if (attr->cursor_index != kNoCursor && attr->cursor_visible) {
-        uint16_t bar = static_cast<uint16_t>(x + offset + cursor_pen + 1);
-        lcd_draw_line(bar, y, bar, static_cast<uint16_t>(y + height - 1), colour);
-    }
-    if (attr->invert_last && cursor_glyph_width > 0)
-        invert_columns(x + offset + cursor_pen, cursor_glyph_width, y, size);
+    TextLayout layout = text_layout(*attr, width, text, size, false);
+    draw_text_columns(*attr, layout, x, y, width, height, size, color, kAllColumns);
 }
 
-// Drops characters from the front until the characters in front of the cursor and the
-// one at it fit into the box; at the end of the text the terminating NUL stands for the
-// character at the cursor and counts as its 7-pixel box. The character at the cursor and
-// those after it are never dropped. The block's cursor_index is lowered by the number
-// dropped.
 TAVLO_API void lcd_show_text(TextAttr *attr, uint16_t x, uint16_t y, uint16_t width,
                              uint16_t height, const char *text, uint8_t size, uint16_t color) {
     if (!attr || !text) return;
-    const unsigned char *codes = reinterpret_cast<const unsigned char *>(text);
-    if (attr->cursor_index != kNoCursor) {
-        int length = 0;
-        while (length < attr->cursor_index && codes[length] != '\0') length++;
-        if (length < attr->cursor_index) attr->cursor_index = static_cast<uint8_t>(length);
-
-        int sum = 0;
-        for (int i = attr->cursor_index; i >= 0; i--) {
-            sum += glyph_of(codes[i], size)->width;
-            if (sum >= width) {
-                // In a box that the character at the cursor fills alone, that character
-                // stays: the text starts at the cursor and the bar stands in front of it.
-                int dropped = i < attr->cursor_index ? i + 1 : i;
-                attr->cursor_index = static_cast<uint8_t>(attr->cursor_index - dropped);
-                codes += dropped;
-                break;
-            }
-        }
-    }
-    lcd_draw_text(attr, x, y, width, height, reinterpret_cast<const char *>(codes), size, color);
+    TextLayout layout = text_layout(*attr, width, text, size, true);
+    attr->cursor_index = layout.cursor_index;
+    draw_text_columns(*attr, layout, x, y, width, height, size, color, kAllColumns);
 }
 
 }  // extern "C"

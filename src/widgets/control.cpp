@@ -31,36 +31,32 @@ void build_mask(const Ctrl *ctrl, const char (&value)[TAVLO_TEXT_SIZE],
         mask[cursor - 1] = value[cursor - 1];
 }
 
-// The frame runs along the box's outermost pixels, cut at the screen's right and
-// bottom edges.
-void draw_frame(const Ctrl *ctrl, uint16_t ink) {
-    int right = ctrl->x + ctrl->width;
-    int bottom = ctrl->y + ctrl->height;
-    uint16_t x1 = right > TAVLO_LCD_WIDTH ? TAVLO_LCD_WIDTH - 1 : right - 1;
-    uint16_t y1 = bottom > TAVLO_LCD_HEIGHT ? TAVLO_LCD_HEIGHT - 1 : bottom - 1;
-    lcd_draw_rect(ctrl->x, ctrl->y, x1, y1, ink);
-}
-
 void draw_value(const Ctrl *ctrl, TextAttr *attr, uint16_t ink) {
-    if (ctrl->type != TAVLO_CTRL_EDIT && ctrl->type != TAVLO_CTRL_PASSWORD) return;
-    // Work on a copy that surely ends within its field, whatever the host wrote.
-    char value[TAVLO_TEXT_SIZE];
-    copy_text_field(value, ctrl->value);
-    char mask[TAVLO_TEXT_SIZE];
-    const char *shown = value;
-    if (ctrl->type == TAVLO_CTRL_PASSWORD) {
-        build_mask(ctrl, value, mask);
-        shown = mask;
-    }
-    attr->cursor_visible = ctrl->cursor_visible;
-    attr->cursor_index = ctrl->cursor_index;
-    attr->invert_last = ctrl->tap_pending;
-    uint16_t label_width = ctrl->width - ctrl->value_width;
-    lcd_show_text(attr, ctrl->x + label_width, ctrl->y + ctrl->value_y, ctrl->value_width,
+    char shown[TAVLO_TEXT_SIZE];
+    if (!shown_value(ctrl, shown)) return;
+    *attr = value_attr(ctrl);
+    lcd_show_text(attr, ctrl->x + label_width(ctrl), ctrl->y + ctrl->value_y, ctrl->value_width,
                   ctrl->height, shown, ctrl->font_size & 0xFF, ink);
     // A password must not outlive its drawing on the stack.
-    explicit_bzero(value, sizeof value);
-    explicit_bzero(mask, sizeof mask);
+    explicit_bzero(shown, sizeof shown);
+}
+
+// The whole line: paper, frame, label and value.
+void draw_line(const Ctrl *ctrl) {
+    TextAttr attr = value_attr(ctrl);
+    attr.cursor_index = 255;  // the label has no cursor and never scrolls
+    attr.cursor_visible = 0;
+    attr.invert_last = 0;
+    LineColours colours = line_colours(ctrl);
+    lcd_fill_color(ctrl->x, ctrl->y, ctrl->width, ctrl->height, colours.paper);
+    if (ctrl->frame || ctrl->focused) draw_frame(ctrl, colours.ink);
+    if (ctrl->hidden) return;
+
+    char label[TAVLO_TEXT_SIZE];
+    copy_text_field(label, ctrl->label);
+    lcd_show_text(&attr, ctrl->x, ctrl->y, label_width(ctrl), ctrl->height, label,
+                  ctrl->font_size & 0xFF, colours.ink);
+    draw_value(ctrl, &attr, colours.ink);
 }
 
 }  // namespace
@@ -74,6 +70,56 @@ void copy_text_field(char (&field)[TAVLO_TEXT_SIZE], const char *text) {
 
 size_t text_field_length(const char (&field)[TAVLO_TEXT_SIZE]) {
     return strnlen(field, TAVLO_TEXT_SIZE - 1);
+}
+
+bool shown_value(const Ctrl *ctrl, char (&shown)[TAVLO_TEXT_SIZE]) {
+    if (ctrl->type != TAVLO_CTRL_EDIT && ctrl->type != TAVLO_CTRL_PASSWORD) return false;
+    // Work on a copy that surely ends within its field, whatever the host wrote.
+    copy_text_field(shown, ctrl->value);
+    if (ctrl->type == TAVLO_CTRL_PASSWORD) {
+        char value[TAVLO_TEXT_SIZE];
+        memcpy(value, shown, sizeof value);
+        build_mask(ctrl, value, shown);
+        explicit_bzero(value, sizeof value);
+    }
+    return true;
+}
+
+TextAttr value_attr(const Ctrl *ctrl) {
+    TextAttr attr = {};
+    attr.option = ctrl->text_option;
+    attr.reverse = ctrl->reverse;
+    attr.align = ctrl->align;
+    attr.cursor_index = ctrl->cursor_index;
+    attr.cursor_visible = ctrl->cursor_visible;
+    attr.invert_last = ctrl->tap_pending;
+    return attr;
+}
+
+LineColours line_colours(const Ctrl *ctrl) {
+    LineColours colours = {static_cast<uint16_t>(ctrl->fgcolor & 1),
+                           static_cast<uint16_t>(ctrl->bkcolor & 1)};
+    if (ctrl->reverse) {
+        colours.ink ^= 1;
+        colours.paper ^= 1;
+    }
+    return colours;
+}
+
+uint16_t label_width(const Ctrl *ctrl) { return ctrl->width - ctrl->value_width; }
+
+FrameCorner frame_corner(const Ctrl *ctrl) {
+    int right = ctrl->x + ctrl->width;
+    int bottom = ctrl->y + ctrl->height;
+    return {static_cast<uint16_t>(right > TAVLO_LCD_WIDTH ? TAVLO_LCD_WIDTH - 1 : right - 1),
+            static_cast<uint16_t>(bottom > TAVLO_LCD_HEIGHT ? TAVLO_LCD_HEIGHT - 1 : bottom - 1)};
+}
+
+// The frame runs along the box's outermost pixels, cut at the screen's right and
+// bottom edges.
+void draw_frame(const Ctrl *ctrl, uint16_t ink) {
+    FrameCorner corner = frame_corner(ctrl);
+    lcd_draw_rect(ctrl->x, ctrl->y, corner.x, corner.y, ink);
 }
 
 extern "C" {
@@ -108,28 +154,8 @@ TAVLO_API void ctrl_show(Ctrl *ctrl, uint8_t force) {
     if (!force && !ctrl->dirty) return;
     lcd_set_redraw(ctrl->x, ctrl->y, ctrl->x + ctrl->width - 1, ctrl->y + ctrl->height - 1);
     ctrl->dirty = 0;
-
-    TextAttr attr = {};
-    attr.option = ctrl->text_option;
-    attr.reverse = ctrl->reverse;
-    attr.align = ctrl->align;
-    attr.cursor_index = 255;  // the label has no cursor and never scrolls
-
-    uint16_t ink = ctrl->fgcolor & 1;
-    uint16_t paper = ctrl->bkcolor & 1;
-    if (ctrl->reverse) {
-        ink ^= 1;
-        paper ^= 1;
-    }
-    lcd_fill_color(ctrl->x, ctrl->y, ctrl->width, ctrl->height, paper);
-    if (ctrl->frame || ctrl->focused) draw_frame(ctrl, ink);
-    if (ctrl->hidden) return;
-
-    char label[TAVLO_TEXT_SIZE];
-    copy_text_field(label, ctrl->label);
-    lcd_show_text(&attr, ctrl->x, ctrl->y, ctrl->width - ctrl->value_width, ctrl->height, label,
-                  ctrl->font_size & 0xFF, ink);
-    draw_value(ctrl, &attr, ink);
+    if (!redraw_line_changes(ctrl)) draw_line(ctrl);
+    remember_line(ctrl);
 }
 
 TAVLO_API void ctrl_set_pos(Ctrl *ctrl, uint16_t x, uint16_t y, uint16_t width, uint16_t height) {
