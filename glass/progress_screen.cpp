@@ -3,14 +3,18 @@
 #include <string.h>
 
 #include "tavlo.h"
+#include "tavlo_screen_facts.h"
 
 namespace glasstext {
 namespace {
 
-// Where the library puts the trough and the bar on the picture (src/screens/stock_screens.cpp).
-constexpr int kTroughX = 16, kTroughY = 49, kTroughWidth = 100, kTroughHeight = 10;
-constexpr int kBarX = kTroughX + 1, kBarY = kTroughY + 1, kBarHeight = kTroughHeight - 2;
-constexpr int kBarMaxColumns = 98;
+// Where the library puts the trough and the bar on the picture.
+constexpr tavlo_screens::Box kTrough = tavlo_screens::kProgressTrough;
+constexpr int kTroughX = kTrough.x, kTroughY = kTrough.y;
+constexpr int kTroughWidth = kTrough.width, kTroughHeight = kTrough.height;
+constexpr int kBarX = tavlo_screens::kProgressBar.x, kBarY = tavlo_screens::kProgressBar.y;
+constexpr int kBarHeight = tavlo_screens::kProgressBar.height;
+constexpr int kBarMaxColumns = tavlo_screens::kProgressBar.width;
 
 struct Word {
     int x, y, width;

@@ -1,8 +1,9 @@
 // The stock screens as the library draws them, for the library and for whatever watches
-// them (the simulator's screen watch, tavlo-sim's coverage report): the entry points
-// that show a screen, the titles and soft keys of the library's own texts, and where the
-// soft keys sit. Not installed: a host needs none of it, and tavlo.h is its header.
-// tests/check_screen_facts.sh holds the entry points against tavlo.h and the preload.
+// or reads them (the simulator's screen watch, tavlo-sim's coverage report, the glass's
+// reading of the progress screen): the entry points that show a screen, the titles and
+// soft keys of the library's own texts, where the soft keys sit, and the progress bar. Not
+// installed: a host needs none of it, and tavlo.h is its header. tests/check_screen_facts.sh holds
+// the entry points against tavlo.h and the preload.
 #pragma once
 
 #include <stdint.h>
@@ -22,6 +23,14 @@ constexpr Box kSoftKeyBoxes[kSoftKeys] = {
     {66, kSoftKeyRowTop, 32, 12},
     {99, kSoftKeyRowTop, 32, 12},
 };
+
+// The progress screen: on its picture, a box of the picture's colour around a blank
+// trough, and the bar from the trough's left, one pixel inside it.
+constexpr Box kProgressBox = {15, 48, 102, 12};
+constexpr Box kProgressTrough = {16, 49, 100, 10};
+constexpr int32_t kProgressBarMaxWidth = 98;  // at 100 %
+constexpr Box kProgressBar = {kProgressTrough.x + 1, kProgressTrough.y + 1, kProgressBarMaxWidth,
+                              kProgressTrough.height - 2};
 
 // The titles of the facade's screens.
 constexpr char kUserSettingsTitle[] = "User Settings";

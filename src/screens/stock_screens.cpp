@@ -31,7 +31,7 @@ const int kFirstSoftKeyLine = 8;
 static_assert(kFirstSoftKeyLine + 1 == TAVLO_MODE_CAPTION_LINE,
               "the input-mode caption is the second soft key");
 
-const int32_t kBarMaxWidth = 98;
+using tavlo_screens::kProgressBar;
 
 DisplayLine &place(DisplayInfo &info, int index, Box box, const char *label) {
     DisplayLine &line = info.lines[index];
@@ -67,9 +67,9 @@ int32_t show_from_stack(DisplayInfo &info, int32_t wait) {
 }
 
 int32_t bar_width(int32_t percentage) {
-    if (percentage > 100) return kBarMaxWidth;
+    if (percentage > 100) return kProgressBar.width;
     if (percentage < 0) return 0;
-    return percentage * kBarMaxWidth / 100;
+    return percentage * kProgressBar.width / 100;
 }
 
 }  // namespace
@@ -105,9 +105,10 @@ void tavlo_open_upgrading(int32_t percentage) {
     DisplayInfo info;
     tavlo_displayline_init(&info);
     info.background = reinterpret_cast<uintptr_t>(g_image_upgrading);
-    place(info, 1, {15, 48, 102, 12}, "").reverse = 1;  // outer box, the colour of the picture
-    place(info, 2, {16, 49, 100, 10}, "");              // the trough
-    place(info, 3, {17, 50, bar_width(percentage), 8}, "").reverse = 1;
+    place(info, 1, tavlo_screens::kProgressBox, "").reverse = 1;  // the colour of the picture
+    place(info, 2, tavlo_screens::kProgressTrough, "");
+    place(info, 3, {kProgressBar.x, kProgressBar.y, bar_width(percentage), kProgressBar.height}, "")
+        .reverse = 1;
     show_from_stack(info, 0);
 }
 
