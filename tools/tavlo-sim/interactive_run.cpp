@@ -84,19 +84,19 @@ public:
         for (const std::string &line : lines) add_log(&view_, line);
         if (web_) web_->on_lines(lines);
     }
-    void on_screen(const HostMessage &message) override {
+    void on_screen(const ScreenMessage &message) override {
         view_.glass = message.glass;
         if (web_) web_->on_screen(message);
     }
-    void on_lights(const HostMessage &message) override {
+    void on_lights(const LightsMessage &message) override {
         view_.lights = message.lights;
         if (web_) web_->on_lights(message);
     }
-    void on_command(const HostMessage &message) override {
+    void on_command(const CommandMessage &message) override {
         add_log(&view_, "tavlo-sim: " + command_note(message));
         if (web_) web_->on_command(message);
     }
-    void on_screen_event(const HostMessage &message) override {
+    void on_screen_event(const ScreenEventMessage &message) override {
         if (coverage_) take_screen_event(coverage_, message);
     }
     void on_turn(bool) override { redraw(view_); }

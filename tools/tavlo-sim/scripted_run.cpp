@@ -48,7 +48,7 @@ private:
 };
 
 // Why a process was stopped at the ceiling of its virtual clock.
-std::string limit_note(const HostMessage &limit, bool keys_given) {
+std::string limit_note(const LimitMessage &limit, bool keys_given) {
     const std::string keys = limit.keys_left == 1
                                  ? "1 key of the script"
                                  : std::to_string(limit.keys_left) + " keys of the script";
@@ -71,20 +71,20 @@ public:
     explicit ScriptedViewer(const ScriptedOutput &output) : output_(output), screens_(output) {}
 
     void on_lines(const std::vector<std::string> &lines) override { print_lines(lines); }
-    void on_screen(const HostMessage &message) override {
+    void on_screen(const ScreenMessage &message) override {
         pictures_ok_ = screens_.show(message.glass, message.at_us) && pictures_ok_;
     }
-    void on_lights(const HostMessage &message) override {
+    void on_lights(const LightsMessage &message) override {
         printf("tavlo-sim: %s\n", lights_note(message.lights).c_str());
     }
-    void on_command(const HostMessage &message) override {
+    void on_command(const CommandMessage &message) override {
         printf("tavlo-sim: %s\n", command_note(message).c_str());
     }
-    void on_limit(const HostMessage &message) override {
+    void on_limit(const LimitMessage &message) override {
         printf("tavlo-sim: %s\n", limit_note(message, output_.keys_given).c_str());
         stopped_ = true;
     }
-    void on_screen_event(const HostMessage &message) override {
+    void on_screen_event(const ScreenEventMessage &message) override {
         if (output_.coverage) take_screen_event(output_.coverage, message);
     }
     void on_turn(bool) override { fflush(stdout); }

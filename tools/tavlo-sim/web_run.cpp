@@ -45,23 +45,23 @@ public:
         fflush(stdout);
         WebViewer::on_lines(lines);
     }
-    void on_screen(const HostMessage &message) override {
+    void on_screen(const ScreenMessage &message) override {
         WebViewer::on_screen(message);
         if (screen_number() > 0 && ascii_)
             print_screen(static_cast<int>(screen_number()), message.glass, real_us());
     }
-    void on_lights(const HostMessage &message) override {
+    void on_lights(const LightsMessage &message) override {
         printf("tavlo-sim: %s\n", lights_note(message.lights).c_str());
         fflush(stdout);
         WebViewer::on_lights(message);
     }
-    void on_command(const HostMessage &message) override {
+    void on_command(const CommandMessage &message) override {
         printf("tavlo-sim: %s\n", command_note(message).c_str());
         fflush(stdout);
         WebViewer::on_command(message);
     }
 
-    void on_screen_event(const HostMessage &message) override {
+    void on_screen_event(const ScreenEventMessage &message) override {
         if (coverage_) take_screen_event(coverage_, message);
     }
 

@@ -148,61 +148,9 @@ bool LinkServer::read_message(size_t index, HostMessage *message) {
             drop(index);
             return false;
         }
-        const size_t size = static_cast<size_t>(n);
-        if (size == 0) continue;
-        if (buffer[0] == link::kScreen && size == sizeof(link::Screen)) {
-            link::Screen screen;
-            memcpy(&screen, buffer, sizeof screen);
-            message->kind = HostMessage::Screen;
-            message->glass = link::glass_of(screen);
-            message->at_us = screen.at_us;
-        } else if (buffer[0] == link::kLights && size == sizeof(link::Lights)) {
-            message->kind = HostMessage::Lights;
-            memcpy(&message->lights, buffer, sizeof message->lights);
-        } else if (buffer[0] == link::kCommand && size >= sizeof(link::Command)) {
-            link::Command header;
-            memcpy(&header, buffer, sizeof header);
-            message->kind = HostMessage::Command;
-            message->ran = header.ran;
-            message->command.assign(buffer + sizeof header, size - sizeof header);
-        } else if (buffer[0] == link::kDevice && size == sizeof(link::Device)) {
-            message->kind = HostMessage::Device;
-        } else if (buffer[0] == link::kLimit && size == sizeof(link::Limit)) {
-            link::Limit limit;
-            memcpy(&limit, buffer, sizeof limit);
-            message->kind = HostMessage::Limit;
-            message->at_us = limit.at_us;
-            message->keypad_opened = limit.keypad_opened;
-            message->keys_left = limit.keys_left;
-        } else if (buffer[0] == link::kCutText && size == sizeof(link::CutText)) {
-            message->kind = HostMessage::CutText;
-            memcpy(&message->cut, buffer, sizeof message->cut);
-            // The texts end within their fields, whatever the process sent.
-            message->cut.screen[sizeof message->cut.screen - 1] = '\0';
-            message->cut.text[sizeof message->cut.text - 1] = '\0';
-        } else if (buffer[0] == link::kScreenEvent && size == sizeof(link::ScreenEvent)) {
-            link::ScreenEvent event;
-            memcpy(&event, buffer, sizeof event);
-            message->kind = HostMessage::ScreenEvent;
-            message->event = event.kind;
-            message->name.assign(event.name, strnlen(event.name, sizeof event.name));
-            message->caption.assign(event.caption, strnlen(event.caption, sizeof event.caption));
-        } else if (buffer[0] == link::kIdle && size == sizeof(link::Idle)) {
-            link::Idle idle;
-            memcpy(&idle, buffer, sizeof idle);
-            message->kind = HostMessage::Idle;
-            message->at_us = idle.at_us;
-            message->keypad_open_us = idle.keypad_open_us;
-        } else if (buffer[0] == link::kEnd && size == sizeof(link::End)) {
-            link::End end;
-            memcpy(&end, buffer, sizeof end);
-            message->kind = HostMessage::End;
-            message->at_us = end.at_us;
-        } else {
+        if (!decode_record(buffer, static_cast<size_t>(n), connections_[index].id, message))
             continue;
-        }
         last_sender_ = fd;
-        message->sender = connections_[index].id;
         return true;
     }
 }

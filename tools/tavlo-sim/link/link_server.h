@@ -16,26 +16,10 @@
 #include "sim/devices/devsim.h"
 #include "sim/preload/link.h"
 #include "tools/tavlo-sim/link/cut_texts.h"
+#include "tools/tavlo-sim/link/host_message.h"
 #include "tools/tavlo-sim/keys/key_script.h"
 
 namespace tavlosim {
-
-struct HostMessage {
-    enum Kind { Device, Screen, Lights, Command, Limit, Idle, End, CutText, ScreenEvent } kind;
-    unsigned sender = 0;  // the process's connection, counted from 1 in the run
-    devsim::Glass glass;  // Screen
-    uint64_t at_us = 0;   // Screen, Limit, Idle, End: the virtual clock
-    uint64_t keypad_open_us = devsim::link::kKeypadClosed;  // Idle
-    devsim::link::Lights lights;                            // Lights
-    bool ran = false;                                       // Command
-    std::string command;                                    // Command
-    bool keypad_opened = false;                             // Limit
-    uint32_t keys_left = 0;                                 // Limit
-    devsim::link::CutText cut;                              // CutText
-    uint8_t event = 0;    // ScreenEvent: a devsim::link::ScreenEventKind
-    std::string name;     // ScreenEvent: the function or the title
-    std::string caption;  // ScreenEvent: the soft key
-};
 
 class LinkServer {
 public:
@@ -78,7 +62,7 @@ public:
     // The cut texts that the processes have measured so far (HostRun adds them).
     CutTexts &cut_texts() { return cut_texts_; }
     size_t connections() const { return connections_.size(); }
-    // The connection of that number (HostMessage::sender) is still open.
+    // The connection of that number (a message's sender) is still open.
     bool connected(unsigned id) const;
     void close_all();
 

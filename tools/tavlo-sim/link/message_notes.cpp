@@ -4,7 +4,7 @@
 
 namespace tavlosim {
 
-std::string command_note(const HostMessage &message) {
+std::string command_note(const CommandMessage &message) {
     return std::string(message.ran ? "ran: " : "not run: ") + message.command;
 }
 

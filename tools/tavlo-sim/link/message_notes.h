@@ -8,7 +8,7 @@
 namespace tavlosim {
 
 // "ran: reboot", "not run: reboot".
-std::string command_note(const HostMessage &message);
+std::string command_note(const CommandMessage &message);
 // "LED 00000000  ext LED 00000000  backlight 00000000"
 std::string lights_note(const devsim::link::Lights &lights);
 

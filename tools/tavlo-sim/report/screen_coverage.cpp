@@ -95,7 +95,7 @@ bool take_line(const std::string &kind, const std::string &rest, CoverageRun *ru
 
 }  // namespace
 
-void take_screen_event(CoverageRun *run, const HostMessage &message) {
+void take_screen_event(CoverageRun *run, const ScreenEventMessage &message) {
     switch (message.event) {
     case link::kCalled:
         run->called.insert(message.name);

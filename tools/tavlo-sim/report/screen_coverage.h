@@ -35,7 +35,7 @@ struct CoverageRun {
 };
 
 // Adds what a ScreenEvent message tells.
-void take_screen_event(CoverageRun *run, const HostMessage &message);
+void take_screen_event(CoverageRun *run, const ScreenEventMessage &message);
 
 std::string coverage_record(const CoverageRun &run);
 // A text as the file writes it, which the table shows too: no control character reaches

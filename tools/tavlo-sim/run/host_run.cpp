@@ -22,42 +22,47 @@ void HostRun::turn(Viewer &viewer) {
     const std::vector<std::string> lines =
         taken ? output_.take_written_lines() : output_.take_lines();
     if (!lines.empty()) viewer.on_lines(lines);
-    if (taken) dispatch(message, viewer);
+    if (taken && std::visit([&](const auto &kind) { return deliver(kind, viewer); }, message))
+        link_.acknowledge();
     viewer.on_turn(taken || !lines.empty());
 }
 
-void HostRun::dispatch(const HostMessage &message, Viewer &viewer) {
-    switch (message.kind) {
-    case HostMessage::Device:
-        reached_ = true;
-        break;
-    case HostMessage::Screen:
-        viewer.on_screen(message);
-        break;
-    case HostMessage::Lights:
-        viewer.on_lights(message);
-        break;
-    case HostMessage::Command:
-        viewer.on_command(message);
-        break;
-    case HostMessage::Limit:
-        viewer.on_limit(message);
-        break;
-    case HostMessage::CutText:
-        link_.cut_texts().add(message.cut);
-        viewer.on_cut_text(message);
-        break;
-    case HostMessage::ScreenEvent:
-        viewer.on_screen_event(message);
-        break;
-    case HostMessage::Idle:
-        viewer.on_idle(message);
-        return;
-    case HostMessage::End:
-        viewer.on_end(message);
-        break;
-    }
-    link_.acknowledge();
+bool HostRun::deliver(const DeviceMessage &, Viewer &) {
+    reached_ = true;
+    return true;
+}
+
+bool HostRun::deliver(const ScreenMessage &message, Viewer &viewer) {
+    return viewer.on_screen(message), true;
+}
+
+bool HostRun::deliver(const LightsMessage &message, Viewer &viewer) {
+    return viewer.on_lights(message), true;
+}
+
+bool HostRun::deliver(const CommandMessage &message, Viewer &viewer) {
+    return viewer.on_command(message), true;
+}
+
+bool HostRun::deliver(const LimitMessage &message, Viewer &viewer) {
+    return viewer.on_limit(message), true;
+}
+
+bool HostRun::deliver(const IdleMessage &message, Viewer &viewer) {
+    return viewer.on_idle(message), false;
+}
+
+bool HostRun::deliver(const EndMessage &message, Viewer &viewer) {
+    return viewer.on_end(message), true;
+}
+
+bool HostRun::deliver(const CutTextMessage &message, Viewer &viewer) {
+    link_.cut_texts().add(message.cut);
+    return viewer.on_cut_text(message), true;
+}
+
+bool HostRun::deliver(const ScreenEventMessage &message, Viewer &viewer) {
+    return viewer.on_screen_event(message), true;
 }
 
 bool HostRun::wait(int timeout_ms, int extra_fd, int wake_fd) {

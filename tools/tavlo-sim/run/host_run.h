@@ -4,8 +4,9 @@
 // included), every link has closed and all the output has been read.
 //
 // One loop takes them (HostRun::pump); a front end is a Viewer of it. A message kind of
-// the link (sim/preload/link.h) has one handler here, so a new kind is added in the link's
-// protocol, its two ends and this interface.
+// the link (sim/preload/link.h) is decoded by its row in link/host_message.h and has one
+// handler here, so a new kind is added in the link's protocol, the process's end, that
+// table and this interface.
 #pragma once
 
 #include <string>
@@ -36,19 +37,19 @@ public:
     virtual Wait wait() const { return {}; }
     virtual void on_wake(bool /*input_ready*/) {}
     virtual void on_lines(const std::vector<std::string> & /*lines*/) {}
-    virtual void on_screen(const HostMessage & /*message*/) {}
-    virtual void on_lights(const HostMessage & /*message*/) {}
-    virtual void on_command(const HostMessage & /*message*/) {}
-    virtual void on_limit(const HostMessage & /*message*/) {}
+    virtual void on_screen(const ScreenMessage & /*message*/) {}
+    virtual void on_lights(const LightsMessage & /*message*/) {}
+    virtual void on_command(const CommandMessage & /*message*/) {}
+    virtual void on_limit(const LimitMessage & /*message*/) {}
     // What the library showed, in a coverage run (sim/preload/screen_watch.h).
-    virtual void on_screen_event(const HostMessage & /*message*/) {}
+    virtual void on_screen_event(const ScreenEventMessage & /*message*/) {}
     // A process of a stepped run waits for time; it needs no acknowledgement.
-    virtual void on_idle(const HostMessage & /*message*/) {}
+    virtual void on_idle(const IdleMessage & /*message*/) {}
     // A process of a stepped run exits, its clock where it ended.
-    virtual void on_end(const HostMessage & /*message*/) {}
+    virtual void on_end(const EndMessage & /*message*/) {}
     // A text that the glass shows cut, after the run's list of them (LinkServer::cut_texts)
     // has taken it.
-    virtual void on_cut_text(const HostMessage & /*message*/) {}
+    virtual void on_cut_text(const CutTextMessage & /*message*/) {}
     // The end of each turn; heard: the host wrote a line or sent a message in it.
     virtual void on_turn(bool /*heard*/) {}
 };
@@ -76,7 +77,17 @@ public:
 
 private:
     void turn(Viewer &viewer);
-    void dispatch(const HostMessage &message, Viewer &viewer);
+    // Each kind of message to its handler; false for one that the process does not wait
+    // to have acknowledged.
+    bool deliver(const DeviceMessage &message, Viewer &viewer);
+    bool deliver(const ScreenMessage &message, Viewer &viewer);
+    bool deliver(const LightsMessage &message, Viewer &viewer);
+    bool deliver(const CommandMessage &message, Viewer &viewer);
+    bool deliver(const LimitMessage &message, Viewer &viewer);
+    bool deliver(const IdleMessage &message, Viewer &viewer);
+    bool deliver(const EndMessage &message, Viewer &viewer);
+    bool deliver(const CutTextMessage &message, Viewer &viewer);
+    bool deliver(const ScreenEventMessage &message, Viewer &viewer);
 
     LinkServer &link_;
     Host &host_;

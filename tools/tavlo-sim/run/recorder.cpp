@@ -194,18 +194,20 @@ public:
         pass_due_key();
     }
     void on_lines(const std::vector<std::string> &lines) override { front_.on_lines(lines); }
-    void on_screen(const HostMessage &message) override {
+    void on_screen(const ScreenMessage &message) override {
         recorder_.screen(message.glass);
         answered_ = true;
         front_.on_screen(message);
     }
-    void on_lights(const HostMessage &message) override { front_.on_lights(message); }
-    void on_command(const HostMessage &message) override { front_.on_command(message); }
-    void on_limit(const HostMessage &message) override { front_.on_limit(message); }
-    void on_idle(const HostMessage &message) override { front_.on_idle(message); }
-    void on_screen_event(const HostMessage &message) override { front_.on_screen_event(message); }
-    void on_end(const HostMessage &message) override { front_.on_end(message); }
-    void on_cut_text(const HostMessage &message) override { front_.on_cut_text(message); }
+    void on_lights(const LightsMessage &message) override { front_.on_lights(message); }
+    void on_command(const CommandMessage &message) override { front_.on_command(message); }
+    void on_limit(const LimitMessage &message) override { front_.on_limit(message); }
+    void on_idle(const IdleMessage &message) override { front_.on_idle(message); }
+    void on_screen_event(const ScreenEventMessage &message) override {
+        front_.on_screen_event(message);
+    }
+    void on_end(const EndMessage &message) override { front_.on_end(message); }
+    void on_cut_text(const CutTextMessage &message) override { front_.on_cut_text(message); }
     void on_turn(bool heard) override {
         pass_due_key();
         front_.on_turn(heard);

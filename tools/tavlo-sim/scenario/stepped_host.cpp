@@ -51,7 +51,7 @@ void SteppedHost::note(const std::string &line) {
     if (echo_) printf("%s\n", line.c_str());
 }
 
-void SteppedHost::show_screen(const HostMessage &message) {
+void SteppedHost::show_screen(const ScreenMessage &message) {
     now_us_ = std::max(now_us_, message.at_us);
     screen_process_ = message.sender;
     if (screens_ > 0 && message.glass == glass_) return;
@@ -60,7 +60,7 @@ void SteppedHost::show_screen(const HostMessage &message) {
     if (echo_) print_screen(screens_, glass_, message.at_us);
 }
 
-bool SteppedHost::from_followed(const HostMessage &message) {
+bool SteppedHost::from_followed(const IdleMessage &message) {
     if (message.keypad_open_us != devsim::link::kKeypadClosed)
         keypad_process_ = message.sender;
     else if (keypad_process_ == message.sender)
@@ -88,7 +88,7 @@ void SteppedHost::on_lines(const std::vector<std::string> &lines) {
     for (const std::string &line : lines) note(line);
 }
 
-void SteppedHost::on_screen(const HostMessage &message) {
+void SteppedHost::on_screen(const ScreenMessage &message) {
     show_screen(message);
     Waiting &w = waiting_for_;
     if (w.stop && !w.stopped && w.stop(glass_)) {
@@ -98,21 +98,21 @@ void SteppedHost::on_screen(const HostMessage &message) {
     }
 }
 
-void SteppedHost::on_lights(const HostMessage &message) {
+void SteppedHost::on_lights(const LightsMessage &message) {
     lights_ = message.lights;
     note("tavlo-sim: " + lights_note(lights_));
 }
 
-void SteppedHost::on_command(const HostMessage &message) {
+void SteppedHost::on_command(const CommandMessage &message) {
     note("tavlo-sim: " + command_note(message));
 }
 
-void SteppedHost::on_limit(const HostMessage &message) {
+void SteppedHost::on_limit(const LimitMessage &message) {
     note("tavlo-sim: a process stopped at " + seconds(message.at_us) +
          " of virtual time, the ceiling");
 }
 
-void SteppedHost::on_idle(const HostMessage &message) {
+void SteppedHost::on_idle(const IdleMessage &message) {
     if (message.at_us >= waiting_for_.target_us && from_followed(message)) {
         waiting_ = true;
         now_us_ = message.at_us;
@@ -122,15 +122,15 @@ void SteppedHost::on_idle(const HostMessage &message) {
 
 // A process's clock may have run on past its last Idle before it exited; the run ends at
 // the latest clock of those that told it, while the followed one is the steps' clock.
-void SteppedHost::on_end(const HostMessage &message) {
+void SteppedHost::on_end(const EndMessage &message) {
     ended_at_us_ = std::max(ended_at_us_, message.at_us);
 }
 
-void SteppedHost::on_cut_text(const HostMessage &message) {
+void SteppedHost::on_cut_text(const CutTextMessage &message) {
     note("tavlo-sim: cut text: " + cut_text_note(message.cut));
 }
 
-void SteppedHost::on_screen_event(const HostMessage &message) {
+void SteppedHost::on_screen_event(const ScreenEventMessage &message) {
     if (coverage_) take_screen_event(coverage_, message);
 }
 

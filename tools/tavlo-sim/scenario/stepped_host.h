@@ -94,20 +94,20 @@ private:
     bool going_on() override;
     Wait wait() const override;
     void on_lines(const std::vector<std::string> &lines) override;
-    void on_screen(const HostMessage &message) override;
-    void on_lights(const HostMessage &message) override;
-    void on_command(const HostMessage &message) override;
-    void on_limit(const HostMessage &message) override;
-    void on_idle(const HostMessage &message) override;
-    void on_end(const HostMessage &message) override;
-    void on_cut_text(const HostMessage &message) override;
-    void on_screen_event(const HostMessage &message) override;
+    void on_screen(const ScreenMessage &message) override;
+    void on_lights(const LightsMessage &message) override;
+    void on_command(const CommandMessage &message) override;
+    void on_limit(const LimitMessage &message) override;
+    void on_idle(const IdleMessage &message) override;
+    void on_end(const EndMessage &message) override;
+    void on_cut_text(const CutTextMessage &message) override;
+    void on_screen_event(const ScreenEventMessage &message) override;
     void on_turn(bool heard) override;
 
     void note(const std::string &line);
-    void show_screen(const HostMessage &message);
+    void show_screen(const ScreenMessage &message);
     // The message comes from the process that the scenario follows.
-    bool from_followed(const HostMessage &message);
+    bool from_followed(const IdleMessage &message);
     void finish();
 
     const bool echo_;

@@ -18,13 +18,13 @@ void WebViewer::on_lines(const std::vector<std::string> &lines) {
     for (const std::string &line : lines) web_.add_log(line);
 }
 
-void WebViewer::on_screen(const HostMessage &message) {
+void WebViewer::on_screen(const ScreenMessage &message) {
     screen_number_ = web_.show_glass(message.glass);
 }
 
-void WebViewer::on_lights(const HostMessage &message) { web_.show_lights(message.lights); }
+void WebViewer::on_lights(const LightsMessage &message) { web_.show_lights(message.lights); }
 
-void WebViewer::on_command(const HostMessage &message) {
+void WebViewer::on_command(const CommandMessage &message) {
     web_.add_log("tavlo-sim: " + command_note(message));
 }
 

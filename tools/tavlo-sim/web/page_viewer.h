@@ -18,9 +18,9 @@ public:
     Wait wait() const override;
     void on_wake(bool input_ready) override;
     void on_lines(const std::vector<std::string> &lines) override;
-    void on_screen(const HostMessage &message) override;
-    void on_lights(const HostMessage &message) override;
-    void on_command(const HostMessage &message) override;
+    void on_screen(const ScreenMessage &message) override;
+    void on_lights(const LightsMessage &message) override;
+    void on_command(const CommandMessage &message) override;
 
     // The number of the screen taken last, counted from 1; 0 when the glass was the one
     // shown already.
