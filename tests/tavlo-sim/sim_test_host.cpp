@@ -24,6 +24,9 @@
 //   progress P... shows the progress bar at each percentage for a second, then prints the
 //                 time its clock ended at and exits
 //   draw-and-end P  a second later, shows the progress bar at P and exits at once
+//   deaf          a child shows a notice (so it has a link of its own) and then stops
+//                 itself (SIGSTOP), its link unread; the parent runs the form
+//   spin          shows a notice, then computes for ever without a system call
 #include <linux/close_range.h>
 #include <pthread.h>
 #include <signal.h>
@@ -299,9 +302,30 @@ int draw_and_end(int percentage) {
     return 0;
 }
 
+int deaf() {
+    int opened[2];
+    if (pipe(opened) != 0) return 1;
+    if (fork() == 0) {
+        CTavlo().DispNoticeInfo("deaf");
+        if (write(opened[1], "", 1) != 1) _exit(1);
+        raise(SIGSTOP);  // every thread, the simulator's reader of the link too
+        _exit(0);
+    }
+    char byte;
+    if (read(opened[0], &byte, 1) != 1) return 1;
+    return form();
+}
+
+int spin() {
+    CTavlo().DispNoticeInfo("spinning");
+    for (volatile unsigned long turns = 0;; turns = turns + 1) {}
+}
+
 int run_mode(int argc, char **argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
     if (mode == "form") return form();
+    if (mode == "deaf") return deaf();
+    if (mode == "spin") return spin();
     if (mode == "crash") return crash();
     if (mode == "command" && argc >= 3) return command(argv[2]);
     if (mode == "lights") return lights();

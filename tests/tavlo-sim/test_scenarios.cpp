@@ -992,6 +992,23 @@ TEST(ScenarioRun, AGoldenPictureRewrittenDuringTheRunIsNotWhatTheStepComparesWit
     EXPECT_EQ(read_file(work + "/form.txt"), shown) << "the host rewrote it";
 }
 
+// A process of the run that stops reading its link while the steps send it one record
+// after another is cut off and named; the run goes on with the others.
+TEST(ScenarioRun, AProcessThatStopsReadingItsLinkIsCutOffNotWaitedFor) {
+    Folder folder;
+    std::string keys;
+    for (int i = 0; i < 1000; ++i) keys += "* ";
+    const std::string steps = "  - wait-text: \"User Settings\"\n  - press: \"" + keys +
+                              "\"\n  - press: ok\n  - expect-exit: 0\n";
+    const std::string path = scenario(folder, "deaf.yaml", steps);
+    const SimRun run = run_sim(
+        {"--scenario", path, "--junit", folder / "run.xml", "--", TAVLO_SIM_TEST_HOST, "deaf"});
+    EXPECT_EQ(run.status, 0) << run.out.substr(0, 2000) << run.err;
+    EXPECT_TRUE(contains(read_file(folder / "run.xml"),
+                         "(sim_test_host) has stopped reading its link: it is cut off"))
+        << read_file(folder / "run.xml");
+}
+
 // Only the newest lines of the log are kept, but expect-log still sees every line so far;
 // the JUnit file says how many went.
 TEST(ScenarioRun, ExpectLogSeesLinesThatTheLogNoLongerKeeps) {

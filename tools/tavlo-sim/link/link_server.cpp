@@ -20,9 +20,25 @@ namespace {
 
 namespace link = devsim::link;
 
-void send_record(int fd, const void *record, size_t size) {
-    // A process that has gone shows as the end of its messages; nothing to do here.
-    send(fd, record, size, MSG_NOSIGNAL);
+// What a connection may hold back before its process counts as one that has stopped
+// reading: far more than a run sends a process that reads (a few records a step).
+constexpr size_t kQueuedRecords = 256;
+constexpr size_t kUnbounded = static_cast<size_t>(-1);
+
+// "process 1234 (upgrade_host)": the peer as this machine names it (tavlo-sim's own PID
+// namespace, where the sandbox's processes have their outside numbers).
+std::string process_name(const ucred &peer) {
+    std::string name = "process " + std::to_string(peer.pid);
+    char path[64], comm[64] = "";
+    snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(peer.pid));
+    if (FILE *file = fopen(path, "r")) {
+        if (fgets(comm, sizeof comm, file)) comm[strcspn(comm, "\n")] = '\0';
+        fclose(file);
+    }
+    // A process names itself: only what is printable of it is shown.
+    std::string shown;
+    for (const char *c = comm; *c; ++c) shown += *c >= 0x20 && *c < 0x7f ? *c : '?';
+    return shown.empty() ? name : name + " (" + shown + ")";
 }
 
 constexpr const char *kFolderPrefix = "tavlo-sim-link.";
@@ -94,12 +110,14 @@ bool LinkServer::listen(std::string *error) {
 size_t LinkServer::add_poll_fds(std::vector<pollfd> *fds) const {
     const size_t first = fds->size();
     fds->push_back({listener_, POLLIN, 0});
-    for (const Connection &connection : connections_) fds->push_back({connection.fd, POLLIN, 0});
+    for (const Connection &connection : connections_)
+        fds->push_back({connection.fd,
+                        static_cast<short>(POLLIN | (connection.queue.empty() ? 0 : POLLOUT)), 0});
     return first;
 }
 
 void LinkServer::accept_connection() {
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection < 0) return;
     // Only a process of this user, should the folder's mode have been changed.
     ucred peer = {};
@@ -109,28 +127,68 @@ void LinkServer::accept_connection() {
         close(connection);
         return;
     }
+    connections_.push_back({connection, ++connected_, process_name(peer), {}, kUnbounded});
+    Connection &added = connections_.back();
     for (const ScriptedPress &scripted : presses_) {
         link::Press press;
         press.code = scripted.code;
         press.offset_us = scripted.offset_us;
-        send_record(connection, &press, sizeof press);
+        send_record(added, &press, sizeof press);
     }
-    for (const auto &fault : faults_)
-        send_record(connection, fault.second.data(), fault.second.size());
+    for (const auto &fault : faults_) send_record(added, fault.second.data(), fault.second.size());
     const uint8_t ready = link::kReady;
-    send_record(connection, &ready, 1);
+    send_record(added, &ready, 1);
     if (stepped_) {
         link::Advance advance;
         advance.until_us = advance_us_;
-        send_record(connection, &advance, sizeof advance);
+        send_record(added, &advance, sizeof advance);
     }
-    for (const link::Key &key : early_keys_) send_record(connection, &key, sizeof key);
+    for (const link::Key &key : early_keys_) send_record(added, &key, sizeof key);
     early_keys_.clear();
-    connections_.push_back({connection, ++connected_});
+    // What a connection is sent first (a key script may be long) is the front end's own
+    // measure; only what comes after is bounded.
+    added.queue_limit = added.queue.size() + kQueuedRecords;
+}
+
+// Sends what waits, in order, as far as the socket takes it; false when the process has
+// gone (its end shows as the end of its messages: nothing to do here).
+bool LinkServer::flush(Connection &connection) {
+    while (!connection.queue.empty()) {
+        const std::string &record = connection.queue.front();
+        const ssize_t sent =
+            send(connection.fd, record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0) return errno == EAGAIN;
+        connection.queue.pop_front();
+    }
+    return true;
+}
+
+void LinkServer::flush_all() {
+    for (Connection &connection : connections_) flush(connection);
+}
+
+void LinkServer::send_record(Connection &connection, const void *record, size_t size) {
+    if (connection.cut_off) return;
+    connection.queue.emplace_back(static_cast<const char *>(record), size);
+    flush(connection);
+    if (connection.queue.size() <= connection.queue_limit) return;
+    notes_.push_back("tavlo-sim: " + connection.process +
+                     " has stopped reading its link: it is cut off from the run");
+    // Closed now, dropped from the list when its reader sees the end (read_message).
+    shutdown(connection.fd, SHUT_RDWR);
+    connection.cut_off = true;
+    connection.queue.clear();
+}
+
+std::vector<std::string> LinkServer::take_notes() {
+    std::vector<std::string> notes;
+    notes.swap(notes_);
+    return notes;
 }
 
 void LinkServer::drop(size_t index) {
-    if (connections_[index].fd == last_sender_) last_sender_ = -1;
+    if (connections_[index].id == last_sender_) last_sender_ = 0;
     close(connections_[index].fd);
     connections_.erase(connections_.begin() + static_cast<long>(index));
 }
@@ -150,7 +208,7 @@ bool LinkServer::read_message(size_t index, HostMessage *message) {
         }
         if (!decode_record(buffer, static_cast<size_t>(n), connections_[index].id, message))
             continue;
-        last_sender_ = fd;
+        last_sender_ = connections_[index].id;
         return true;
     }
 }
@@ -160,6 +218,7 @@ void LinkServer::accept_ready(const pollfd &listener) {
 }
 
 bool LinkServer::take(HostMessage *message) {
+    flush_all();
     // A few connections, each with one message at most.
     for (size_t index = 0; index < connections_.size();) {
         const size_t before = connections_.size();
@@ -171,7 +230,8 @@ bool LinkServer::take(HostMessage *message) {
 
 void LinkServer::acknowledge() {
     const uint8_t ack = link::kAck;
-    if (last_sender_ >= 0) send_record(last_sender_, &ack, 1);
+    for (Connection &connection : connections_)
+        if (connection.id == last_sender_) send_record(connection, &ack, 1);
 }
 
 void LinkServer::send_key(uint16_t code) {
@@ -185,9 +245,7 @@ void LinkServer::pass_key(uint16_t code) {
     link::Key key;
     key.code = code;
     if (connections_.empty() && early_keys_.size() < kEarlyKeysKept) early_keys_.push_back(key);
-    // Never waiting: a process that has stopped reading loses keys, not the front end.
-    for (const Connection &connection : connections_)
-        send(connection.fd, &key, sizeof key, MSG_NOSIGNAL | MSG_DONTWAIT);
+    for (Connection &connection : connections_) send_record(connection, &key, sizeof key);
 }
 
 void LinkServer::send_advance(uint64_t until_us) {
@@ -195,8 +253,7 @@ void LinkServer::send_advance(uint64_t until_us) {
     advance_us_ = until_us;
     link::Advance advance;
     advance.until_us = until_us;
-    for (const Connection &connection : connections_)
-        send_record(connection.fd, &advance, sizeof advance);
+    for (Connection &connection : connections_) send_record(connection, &advance, sizeof advance);
 }
 
 void LinkServer::send_fault(link::HostFault fault, bool on, const std::string &text) {
@@ -206,8 +263,8 @@ void LinkServer::send_fault(link::HostFault fault, bool on, const std::string &t
     std::string record(reinterpret_cast<const char *>(&header), sizeof header);
     record += text.substr(0, link::kMaxMessage - sizeof header);
     faults_[fault] = record;
-    for (const Connection &connection : connections_)
-        send_record(connection.fd, record.data(), record.size());
+    for (Connection &connection : connections_)
+        send_record(connection, record.data(), record.size());
 }
 
 bool LinkServer::connected(unsigned id) const {

@@ -1,12 +1,16 @@
 // The front end's end of the link to the processes of a run (sim/preload/link.h): a
 // listening socket in a folder of its own (made in TMPDIR or /tmp, removed at the end, or
 // by a later run when tavlo-sim was killed), so that runs in parallel never meet, and one
-// connection for each process that has connected.
+// connection for each process that has connected. tavlo-sim never waits for a process:
+// what a connection cannot take at once waits in a bounded queue of its own, and a
+// process that lets its queue fill (it has stopped reading its link) is cut off, with a
+// note that names it.
 #pragma once
 
 #include <poll.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -62,25 +66,36 @@ public:
     // The cut texts that the processes have measured so far (HostRun adds them).
     CutTexts &cut_texts() { return cut_texts_; }
     size_t connections() const { return connections_.size(); }
+    // The notes of the processes cut off since the last call ("tavlo-sim: ..."), for the
+    // run's output.
+    std::vector<std::string> take_notes();
     // The connection of that number (a message's sender) is still open.
     bool connected(unsigned id) const;
     void close_all();
 
 private:
+    struct Connection {
+        int fd;
+        unsigned id;
+        std::string process;            // "process 1234 (name)", for a note
+        std::deque<std::string> queue;  // records it could not take yet
+        size_t queue_limit;             // beyond which it is cut off
+        bool cut_off = false;
+    };
     void accept_connection();
     bool read_message(size_t index, HostMessage *message);
     void drop(size_t index);
+    void send_record(Connection &connection, const void *record, size_t size);
+    bool flush(Connection &connection);
+    void flush_all();
 
     std::string folder_;
     std::string name_;
     int listener_ = -1;
-    struct Connection {
-        int fd;
-        unsigned id;
-    };
     std::vector<Connection> connections_;
     unsigned connected_ = 0;  // connections made so far
-    int last_sender_ = -1;
+    unsigned last_sender_ = 0;
+    std::vector<std::string> notes_;
     static constexpr size_t kEarlyKeysKept = 64;
     std::vector<devsim::link::Key> early_keys_;
     bool stepped_ = false;

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <poll.h>
 
+#include <utility>
+
 namespace tavlosim {
 
 bool HostRun::pump(Viewer &viewer) {
@@ -19,8 +21,8 @@ void HostRun::turn(Viewer &viewer) {
     HostMessage message;
     const bool taken = link_.take(&message);
     // Everything a process wrote before its message is in the pipe: it comes first.
-    const std::vector<std::string> lines =
-        taken ? output_.take_written_lines() : output_.take_lines();
+    std::vector<std::string> lines = taken ? output_.take_written_lines() : output_.take_lines();
+    for (std::string &note : link_.take_notes()) lines.push_back(std::move(note));
     if (!lines.empty()) viewer.on_lines(lines);
     if (taken && std::visit([&](const auto &kind) { return deliver(kind, viewer); }, message))
         link_.acknowledge();
