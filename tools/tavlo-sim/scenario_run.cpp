@@ -66,6 +66,8 @@ std::string hex(uint32_t word) {
     return text;
 }
 
+}  // namespace
+
 // The steps of one scenario against one run of the host. Each gives false when it fails,
 // with what was expected and what was seen.
 class StepRunner {
@@ -309,6 +311,18 @@ private:
     uint64_t last_tap_us_ = 0;
     std::vector<std::string> keys_;
 };
+
+StepDriver::StepDriver(SteppedHost &host) : runner_(new StepRunner(host, false, "")) {}
+
+StepDriver::~StepDriver() = default;
+
+bool StepDriver::run(const Step &step, std::string *failure) {
+    if (runner_->run(step, nullptr)) return true;
+    *failure = "expected " + runner_->expected() + "; " + runner_->actual();
+    return false;
+}
+
+namespace {
 
 // What the HTML report shows of each step, taken as the steps run.
 class StepRecorder {

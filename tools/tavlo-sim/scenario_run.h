@@ -10,10 +10,15 @@
 // reaches the simulator, or a JUnit file that cannot be written.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tavlosim {
+
+class SteppedHost;
+class StepRunner;
+struct Step;
 
 // --lint: the texts that the glass shows cut, printed at the end of each scenario (and
 // with Error, a run that has one gives kTextsCut).
@@ -34,5 +39,19 @@ struct ScenarioSettings {
 };
 
 int run_scenarios(const ScenarioSettings &settings);
+
+// Steps against a host that has started, each as a scenario's run takes it (the keypad's
+// readiness, the multi-tap windows, a crash failing its step): what drives a host step by
+// step this way replays as a scenario of the same steps.
+class StepDriver {
+public:
+    explicit StepDriver(SteppedHost &host);
+    ~StepDriver();
+    // False, with what was expected and what was seen, for a step that fails.
+    bool run(const Step &step, std::string *failure);
+
+private:
+    std::unique_ptr<StepRunner> runner_;
+};
 
 }  // namespace tavlosim

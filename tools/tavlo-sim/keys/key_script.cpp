@@ -75,6 +75,13 @@ uint16_t code_of_key_word(const std::string &word) {
     return named_code(word, &code) ? code : 0;
 }
 
+std::vector<std::string> keypad_words() {
+    std::vector<std::string> words;
+    for (const char c : std::string("1234567890*#")) words.push_back(std::string(1, c));
+    for (const NamedKey &key : kNamedKeys) words.push_back(key.name);
+    return words;
+}
+
 std::string key_word(uint16_t code) {
     for (const NamedKey &key : kNamedKeys)
         if (key.code == code) return key.name;

@@ -39,6 +39,9 @@ bool parse_duration(const std::string &text, uint64_t *us);
 uint16_t code_of_key_char(char c);
 // The code of one key named as in a script ("5", "#", "ok", "mode"), or 0.
 uint16_t code_of_key_word(const std::string &word);
+// Every key of the keypad: the digits, "*" and "#", then the named keys, as a script
+// names them.
+std::vector<std::string> keypad_words();
 // The word of a script for the key of that code, or the code's number for a code that no
 // word names ("5", "ok", "352").
 std::string key_word(uint16_t code);

@@ -58,6 +58,7 @@ void SteppedHost::show_screen(const ScreenMessage &message) {
     glass_ = message.glass;
     ++screens_;
     if (echo_) print_screen(screens_, glass_, message.at_us);
+    if (glass_watcher_) glass_watcher_(glass_, message.at_us);
 }
 
 bool SteppedHost::from_followed(const IdleMessage &message) {
@@ -108,6 +109,7 @@ void SteppedHost::on_command(const CommandMessage &message) {
 }
 
 void SteppedHost::on_limit(const LimitMessage &message) {
+    at_ceiling_ = true;
     note("tavlo-sim: a process stopped at " + seconds(message.at_us) +
          " of virtual time, the ceiling");
 }

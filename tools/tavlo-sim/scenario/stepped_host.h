@@ -47,8 +47,13 @@ public:
     SteppedHost &operator=(const SteppedHost &) = delete;
     ~SteppedHost() { end(); }
 
-    // Before start: the run's screen coverage goes to run (sim/preload/screen_watch.h).
+    // Before start: the run's screen coverage goes to run (sim/preload/screen_watch.h); the
+    // record may be changed for another later, so that each takes what comes after it.
     void watch_screens(CoverageRun *run) { coverage_ = run; }
+    // Every screen that differs from the one before goes to watcher too, with its time.
+    void watch_glass(std::function<void(const devsim::Glass &, uint64_t)> watcher) {
+        glass_watcher_ = std::move(watcher);
+    }
 
     // Starts the host with the simulator from folder preloaded, and runs it to its first
     // sleep (or its end). False when it cannot be started or ends without reaching the
@@ -78,6 +83,8 @@ public:
     LogWindow &log() { return log_; }
     const LogWindow &log() const { return log_; }
     bool ended() const { return ended_; }
+    // A process was stopped at the ceiling of its virtual clock.
+    bool at_ceiling() const { return at_ceiling_; }
     int wait_status() const { return wait_status_; }
     std::string state() const;  // "running", "exited with status 0", ...
 
@@ -128,6 +135,8 @@ private:
     devsim::link::Lights lights_;
     LogWindow log_;
     CoverageRun *coverage_ = nullptr;
+    std::function<void(const devsim::Glass &, uint64_t)> glass_watcher_;
+    bool at_ceiling_ = false;
 };
 
 }  // namespace tavlosim
