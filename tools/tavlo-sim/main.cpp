@@ -11,6 +11,7 @@
 #include "tools/tavlo-sim/report/screen_coverage.h"
 #include "tools/tavlo-sim/run/exit_status.h"
 #include "tools/tavlo-sim/host/host_program.h"
+#include "tools/tavlo-sim/explore_run.h"
 #include "tools/tavlo-sim/interactive_run.h"
 #include "tools/tavlo-sim/keys/key_script.h"
 #include "tools/tavlo-sim/host/launch.h"
@@ -86,6 +87,24 @@ std::string run_label(const Options &options, bool terminal) {
     return label;
 }
 
+int explore(const Options &options, const std::string &folder) {
+    if (options.explore_depth < 0 || options.explore_runs < 0 || options.jobs < 0)
+        return fail("--explore-depth, --explore-runs and --jobs take a number from 1 to 1000000",
+                    kExitUsage);
+    ExploreSettings settings;
+    settings.folder = options.explore;
+    settings.host = {options.host, folder, options.allow_commands};
+    settings.limits.depth = options.explore_depth;
+    settings.limits.runs = options.explore_runs;
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    settings.limits.jobs = options.jobs     ? options.jobs
+                           : processors > 0 ? static_cast<int>(processors)
+                                            : 1;
+    settings.limits.progress = isatty(STDERR_FILENO);
+    settings.coverage = options.coverage;
+    return run_exploration(settings);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -108,6 +127,7 @@ int main(int argc, char **argv) {
     const bool demo = options.host.empty();
     if (demo) options.host = {folder + "/upgrade_host"};
     if (!options.scenarios.empty()) return run_scenarios(scenario_settings(options, folder));
+    if (!options.explore.empty()) return explore(options, folder);
     if (const ProgramCheck check = cannot_run(options.host[0], &error))
         return fail(error, shell_status(check));
     const bool terminal = interactive(options);

@@ -22,6 +22,19 @@ const char *const kExitNote =
     "never opens a simulated device, 2 for a bad command line, 124 when a scripted run\n"
     "reaches 10 virtual minutes.\n";
 
+namespace {
+
+// A count from 1 to a million, or -1 for anything else.
+int count_of(const std::string &text) {
+    if (text.empty() || text.size() > 7 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int count = std::stoi(text);
+    return count >= 1 && count <= 1000000 ? count : -1;
+}
+
+}  // namespace
+
 // In the order of --help.
 const std::vector<OptionSpec> kOptionSpecs = {
     {"--keys", nullptr, Value::Next, "SCRIPT", "a key script", false, true,
@@ -98,6 +111,24 @@ const std::vector<OptionSpec> kOptionSpecs = {
      "print the table of every run that added to FILE, with\n"
      "what no run reached, and exit",
      [](Options &o, const std::string &v) { o.coverage_report = v; }},
+    {"--explore", nullptr, Value::Next, "DIR", "a folder", true, true,
+     "explore the host's screens by itself on the virtual clock:\n"
+     "every key on each screen where it waits for one, and texts in\n"
+     "an input line; DIR/index.html is the map, with a scenario for\n"
+     "each screen and each finding (a crash, an exit status, the\n"
+     "ceiling, a cut text, a screen no key leaves, other log lines\n"
+     "for one screen); exit status 0 nothing found, 1 found, 2 an\n"
+     "error; with --coverage FILE it marks what FILE's runs missed",
+     [](Options &o, const std::string &v) { o.explore = v; }},
+    {"--explore-depth", nullptr, Value::Next, "N", "a number", true, true,
+     "with --explore: at most N actions from the start (3)",
+     [](Options &o, const std::string &v) { o.explore_depth = count_of(v); }},
+    {"--explore-runs", nullptr, Value::Next, "N", "a number", true, true,
+     "with --explore: at most N runs of the host (1000)",
+     [](Options &o, const std::string &v) { o.explore_runs = count_of(v); }},
+    {"--jobs", "-j", Value::Next, "N", "a number", true, true,
+     "with --explore: N runs at once (one for each processor)",
+     [](Options &o, const std::string &v) { o.jobs = count_of(v); }},
     {"--help", "-h", Value::None, nullptr, nullptr, false, false, "this text",
      [](Options &o, const std::string &) { o.help = true; }},
 };
@@ -122,6 +153,11 @@ const std::vector<OptionRule> kOptionRules = {
      {"--web"},
      {"--keys", "--png"},
      "it runs in real time with the browser's keys"},
+    {OptionRule::Needs, {"--explore-depth", "--explore-runs", "--jobs"}, {"--explore"}, nullptr},
+    {OptionRule::Excludes,
+     {"--explore"},
+     {"--scenario", "--keys", "--png", "--web", "--record", "--lint"},
+     "it presses the keys itself on a virtual clock and measures every text"},
 };
 
 namespace {

@@ -30,6 +30,10 @@ struct Options {
     std::string coverage;            // --coverage: the file that each run adds its record to
     std::string coverage_report;     // --coverage-report: the file whose table is printed
     std::string report;              // --report: the folder of the HTML report
+    std::string explore;             // --explore: the folder of the map
+    int explore_depth = 3;           // --explore-depth: actions on a path; -1 not a number
+    int explore_runs = 1000;         // --explore-runs: runs of the host in all
+    int jobs = 0;                    // -j: runs at once; 0: one for each processor
     std::vector<std::string> given;  // the options on the command line, "--" for a host
 };
 

@@ -312,7 +312,7 @@ private:
     std::vector<std::string> keys_;
 };
 
-StepDriver::StepDriver(SteppedHost &host) : runner_(new StepRunner(host, false, "")) {}
+StepDriver::StepDriver(SteppedHost &host) : runner_(new StepRunner(host, false, no_goldens_)) {}
 
 StepDriver::~StepDriver() = default;
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "glass/held_folder.h"
+
 namespace tavlosim {
 
 class SteppedHost;
@@ -51,6 +53,7 @@ public:
     bool run(const Step &step, std::string *failure);
 
 private:
+    HeldFolder no_goldens_;  // its steps check no screen
     std::unique_ptr<StepRunner> runner_;
 };
 
