@@ -24,6 +24,7 @@ browser() {  # tests/web: the page in headless Chromium, driven by node
   command -v npm >/dev/null || packages+=(npm)
 }
 abi() { packages+=(abigail-tools); }  # the ABI check against abi/
+graph() { packages+=(graphviz); }      # --explore's map laid out by dot (else by columns)
 board_tools() { packages+=("${board[@]}"); }
 layout() { packages+=(clang); }        # the layout test with a second compiler
 unless_skipping() { [ -z "${TAVLO_NO_SKIP:-}" ] || "$@"; }
@@ -36,6 +37,7 @@ add_suite() {
                      libbenchmark-dev  # bench/
                      doxygen)          # the API reference
           unless_skipping browser; unless_skipping abi; unless_skipping layout
+          unless_skipping graph
           unless_skipping board_tools ;;  # the board's builds under tavlo-sim
     refresh-write | tsan) packages+=("${build[@]}" "${gtest[@]}"); unless_skipping layout ;;
     asan) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}")
@@ -56,6 +58,7 @@ if [ $# -eq 0 ]; then
   browser
   abi
   layout
+  graph
 else
   for suite in "$@"; do add_suite "$suite"; done
 fi
