@@ -226,31 +226,41 @@ TEST_F(ControlTest, AHiddenFocusedControlIsAnEmptyFramedBox) {
     EXPECT_EQ(ink_in(glass, 11, 11, 58, 22), 0);
 }
 
-// The label has no cursor; the value is drawn in its area with the control's cursor.
+// The label has no cursor and is aligned and cut in its own area, the box less the
+// value's; the value is drawn in its area with the control's cursor.
 TEST_F(ControlTest, LabelAndValueGoWhereTheTextRoutinePutsThem) {
+    for (uint8_t align : {TAVLO_ALIGN_LEFT, TAVLO_ALIGN_CENTRE, TAVLO_ALIGN_RIGHT})
+        for (const char *text : {"Name:", "A label wider than its area"}) {
+            Ctrl ctrl = make(TAVLO_CTRL_EDIT, 4, 6, 120, 14, 80, text, "abc");
+            ctrl.value_y = 3;
+            ctrl.cursor_index = 1;
+            ctrl.tap_pending = 1;
+            ctrl.align = align;
+            const devsim::Glass glass = shown(ctrl);
+
+            TextAttr label = {};
+            label.cursor_index = 255;
+            label.align = align;
+            const devsim::Glass label_glass = text_alone(label, 4, 6, 40, 14, text);
+            TextAttr value = {};
+            value.cursor_index = 1;
+            value.cursor_visible = 1;
+            value.invert_last = 1;
+            value.align = align;
+            const devsim::Glass value_glass = text_alone(value, 44, 9, 80, 14, "abc");
+
+            int differences = 0;
+            for (int y = 0; y < devsim::kHeight; y++)
+                for (int x = 0; x < devsim::kWidth; x++)
+                    differences += glass.at(x, y) != (label_glass.at(x, y) || value_glass.at(x, y));
+            EXPECT_EQ(differences, 0) << "align " << int(align) << ", " << text;
+            EXPECT_GT(ink_in(glass, 4, 6, 43, 19), 0);
+        }
+    // Left-aligned, the cursor bar spans the value's rows, three below the box.
     Ctrl ctrl = make(TAVLO_CTRL_EDIT, 4, 6, 120, 14, 80, "Name:", "abc");
     ctrl.value_y = 3;
     ctrl.cursor_index = 1;
-    ctrl.tap_pending = 1;
-    const devsim::Glass glass = shown(ctrl);
-
-    TextAttr label = {};
-    label.cursor_index = 255;
-    const devsim::Glass label_glass = text_alone(label, 4, 6, 40, 14, "Name:");
-    TextAttr value = {};
-    value.cursor_index = 1;
-    value.cursor_visible = 1;
-    value.invert_last = 1;
-    const devsim::Glass value_glass = text_alone(value, 44, 9, 80, 14, "abc");
-
-    int differences = 0;
-    for (int y = 0; y < devsim::kHeight; y++)
-        for (int x = 0; x < devsim::kWidth; x++)
-            differences += glass.at(x, y) != (label_glass.at(x, y) || value_glass.at(x, y));
-    EXPECT_EQ(differences, 0);
-    // The cursor bar spans the value's rows, three below the box.
-    EXPECT_TRUE(glass.at(51, 22));  // in front of "b", behind "a" (5 wide)
-    EXPECT_GT(ink_in(glass, 4, 6, 43, 19), 0);
+    EXPECT_TRUE(shown(ctrl).at(51, 22));  // in front of "b", behind "a" (5 wide)
 }
 
 TEST_F(ControlTest, ReverseVideoInvertsTheWholeBox) {

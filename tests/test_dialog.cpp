@@ -167,6 +167,30 @@ TEST_F(DialogTest, NeverLoadedItPaintsItsBackgroundOnceAndNoControls) {
     EXPECT_EQ(devsim::refresh_count(), 2);
 }
 
+// A forced show widens the redraw region by the dialog's box as the host set it; a show
+// that is not forced, by the boxes of the lines it redraws.
+TEST_F(DialogTest, TheRedrawRegionOfAShow) {
+    auto region = [] {
+        uint16_t min_x, min_y, max_x, max_y;
+        lcd_get_redraw(&min_x, &min_y, &max_x, &max_y);
+        return std::vector<int>{min_x, min_y, max_x, max_y};
+    };
+    region();  // from (0, 0)-(0, 0) on
+    dlg->x = 5;
+    dlg->y = 3;
+    dlg->width = 100;
+    dlg->height = 40;
+    dlg_show(dlg, 1);  // never loaded: no lines
+    EXPECT_EQ(region(), (std::vector<int>{0, 0, 104, 42}));
+    dlg->x = dlg->y = 0;
+    dlg->width = TAVLO_LCD_WIDTH;
+    dlg->height = TAVLO_LCD_HEIGHT;
+    open();
+    EXPECT_EQ(region(), (std::vector<int>{0, 0, 131, 63}));
+    keys({2});  // the user line, 0, 14 and 132 x 13
+    EXPECT_EQ(region(), (std::vector<int>{0, 0, 131, 26}));
+}
+
 TEST_F(DialogTest, Backgrounds) {
     DisplayInfo bare;
     memset(&bare, 0, sizeof bare);

@@ -170,6 +170,27 @@ TEST_F(Canvas, FillMatchesThePerPointAlgorithmOnManyBoxes) {
     }
 }
 
+// Boxes about a screen wide over several rows, and boxes that reach the last bit of the
+// bitmap, the end of row 63, and go past it: a box exactly a screen wide is one run of
+// bits, one a column narrower is not, and nothing is written past the bitmap.
+TEST_F(Canvas, FillOfBoxesNearAScreenWideAndAtTheLastRow) {
+    const Box cases[] = {{0, 3, 131, 5},   {1, 3, 131, 5},   {0, 3, 130, 4},   {1, 3, 132, 4},
+                         {0, 58, 131, 6},  {1, 60, 131, 10}, {100, 63, 40, 1}, {131, 63, 1, 1},
+                         {120, 62, 30, 9}, {0, 63, 133, 1},  {5, 60, 20, 10}};
+    std::mt19937 rng(5);
+    for (const Box &box : cases)
+        for (uint16_t colour : {0, 1}) {
+            Bits before = shadow::random_bits(rng);
+            shadow::write(before);
+            lcd_fill_color(box.x, box.y, box.width, box.height, colour);
+            Bits want = before;
+            oracle_fill(want, box.x, box.y, box.width, box.height, colour);
+            Bits got = shadow::read();
+            ASSERT_EQ(got, want) << "box " << box.x << ", " << box.y << ", " << box.width << " x "
+                                 << box.height << ": " << shadow::differences(want, got);
+        }
+}
+
 // Boxes whose per-point loops would take billions of steps end at once, with what those
 // loops would leave: every 16-bit column and row is covered, so every pixel is.
 TEST_F(Canvas, FillOfBoxesFarOutsideTheScreenEndsAtOnce) {
@@ -285,6 +306,8 @@ TEST_F(Canvas, PicturesMatchThePerPointAlgorithm) {
         {65530, 3, 20, 4},  // past 65535 in x
         {7, 65534, 9, 6},   // past 65535 in y
         {0, 0, 300, 40},    // far wider than the screen
+        {100, 63, 40, 1},   // the last row, past its end
+        {120, 60, 20, 9},   // the last rows, past the bitmap's end
     };
     for (const Box &box : boxes(rng, 200)) cases.push_back(box);
     for (size_t i = 0; i < cases.size(); i++) {

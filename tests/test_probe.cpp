@@ -77,6 +77,8 @@ const Version kVersions[] = {
     Version{"1.2.3.4.5.6.7.9\n", 1, nullptr},  // an odd eighth number decides
     Version{"1.2.3.4.5.6.7.-1\n", 1, nullptr}, Version{"1.2.3.4.5.6.7.8\n", 0, nullptr},
     Version{"1.0.0.0.0.0.0.0\n", 0, nullptr},
+    Version{"59.0.0.1.0.0.0.0.7\n", 1, nullptr},  // numbers past the eighth are not read
+    Version{"1.2.3.4.5.6.7.8.9.11\n", 0, nullptr},
     Version{"1.0.0.0.0.0.0.0\n59.0.0.1\n", 0, nullptr},  // only the first line
     Version{"59.x.0.1\n", 0, nullptr},                   // the parse stops at the second number
     Version{"hwver\n", 0, nullptr},                      // not a number: nothing logged
