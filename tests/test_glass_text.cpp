@@ -244,6 +244,32 @@ TEST_F(Canvas, RandomTextsComeBackWithTheirPlaceVideoAndCut) {
     }
 }
 
+// Texts at the edges of what can be read: down to the lowest row whose cells still hold
+// rows 1 to 10, a single character, and texts stacked as closely as lines can stand.
+TEST_F(Canvas, TextsAtTheBottomAloneAndStackedAreRead) {
+    auto texts_of = [](std::initializer_list<std::pair<int, const char *>> drawn) {
+        shadow::write(shadow::Bits{});
+        for (const auto &[y, text] : drawn) {
+            TextAttr attr = {};
+            attr.cursor_index = 255;
+            lcd_draw_text(&attr, 10, static_cast<uint16_t>(y), 100, 12, text, 12, 1);
+        }
+        return read(shadow_glass());
+    };
+    EXPECT_EQ(texts_of({{52, "Bottom"}}), (std::vector<Seen>{{12, 52, false, "Bottom"}}));
+    EXPECT_EQ(texts_of({{53, "Bottom"}}), (std::vector<Seen>{{12, 53, false, "Bottom"}}));
+    EXPECT_EQ(texts_of({{20, "Z"}}), (std::vector<Seen>{{12, 20, false, "Z"}}));
+    EXPECT_EQ(texts_of({{10, "Upper"}, {22, "Lower"}}),
+              (std::vector<Seen>{{12, 10, false, "Upper"}, {12, 22, false, "Lower"}}));
+    EXPECT_EQ(texts_of({{10, "Upper"}, {21, "Lower"}}),
+              (std::vector<Seen>{{12, 10, false, "Upper"}, {12, 21, false, "Lower"}}));
+    EXPECT_EQ(texts_of({{10, "Upper"}, {20, "Lower"}}),
+              (std::vector<Seen>{{12, 10, false, "Upper"}, {12, 20, false, "Lower"}}));
+    // Without descenders, the ink rows of the two texts meet.
+    EXPECT_EQ(texts_of({{10, "UPPER"}, {19, "LOWER"}}),
+              (std::vector<Seen>{{12, 10, false, "UPPER"}, {12, 19, false, "LOWER"}}));
+}
+
 TEST_F(Canvas, ScrolledTextReadsFromItsFirstShownCharacter) {
     // lcd_show_text drops characters in front until the cursor fits; the block says how many.
     const std::string text = "Firmware 2.0.0.15 of the T200";
