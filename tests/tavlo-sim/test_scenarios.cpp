@@ -65,6 +65,18 @@ int count_of(const std::string &text, const std::string &part) {
     return count;
 }
 
+// Every name in a folder, those that start with a dot (a temporary file) included.
+std::vector<std::string> every_name_in(const std::string &path) {
+    std::vector<std::string> names;
+    DIR *listing = opendir(path.c_str());
+    for (dirent *entry; listing && (entry = readdir(listing));)
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.push_back(entry->d_name);
+    if (listing) closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A private folder, removed with everything in it.
 class Folder {
 public:
@@ -253,6 +265,7 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         {"  - wait-progress: {timeout: 1s}\n", "3: wait-progress needs a percent"},
         {"  - expect-progress: 50%\n", "3: expect-progress \"50%\" is not a number from 0"},
         {"  - expect-progress: {}\n", "3: expect-progress needs a min or a max"},
+        {"  - expect-progress: {min: 10, most: 60}\n", "3: expect-progress has no field \"most\""},
         {"  - expect-progress: {min: 60, max: 40}\n",
          "3: expect-progress's min 60 is above its max 40"},
         {"  - wait: 1s\n    expect-exit: 0\n", "3: a step is one name and its value"},
@@ -765,6 +778,8 @@ TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "  wrote " + folder / "golden/form.png\n")) << run.out;
     EXPECT_FALSE(there("form.actual.txt")) << "stale after --update";
+    // Each picture is written into a temporary file and renamed: none is left behind.
+    EXPECT_EQ(every_name_in(folder / "golden"), (std::vector<std::string>{"form.png", "form.txt"}));
     const std::string golden = read_file(folder / "golden/form.txt");
     EXPECT_EQ(golden, read_file(TAVLO_EXAMPLE_SCENARIOS_DIR "/golden/user_form.txt"));
 
@@ -1102,7 +1117,14 @@ TEST(ScenarioRun, TextsCutOnTheGlassAreReported) {
     run = run_sim({"--lint", "--", TAVLO_SIM_TEST_HOST, "cut-texts"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 
+    // A scenario that passes gives 3 as well when a text was cut and the lint is an error.
     Folder folder;
+    const std::string passes = scenario(folder, "passes.yaml", "  - wait-text: \"Fits\"\n");
+    run = run_sim({"--lint=error", "--scenario", passes, "--", TAVLO_SIM_TEST_HOST, "cut-texts"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    run = run_sim({"--lint", "--scenario", passes, "--", TAVLO_SIM_TEST_HOST, "cut-texts"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+
     const std::string path = scenario(folder, "cut.yaml",
                                       "  - wait-text: \"Fits\"\n"
                                       "  - expect-log: 'tavlo-sim: cut text: screen \"Versions\"'\n"
