@@ -25,8 +25,6 @@
 
 namespace {
 
-#define REAL(name, type) NEXT_SYMBOL(real_##name, name, type)
-
 // Until a device is opened every call goes straight on, so that nothing of the
 // simulator's state is touched while the process (or a sanitizer's runtime) starts.
 bool g_devices_in_use;

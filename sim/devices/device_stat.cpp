@@ -1,23 +1,22 @@
 // fstat and fstat64 as the library's reader calls them (keypad_stat.h).
 #include "sim/devices/keypad_stat.h"
+#include "sim/devices/next_symbol.h"
 
 namespace {
-using stat_fn = int (*)(int, struct stat *);
-using stat64_fn = int (*)(int, struct stat64 *);
-stat_fn g_fstat;
-stat64_fn g_fstat64;
+using fstat_fn = int (*)(int, struct stat *);
+using fstat64_fn = int (*)(int, struct stat64 *);
+NEXT(fstat)
+NEXT(fstat64)
 }  // namespace
 
 extern "C" {
 
 int fstat(int fd, struct stat *record) __THROW {
-    using devsim::detail::next_stat;
-    return devsim::detail::stat_descriptor(next_stat("fstat", &g_fstat), fd, record);
+    return devsim::detail::stat_descriptor(next_fstat(), fd, record);
 }
 
 int fstat64(int fd, struct stat64 *record) __THROW {
-    using devsim::detail::next_stat;
-    return devsim::detail::stat_descriptor(next_stat("fstat64", &g_fstat64), fd, record);
+    return devsim::detail::stat_descriptor(next_fstat64(), fd, record);
 }
 
 }  // extern "C"

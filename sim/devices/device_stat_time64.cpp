@@ -4,16 +4,15 @@
 #define _TIME_BITS 64
 
 #include "sim/devices/keypad_stat.h"
+#include "sim/devices/next_symbol.h"
 
 #if __SIZEOF_LONG__ == 4
 namespace {
-using stat_fn = int (*)(int, struct stat *);
-stat_fn g_fstat_time64;
+using fstat_time64_fn = int (*)(int, struct stat *);
+NEXT_SYMBOL(next_fstat_time64, __fstat64_time64, fstat_time64_fn)
 }  // namespace
 
 extern "C" int __fstat64_time64(int fd, struct stat *record) __THROW {
-    using devsim::detail::next_stat;
-    return devsim::detail::stat_descriptor(next_stat("__fstat64_time64", &g_fstat_time64), fd,
-                                           record);
+    return devsim::detail::stat_descriptor(next_fstat_time64(), fd, record);
 }
 #endif

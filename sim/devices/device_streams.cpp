@@ -2,7 +2,6 @@
 // which would otherwise reach the machine's own file of that name. A device's stream
 // reads and writes through the simulator (a refresh written with fputs is a refresh);
 // fileno gives -1 for it, as for any stream that is not a plain file's.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
@@ -11,12 +10,14 @@
 #include <unistd.h>
 
 #include "sim/devices/device_path.h"
+#include "sim/devices/next_symbol.h"
 
 namespace {
 
 using fopen_fn = FILE *(*)(const char *, const char *);
 
-fopen_fn next_fopen(const char *name) { return reinterpret_cast<fopen_fn>(dlsym(RTLD_NEXT, name)); }
+NEXT_SYMBOL(next_fopen, fopen, fopen_fn)
+NEXT_SYMBOL(next_fopen64, fopen64, fopen_fn)
 
 // The open flags of a stream's mode: "r", "w", "a", with "+", "e" (close on exec) and
 // "x" (exclusive) after it.
@@ -77,13 +78,13 @@ int creat64(const char *path, mode_t mode) {
 FILE *fopen(const char *path, const char *mode) {
     bool is_device;
     FILE *stream = open_device_stream(path, mode, &is_device);
-    return is_device ? stream : next_fopen("fopen")(path, mode);
+    return is_device ? stream : next_fopen()(path, mode);
 }
 
 FILE *fopen64(const char *path, const char *mode) {
     bool is_device;
     FILE *stream = open_device_stream(path, mode, &is_device);
-    return is_device ? stream : next_fopen("fopen64")(path, mode);
+    return is_device ? stream : next_fopen64()(path, mode);
 }
 
 }  // extern "C"

@@ -4,12 +4,8 @@
 // C library's answer.
 #pragma once
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include "sim/devices/state.h"
 
@@ -18,20 +14,6 @@ namespace detail {
 
 constexpr unsigned kInputMajor = 13;
 constexpr unsigned kFirstEventMinor = 64;
-
-// The C library's variant behind the simulator's, resolved on first use.
-template <typename Fn>
-Fn next_stat(const char *name, Fn *cache) {
-    Fn found = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
-    if (found) return found;
-    found = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-    if (!found) {
-        fprintf(stderr, "devsim: the C library has no %s\n", name);
-        abort();
-    }
-    __atomic_store_n(cache, found, __ATOMIC_RELEASE);
-    return found;
-}
 
 template <typename Stat>
 int stat_descriptor(int (*next)(int, Stat *), int fd, Stat *record) {

@@ -53,3 +53,6 @@ Fn next_symbol_kept(Fn *kept, const char *name, bool required) {
     }
 // The usual case: `next_NAME()`, of the type NAME_fn.
 #define NEXT(name) NEXT_SYMBOL(next_##name, name, name##_fn)
+// The C library's definition behind an interposer of one of several names that share a
+// type: `real_NAME()`, of the type given (open and open64, both an open_fn).
+#define REAL(name, type) NEXT_SYMBOL(real_##name, name, type)

@@ -14,8 +14,6 @@
 
 namespace {
 
-#define REAL(name, type) NEXT_SYMBOL(real_##name, name, type)
-
 using usleep_fn = int (*)(useconds_t);
 using clock_gettime_fn = int (*)(clockid_t, timespec *);
 using nanosleep_fn = int (*)(const timespec *, timespec *);
