@@ -83,6 +83,55 @@ check_staged_tools() {  # stage, multiarch
   done
 }
 
+# tests/package/outside_host, whose CMakeLists.txt is that of docs/ci.md, copied into FOLDER.
+copy_outside_host() {  # folder
+  rm -rf "$1"
+  cp -r "$root/tests/package/outside_host" "$1"
+  readme_block outside-host-cmake | diff - "$1/CMakeLists.txt" >/dev/null ||
+    fail "the CMakeLists.txt of docs/ci.md after <!-- tested: outside-host-cmake --> is not tests/package/outside_host's"
+}
+
+# The outside host as a developer breaks it: a version text too long for the notice's
+# line. Every step still passes; OPTIONS --lint=error fails the test on the cut text.
+check_outside_lint() {  # prefix
+  local project="$root/build/outside-host-lint" log="$root/build/outside-host-lint.log"
+  copy_outside_host "$project"
+  sed -i 's/ARGS "Firmware 4.2"/ARGS "Firmware 4.2 for the north building, east wing"/' \
+    "$project/CMakeLists.txt"
+  cmake -S "$project" -B "$project/build" -DCMAKE_PREFIX_PATH="$1" >"$log" 2>&1 &&
+    cmake --build "$project/build" >>"$log" 2>&1 || { cat "$log"; fail "lint: the build failed"; }
+  ! ctest --test-dir "$project/build" --output-on-failure >>"$log" 2>&1 ||
+    { cat "$log"; fail "lint: a cut text passed OPTIONS --lint=error"; }
+  expect_text "$log" "Firmware 4.2 for the north"
+  expect_text "$log" "0% tests passed, 1 tests failed out of 1"
+  grep -qiE "cut" "$log" || { cat "$log"; fail "lint: no cut text reported"; }
+  echo "lint: a cut text fails the outside host's test"
+}
+
+# The outside host built for the board (armhf, against STAGE) by the same CMakeLists.txt:
+# ctest runs the board's program under the build machine's tavlo-sim (found on PATH) and
+# qemu-arm; without a tavlo-sim the configure still passes and the test is skipped.
+check_outside_board() {  # host prefix, board stage
+  local project="$root/build/outside-host-board" log="$root/build/outside-host-board.log"
+  local cross=(-DCMAKE_TOOLCHAIN_FILE="$armhf_toolchain" -DCMAKE_FIND_ROOT_PATH="$2")
+  copy_outside_host "$project"
+  (cd "$project" && PATH="$1/bin:$PATH" && cmake -S . -B build "${cross[@]}" &&
+     cmake --build build && ctest --test-dir build --output-on-failure) >"$log" 2>&1 ||
+    { cat "$log"; fail "board: the outside host's scenario failed"; }
+  file -b "$project/build/my_upgrade_program" | grep -q "ARM" || fail "board: not built for ARM"
+  expect_text "$log" "100% tests passed, 0 tests failed out of 1"
+  expect_text "$project/build/login.xml" 'failures="0" errors="0"'
+  local bare=/usr/bin:/bin
+  log="$root/build/outside-host-board-bare.log"
+  ! PATH=$bare command -v tavlo-sim >/dev/null || fail "board: a tavlo-sim in $bare"
+  (cd "$project" && rm -rf build && PATH=$bare && cmake -S . -B build "${cross[@]}" &&
+     cmake --build build && ctest --test-dir build --output-on-failure -V) >"$log" 2>&1 ||
+    { cat "$log"; fail "board: without tavlo-sim the configure or ctest failed"; }
+  expect_text "$log" "no tavlo-sim of the build machine"
+  grep -qE "login .*Skipped" "$log" || { cat "$log"; fail "board: the test was not skipped"; }
+  echo "board: the outside host's board build by ctest under tavlo-sim, skipped without it"
+}
+
 # What a firmware team does with an install in PREFIX: tavlo-sim's version, the demo,
 # tavlo-shot's usage, and its own host project (tests/package/outside_host, copied out of
 # this tree) built with the commands of docs/ci.md, which run its scenario with ctest.
@@ -96,10 +145,7 @@ run_from_prefix() {  # prefix, name of the run
   "$prefix/bin/tavlo-shot" --help | grep -q "^usage: tavlo-shot" || fail "$name: tavlo-shot --help"
   grep -q "^\.TH TAVLO-SIM 1 .*tavlo-sim $version" "$prefix/share/man/man1/tavlo-sim.1" ||
     fail "$name: no manual page tavlo-sim(1) of $version"
-  rm -rf "$project"
-  cp -r "$root/tests/package/outside_host" "$project"
-  readme_block outside-host-cmake | diff - "$project/CMakeLists.txt" >/dev/null ||
-    fail "the CMakeLists.txt of docs/ci.md after <!-- tested: outside-host-cmake --> is not tests/package/outside_host's"
+  copy_outside_host "$project"
   readme_block ci-commands >"$project/ci.sh"
   [ -s "$project/ci.sh" ] || fail "docs/ci.md has no block after <!-- tested: ci-commands -->"
   (cd "$project" && TAVLO_PREFIX=$prefix bash -euo pipefail ci.sh) >"$log" 2>&1 ||
@@ -309,6 +355,7 @@ DESTDIR="$root/build/stage-host" cmake --install "$root/build/package-host" >/de
 check_staged_tree "$root/build/stage-host" "$host_multiarch"
 check_staged_tools "$root/build/stage-host" "$host_multiarch"
 run_from_prefix "$root/build/stage-host/usr" staged
+check_outside_lint "$root/build/stage-host/usr"
 build_examples host "$root/build/stage-host" "$host_multiarch" "x86-64|ELF 64-bit" readelf nm gcc \
   -DCMAKE_PREFIX_PATH="$root/build/stage-host/usr"
 run_c_host host "$root/build/stage-host" "$host_multiarch" gcc
@@ -327,6 +374,7 @@ build_examples armhf "$root/build/stage-armhf" arm-linux-gnueabihf "ELF 32-bit L
   -DCMAKE_TOOLCHAIN_FILE="$armhf_toolchain" -DCMAKE_FIND_ROOT_PATH="$root/build/stage-armhf"
 run_c_host armhf "$root/build/stage-armhf" arm-linux-gnueabihf arm-linux-gnueabihf-gcc \
   qemu-arm -L /usr/arm-linux-gnueabihf
+check_outside_board "$root/build/stage-host/usr" "$root/build/stage-armhf"
 check_armhf_dependencies
 check_debian_packages armhf armhf arm-linux-gnueabihf
 check_shot_package
