@@ -54,8 +54,12 @@ if(TAVLO_BUILD_SHOT OR TAVLO_BUILD_TOOLS)
     COMPONENT Tools)
 endif()
 
-# tavlo.pc names the prefix that the install really uses (cmake --install --prefix, or
-# CPack's /usr), so it is written at install time, not when the project is configured.
+# tavlo.pc finds the prefix from its own folder (${pcfiledir}), so that an install moved
+# or unpacked anywhere, a staging folder included, names its own files; absolute install
+# folders stay as they are.
+file(RELATIVE_PATH TAVLO_PC_PREFIX_FROM_PC ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+  ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" TAVLO_PC_PREFIX "\${pcfiledir}/${TAVLO_PC_PREFIX_FROM_PC}")
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
     set(TAVLO_PC_${dir} "${CMAKE_INSTALL_${dir}}")
@@ -63,13 +67,7 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(TAVLO_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-set(TAVLO_PC_TEMPLATE ${CMAKE_CURRENT_BINARY_DIR}/tavlo.pc.in)
-set(TAVLO_PC_PREFIX @TAVLO_PC_PREFIX@)  # kept for the second pass
-configure_file(cmake/tavlo.pc.in ${TAVLO_PC_TEMPLATE} @ONLY)
-install(CODE "
-  set(TAVLO_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${TAVLO_PC_TEMPLATE}\" \"${CMAKE_CURRENT_BINARY_DIR}/tavlo.pc\" @ONLY)"
-  COMPONENT Development)
+configure_file(cmake/tavlo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tavlo.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavlo.pc
   DESTINATION ${TAVLO_PKGCONFIG_DIR}
   COMPONENT Development)

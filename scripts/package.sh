@@ -49,6 +49,23 @@ readme_block() {
     inside { print }' "$root/docs/ci.md"
 }
 
+# tavlo.pc names its prefix from its own place: the staging folder moved elsewhere, it
+# gives the header and the library where they now are.
+check_moved_pc() {  # stage, multiarch
+  local moved="$1-moved" flags word
+  rm -rf "$moved"
+  cp -a "$1" "$moved"
+  flags=$(PKG_CONFIG_LIBDIR="$moved/usr/lib/$2/pkgconfig" pkg-config --cflags --libs tavlo)
+  for word in $flags; do
+    case "$word" in
+      -I*) expect_file "${word#-I}/tavlo.h" ;;
+      -L*) expect_file "${word#-L}/libtavlo.so" ;;
+    esac
+  done
+  grep -qF -- "-I$moved/" <<<"$flags" || fail "tavlo.pc after a move: $flags"
+  rm -rf "$moved"
+}
+
 check_staged_tree() {  # stage, multiarch
   local stage=$1 libdir=$1/usr/lib/$2
   expect_file "$stage/usr/include/tavlo.h"
@@ -58,7 +75,7 @@ check_staged_tree() {  # stage, multiarch
   [ "$(readlink "$libdir/libtavlo.so")" = "libtavlo.so.$major" ] ||
     fail "libtavlo.so does not point at libtavlo.so.$major"
   expect_text "$libdir/pkgconfig/tavlo.pc" "Version: $version"
-  expect_text "$libdir/pkgconfig/tavlo.pc" "prefix=/usr"
+  check_moved_pc "$stage" "$2"
   expect_file "$libdir/cmake/tavlo/tavloConfig.cmake"
   expect_text "$libdir/cmake/tavlo/tavloConfigVersion.cmake" "\"$version\""
   expect_text "$stage/usr/include/tavlo.h" "#define TAVLO_VERSION \"$version\""
