@@ -15,7 +15,7 @@ cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang
   -DTAVLO_FUZZ=ON -DTAVLO_SANITIZE=address,undefined -DTAVLO_BUILD_TESTS=OFF \
   -DTAVLO_BUILD_TOOLS=OFF -DTAVLO_WERROR=ON >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${TAVLO_JOBS:-$(nproc)}"
 
 mkdir -p "$build/artifacts"
 pids=()

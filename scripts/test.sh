@@ -9,6 +9,7 @@
 # sizes: the board's library and the heap measured again, against docs/sizes.md.
 # format: every C and C++ file as .clang-format has it (scripts/format.sh fixes them), and
 # the includes along the layers (scripts/layers.sh).
+# TAVLO_JOBS=N builds and tests with N jobs (by default one per processor).
 # Named suites install only what they need (scripts/deps.sh SUITE...): host needs cmake,
 # g++, GoogleTest and tavlo-sim's libraries, and its browser test skips where Chromium or
 # node is missing. With no suite named, everything is installed and run (CI).
@@ -17,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/deps.sh" "$@"
 
-jobs=$(nproc)
+jobs=${TAVLO_JOBS:-$(nproc)}
 suites=("$@")
 [ ${#suites[@]} -eq 0 ] && suites=(format host refresh-write armhf asan tsan package sizes fuzz)
 
