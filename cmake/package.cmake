@@ -4,7 +4,7 @@
 # tavlo-shot), tavlo-shot alone for the board, so that a board's image can leave it out.
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr, so that the library lands in the multiarch
 # folder (a cross build also takes -DCMAKE_INSTALL_LIBDIR=lib/<multiarch>), build, then
-# run cpack in the build folder.
+# run cpack in the build folder; cpack refuses another layout.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavlo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -88,6 +88,25 @@ else()
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TAVLO_DEB_ARCHITECTURE})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS ${TAVLO_DEB_DEPENDS})
   set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${TAVLO_DEB_TOOLS_DEPENDS}, ${TAVLO_DEB_DEPENDS}")
+endif()
+
+# Packages hold their files where Debian's do, in lib/<multiarch>: cpack refuses a build
+# configured for another folder (the default prefix /usr/local gives lib) and says how
+# to configure it, rather than packaging a layout that no Debian package has.
+set(TAVLO_DEB_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT CMAKE_INSTALL_LIBDIR STREQUAL TAVLO_DEB_LIBDIR)
+  if(CMAKE_CROSSCOMPILING)
+    set(TAVLO_DEB_HOW "-DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=${TAVLO_DEB_LIBDIR}")
+  else()
+    set(TAVLO_DEB_HOW "-DCMAKE_INSTALL_PREFIX=/usr")
+  endif()
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/TavloRefusedPackages.cmake)
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "message(FATAL_ERROR \"the Debian packages hold \
+the library in /usr/${TAVLO_DEB_LIBDIR}, and this build installs it into \
+${CMAKE_INSTALL_LIBDIR}: configure the build folder with ${TAVLO_DEB_HOW}, build, and \
+run cpack again\")\n")
+else()
+  file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/TavloRefusedPackages.cmake)
 endif()
 
 include(CPack)
