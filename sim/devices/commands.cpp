@@ -14,6 +14,9 @@ namespace detail {
 namespace {
 
 constexpr int kCommandNotFound = 127 << 8;
+// The board's cat (BusyBox's) where the kernel has no version file: /proc/misc is then the
+// kernel's list of misc devices, a file, and no folder.
+constexpr char kCatCannotOpen[] = "cat: can't open '/proc/misc/hwver': Not a directory\n";
 
 // A command other than the library's two: with a handler (tavlo-sim) it runs for real or
 // not at all; without one (tests) nothing real may ever run.
@@ -131,6 +134,11 @@ bool open_command(const char *command, const char *mode, FILE **stream) {
     if (fault(Fault::Popen) || fault(Fault::ShellFork) || fault(Fault::ShellMissing)) {
         errno = fault(Fault::ShellMissing) ? ENOENT : EAGAIN;
         *stream = nullptr;
+        return true;
+    }
+    if (fault(Fault::VersionMissing)) {
+        say_as_the_board(kCatCannotOpen);
+        *stream = stream_of(commands, "", 1 << 8, mode);
         return true;
     }
     *stream =

@@ -122,6 +122,9 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 bool fault(Fault fault);
 [[noreturn]] void refuse(const char *what, const char *detail);
 bool close_on_exec(int fd);
+// A line that a command of the board's (its shell, its cat) writes on the host's standard
+// error, as the real one would.
+void say_as_the_board(const char *line);
 // A descriptor for a device without a file of its own, close-on-exec only when the caller
 // asked for it, as the device's own open would be.
 int placeholder_descriptor(int flags);

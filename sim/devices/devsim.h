@@ -63,6 +63,9 @@ enum class Fault {
     // cuts a write at the end of the driver's memory: the count it gives is short, and
     // the rest of the frame stays as it was.
     FbWriteShort,
+    // /proc/misc/hwver is missing: the version command's cat says so on standard error,
+    // prints nothing and exits with 1.
+    VersionMissing,
     Count
 };
 void set_fault(Fault fault, bool on = true);

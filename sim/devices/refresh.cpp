@@ -63,7 +63,10 @@ bool fast_refresh_command(const char *command, int *status) {
 }
 
 int refresh_command(State &s) {
-    // The shell's echo cannot write a refresh file that is missing either.
+    // The shell's echo cannot write a refresh file that is missing either, and the board's
+    // shell (BusyBox's) says so on the host's standard error, every frame.
+    if (fault(Fault::RefreshOpen))
+        say_as_the_board("sh: can't create /proc/glcd/refresh: nonexistent directory\n");
     if (fault(Fault::RefreshCommand) || fault(Fault::RefreshOpen)) return 1 << 8;
     refresh(s, true, "1\n");
     return 0;

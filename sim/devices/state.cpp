@@ -1,9 +1,11 @@
 // The simulated devices' one record, its lock and the faults that a test sets.
 #include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "sim/devices/device_state.h"
@@ -21,6 +23,12 @@ bool fault(Fault f) { return state().faults[static_cast<int>(f)]; }
 void refuse(const char *what, const char *detail) {
     fprintf(stderr, "devsim: %s: %s\n", what, detail ? detail : "(null)");
     abort();
+}
+
+void say_as_the_board(const char *line) {
+    // The host's own stdio buffers stay as they are: the command is another process.
+    const ssize_t written = real::write(STDERR_FILENO, line, strlen(line));
+    (void)written;
 }
 
 bool close_on_exec(int fd) {

@@ -184,6 +184,7 @@ enum class HostFault : uint8_t {
     FramebufferShortWrite,  // Fault::FbWriteShort
     MiscFails,              // Fault::MiscIoctl
     HardwareVersion,        // set_hwver_output(the text); cleared: the default line
+    VersionMissing,         // Fault::VersionMissing
     Count
 };
 

@@ -134,6 +134,9 @@ void apply_fault(const std::string &record) {
     case link::HostFault::MiscFails:
         devsim::set_fault(Fault::MiscIoctl, on);
         break;
+    case link::HostFault::VersionMissing:
+        devsim::set_fault(Fault::VersionMissing, on);
+        break;
     case link::HostFault::HardwareVersion:
         devsim::set_hwver_output(on ? record.substr(sizeof header) : device::kDefaultVersion);
         break;

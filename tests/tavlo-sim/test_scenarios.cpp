@@ -272,7 +272,7 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         {"  - wait\n", "3: a step is one name and its value"},
         {"  - fault: keypad-pull\n",
          "3: fault: unknown fault \"keypad-pull\" (keypad-unplug, keypad-replug, shell-missing, "
-         "refresh-fails, framebuffer-short-write, misc-fails)"},
+         "refresh-fails, framebuffer-short-write, misc-fails, version-missing)"},
         {"  - clear-fault: power\n", "3: clear-fault: unknown fault \"power\" (keypad-unplug, "},
         {"  - fault: hwver\n", "3: fault: hwver takes its line: - hwver: \"TEXT\""},
         {"  - clear-fault: keypad-replug\n", "3: clear-fault: keypad-replug is no fault"},
@@ -1076,9 +1076,16 @@ TEST(ScenarioRun, FaultsAreSetAndClearedInTheRunningHost) {
                                       "  - wait-text: \"round 3\"\n"
                                       "  - expect-log: '^round 3: panel 1, LED 0, frame 0$'\n"
                                       "  - clear-fault: hwver\n"
+                                      "  - fault: version-missing\n"
+                                      "  - fault: refresh-fails\n"
                                       "  - expect-exit: 0\n"
                                       "  - expect-log: '^round 4: panel 0, LED 0, frame 0$'\n"
-                                      "  - expect-leds: {led: 4}\n");
+                                      "  - expect-leds: {led: 4}\n"
+                                      // What the board's own cat and shell say.
+                                      "  - expect-log: \"^cat: can't open '/proc/misc/hwver': "
+                                      "Not a directory$\"\n"
+                                      "  - expect-log: \"^sh: can't create /proc/glcd/refresh: "
+                                      "nonexistent directory$\"\n");
     SimRun run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "later"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "  ok     1.000 s  line 8: clear-fault misc-fails\n")) << run.out;

@@ -173,6 +173,7 @@ constexpr FaultName kFaultNames[] = {
     {"refresh-fails", HostFault::RefreshFails, true},
     {"framebuffer-short-write", HostFault::FramebufferShortWrite, true},
     {"misc-fails", HostFault::MiscFails, true},
+    {"version-missing", HostFault::VersionMissing, true},
 };
 
 // fault: NAME sets it (keypad-replug plugs the keypad in again); clear-fault: NAME clears
