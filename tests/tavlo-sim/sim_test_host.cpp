@@ -27,6 +27,9 @@
 //   deaf          a child shows a notice (so it has a link of its own) and then stops
 //                 itself (SIGSTOP), its link unread; the parent runs the form
 //   spin          shows a notice, then computes for ever without a system call
+//   fleeting      shows "at once" and in the same instant the progress bar; at the first
+//                 key "brief" for 50 ms, then "after"; half a second later prints
+//                 "result: ok" and exits
 #include <linux/close_range.h>
 #include <pthread.h>
 #include <signal.h>
@@ -321,6 +324,19 @@ int spin() {
     for (volatile unsigned long turns = 0;; turns = turns + 1) {}
 }
 
+int fleeting() {
+    CTavlo ui;
+    ui.DispNoticeInfo("at once");
+    ui.SetUpgradingProgressBar(10);
+    while (ui.GetKeyPressed() == 0) usleep(10000);
+    ui.DispNoticeInfo("brief");
+    usleep(50000);
+    ui.DispNoticeInfo("after");
+    usleep(500000);
+    printf("result: ok\n");
+    return 0;
+}
+
 int run_mode(int argc, char **argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
     if (mode == "form") return form();
@@ -344,6 +360,7 @@ int run_mode(int argc, char **argv) {
     if (mode == "later") return later();
     if (mode == "progress") return progress(argc - 2, argv + 2);
     if (mode == "draw-and-end" && argc >= 3) return draw_and_end(atoi(argv[2]));
+    if (mode == "fleeting") return fleeting();
     fprintf(stderr, "usage: sim_test_host MODE (see its source)\n");
     return 2;
 }

@@ -691,6 +691,25 @@ TEST(ScenarioRun, AWaitSeesTheScreenAHostEndsOn) {
     }
 }
 
+// A wait sees the frames refreshed since the step before it began: one replaced in the
+// instant it was drawn, and one that a press brought and replaced 50 ms later.
+TEST(ScenarioRun, AWaitSeesFramesThatLastedNoTimeOrCameDuringAPress) {
+    Folder folder;
+    const std::string path = scenario(folder, "fleeting.yaml",
+                                      "  - wait-text: \"at once\"\n"
+                                      "  - expect-progress: 10\n"
+                                      "  - press: ok\n"
+                                      "  - expect-text: \"after\"\n"
+                                      "  - wait-text: \"brief\"\n"
+                                      "  - wait-text: {text: \"at once\", timeout: 1s}\n");
+    const SimRun run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "fleeting"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "line 3: wait-text \"at once\"\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "line 7: wait-text \"brief\"\n")) << run.out;
+    // Seen two steps back is not seen.
+    EXPECT_TRUE(contains(run.out, ":8: wait-text {text: at once, timeout: 1s}\n")) << run.out;
+}
+
 // A host's clock runs on past the last time the steps heard of it (a sleep within the
 // step's time); its end is reported at the clock it exited at, also behind a wrapper
 // whose own clock never moved.

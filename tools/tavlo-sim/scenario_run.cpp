@@ -66,6 +66,14 @@ std::string hex(uint32_t word) {
     return text;
 }
 
+// The steps that the host's clock may run in; a check between two of them looks at the
+// moment and leaves the frames to the wait after it.
+bool lets_time_pass(const Step &step) {
+    return step.as<steps::Press>() || step.as<steps::Type>() || step.as<steps::Wait>() ||
+           step.as<steps::WaitText>() || step.as<steps::WaitProgress>() ||
+           step.as<steps::ExpectExit>();
+}
+
 }  // namespace
 
 // The steps of one scenario against one run of the host. Each gives false when it fails,
@@ -84,6 +92,7 @@ public:
     }
 
     bool run(const Step &step, const Step *next) {
+        if (lets_time_pass(step)) host_.begin_step();
         const bool passed =
             std::visit([&](const auto &fields) { return run_step(step, fields); }, step.fields);
         if (!passed) return false;
@@ -188,7 +197,8 @@ private:
     }
 
     bool run_step(const Step &, const steps::WaitText &step) {
-        if (shows(host_.glass(), step.text)) return true;
+        if (host_.shown_lately([&](const devsim::Glass &glass) { return shows(glass, step.text); }))
+            return true;
         const std::string expected =
             "the glass to show " + quoted(step.text) + " within " + seconds(step.timeout_us);
         const SteppedHost::Outcome outcome =
@@ -205,7 +215,7 @@ private:
         auto reached = [&](const devsim::Glass &glass) {
             return progress_within(glass, step.percent, 100);
         };
-        if (reached(host_.glass())) return true;
+        if (host_.shown_lately(reached)) return true;
         const std::string expected = "the progress bar to reach " + std::to_string(step.percent) +
                                      " % within " + seconds(step.timeout_us);
         const SteppedHost::Outcome outcome =

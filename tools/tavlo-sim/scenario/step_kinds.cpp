@@ -327,8 +327,9 @@ const std::vector<StepKind> kStepKinds = {
     {"wait", "a duration: `2s`, `250ms`, `1.5s`", "the time has passed (or the program has ended)",
      true, false, read_wait},
     {"wait-text", "a text, or `{text: ..., timeout: 30s}`",
-     "a screen shows the text, within the time-out (10 s unless given)", true, true,
-     read_wait_text},
+     "a screen shows the text, within the time-out (10 s unless given): the glass now, a "
+     "frame refreshed since the step before it began (see Time), or one still to come",
+     true, true, read_wait_text},
     {"expect-text", "a text", "the glass shows it now", true, true, read_expect_text},
     {"expect-no-text", "a text", "the glass does not show it now", true, true, read_expect_no_text},
     {"wait-progress", "a percentage from 0 to 100, or `{percent: 100, timeout: 30s}`",

@@ -51,9 +51,26 @@ void SteppedHost::note(const std::string &line) {
     if (echo_) printf("%s\n", line.c_str());
 }
 
+void SteppedHost::begin_step() {
+    previous_frames_.swap(step_frames_);
+    step_frames_.clear();
+}
+
+bool SteppedHost::shown_lately(const std::function<bool(const devsim::Glass &)> &passes) const {
+    if (passes(glass_)) return true;
+    for (const std::deque<devsim::Glass> *frames : {&previous_frames_, &step_frames_})
+        for (const devsim::Glass &frame : *frames)
+            if (passes(frame)) return true;
+    return false;
+}
+
 void SteppedHost::show_screen(const ScreenMessage &message) {
     now_us_ = std::max(now_us_, message.at_us);
     screen_process_ = message.sender;
+    if (step_frames_.empty() || step_frames_.back() != message.glass) {
+        if (step_frames_.size() == kFramesKept) step_frames_.pop_front();
+        step_frames_.push_back(message.glass);
+    }
     if (screens_ > 0 && message.glass == glass_) return;
     glass_ = message.glass;
     ++screens_;

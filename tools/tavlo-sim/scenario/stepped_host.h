@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,8 @@ namespace tavlosim {
 // How long the host may go without a word (a screen, an output line, a sleep) before it
 // counts as stuck: real time, generous for a slow machine.
 constexpr int kHostPatienceMs = 60000;
+// The frames that a wait looks back on, at most, from each of two steps.
+constexpr size_t kFramesKept = 1000;
 
 class SteppedHost : private Viewer {
 public:
@@ -65,6 +68,12 @@ public:
     // with the clock held at that screen's time.
     Outcome run_until(uint64_t until_us,
                       const std::function<bool(const devsim::Glass &)> &stop = nullptr);
+    // A step that lets the clock run begins. A wait sees every frame refreshed since the
+    // step before it began: those that a press or a type brought, and those drawn and
+    // replaced in one instant, are the next wait's to see.
+    void begin_step();
+    // Whether a frame refreshed since the previous step began, or the glass now, passes.
+    bool shown_lately(const std::function<bool(const devsim::Glass &)> &passes) const;
     // A key press at the clock's time (only while the host waits for time).
     void press(uint16_t code);
     // Sets or clears a fault of the simulator in every process (only while the host waits
@@ -132,6 +141,9 @@ private:
     unsigned screen_process_ = 0;  // the connection of the newest screen, or 0
     devsim::Glass glass_;
     int screens_ = 0;
+    // The frames refreshed since the previous step began, and since this one did, each
+    // run of equal ones once; the newest kFramesKept of each.
+    std::deque<devsim::Glass> previous_frames_, step_frames_;
     devsim::link::Lights lights_;
     LogWindow log_;
     CoverageRun *coverage_ = nullptr;
