@@ -439,7 +439,9 @@ TEST(Typing, TheKeysComeFromTheLibrarysTables) {
         {"aa", 1, "2 +1s 2", 1},  // the window of the first "a" closes
         {"mn", 1, "6 +1s 66", 1},
         {"a b", 1, "2 0 22", 1},
-        {" 0", 1, "0 +1s 00", 1},
+        {" 0", 1, "0 mode 0", 2},  // a mode change is a press, but quicker than a pause
+        {"0000", 1, "mode 0 0 0 0", 2},
+        {"11", 1, "1 1", 1},  // a key of one character does not cycle
         {"1234", 2, "1 2 3 4", 2},
         {"1234", 1, "1 mode 2 3 4", 2},  // "1" is under 1 in every mode
         {"Ab", 1, "mode mode mode 2 mode +1s 22", 1},
@@ -621,9 +623,9 @@ TEST(ScenarioRun, TypingLightsAndTheLogReachAnUnchangedHost) {
         scenario(folder, "typing.yaml",
                  "  - type: \"Hello World 42!\"\n"
                  "  - press: down\n"
-                 "  - type: \"pa55\"\n"
+                 "  - type: \"pa550000\"\n"
                  "  - press: ok\n"
-                 "  - expect-log: 'form: 1 user \"Hello World 42!\" password \"pa55\"'\n");
+                 "  - expect-log: 'form: 1 user \"Hello World 42!\" password \"pa550000\"'\n");
     SimRun run = run_sim({"--scenario", typing, "--", TAVLO_SIM_TEST_HOST, "form"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 

@@ -30,9 +30,10 @@ struct Typing {
     int mode;                            // the input mode after the last press
 };
 
-// The presses that type the text from the given mode: for each character the key that
-// takes the fewest presses, counting the mode changes before it; a pause before a key
-// that typed the character just before. Every character must be typeable.
+// The presses that type the text from the given mode: the fewest over the whole text,
+// mode changes included, and of those the ones with the fewest pauses (a key that would
+// cycle the character it typed just before waits for its window to close). Every
+// character must be typeable.
 Typing keys_for(const std::string &text, int mode);
 
 // A multi-tap key (the digits, "*" and "#"): another press of it within the window cycles.
