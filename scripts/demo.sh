@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the demo needs and the machine lacks (cmake, a C++ compiler, and the
-# libpng, yaml-cpp, cpp-httplib and RE2 of tavlo-sim), builds the library and tavlo-sim into
+# libpng, yaml-cpp, cpp-httplib, RE2 and libelf of tavlo-sim), builds the library and tavlo-sim into
 # build/host (scripts/test.sh later adds the tests to that build), and runs the demo: the
 # example upgrade host against simulated devices, drawn in this terminal (keys as on the
 # legend, q quits). Without a terminal (ssh -T, CI) the demo types its own keys and

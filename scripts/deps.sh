@@ -11,8 +11,9 @@
 set -euo pipefail
 
 build=(cmake make g++ pkg-config)                     # a host build
-# tavlo-sim: --png, --web, --scenario and expect-log's expressions (RE2), and the sandbox
-tools=(libpng-dev libcpp-httplib-dev libyaml-cpp-dev libre2-dev bubblewrap)
+# tavlo-sim: --png, --web, --scenario and expect-log's expressions (RE2), the programs'
+# imports for the coverage report (libelf), and the sandbox
+tools=(libpng-dev libcpp-httplib-dev libyaml-cpp-dev libre2-dev libelf-dev bubblewrap)
 gtest=(googletest libgtest-dev)        # tests (sources for the armhf build, library for the host)
 board=(g++-arm-linux-gnueabihf qemu-user)  # the board's build, run under user-mode qemu
 suites=(format host refresh-write armhf asan tsan package sizes fuzz)

@@ -296,7 +296,7 @@ check_tools_package() {  # debian arch, multiarch
   ! grep -qE "libtavlo\.so|tavlo\.h" "$dir/tools.contents" || fail "tavlo-tools holds the library's files"
   local depends
   depends=$(dpkg-deb --field "$tools" Depends)
-  for package in "libtavlo$major (= $version)" bubblewrap libc6 libpng16-16 libre2 libyaml-cpp; do
+  for package in "libtavlo$major (= $version)" bubblewrap libc6 libelf1 libpng16-16 libre2 libyaml-cpp; do
     grep -qF "$package" <<<"$depends" || fail "tavlo-tools does not depend on $package: $depends"
   done
   echo "tavlo-tools depends on: $depends"

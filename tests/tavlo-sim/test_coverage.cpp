@@ -15,6 +15,7 @@
 
 #include "sim_run.h"
 #include "tools/tavlo-sim/report/coverage_report.h"
+#include "tools/tavlo-sim/report/program_imports.h"
 #include "tools/tavlo-sim/report/screen_coverage.h"
 
 namespace {
@@ -168,8 +169,10 @@ TEST(CoverageRecord, TextsComeBackAsWrittenAndARecordCutShortIsLeftOut) {
     run.titles = {"Tab\there", "line\nfeed", "bell\x07", "back\\slash \\t"};
     run.offered = {{"Tab\there", "O\tK"}};
     run.pressed = {{"Tab\there", "O\tK"}};
+    run.imported = {"CTavlo::ShowInfo"};
+    run.imports_read = true;
     const std::string record = tavlosim::coverage_record(run);
-    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 9) << record;  // one line an item
+    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 11) << record;  // one line an item
 
     // A record that a later one cut short, a known one, unknown lines, one without its end.
     const std::string text =
@@ -184,6 +187,8 @@ TEST(CoverageRecord, TextsComeBackAsWrittenAndARecordCutShortIsLeftOut) {
         EXPECT_EQ(back.titles, run.titles);
         EXPECT_EQ(back.offered, run.offered);
         EXPECT_EQ(back.pressed, run.pressed);
+        EXPECT_EQ(back.imported, run.imported);
+        EXPECT_TRUE(back.imports_read);
     }
 }
 
@@ -215,6 +220,53 @@ TEST(CoverageTable, CountsTheRunsAndNamesWhatNoneReached) {
           "  soft key \"OK\" of \"User Settings\": never offered\n"})
         EXPECT_TRUE(contains(table, row)) << row << table;
     EXPECT_FALSE(contains(table, "Own\": never")) << table;
+    EXPECT_TRUE(contains(table, "the imports of 2 of 2 runs' programs are unknown")) << table;
+
+    // With every program's imports known, a function that none imports is no gap.
+    first.imports_read = second.imports_read = true;
+    first.imported = {"CTavlo::ShowInfo", "CTavlo::ShowUpgradingAutop2FailedInfoWithID"};
+    const std::string split = tavlosim::coverage_table({first, second}, "c.txt");
+    const std::string never = split.substr(split.find("never reached:"));
+    EXPECT_TRUE(contains(never, "  CTavlo::ShowUpgradingAutop2FailedInfoWithID: never shown\n"))
+        << split;
+    const std::string not_called = never.substr(never.find("never called"));
+    EXPECT_TRUE(contains(not_called, "\n  CTavlo::ShowVersion\n")) << split;
+    EXPECT_FALSE(contains(not_called, "Autop2")) << split;
+    EXPECT_FALSE(contains(never.substr(0, never.find("never called")), "ShowVersion")) << split;
+}
+
+// The screen functions that a program imports come from its dynamic symbols; a file that
+// is none, or a damaged one, gives none and no crash.
+TEST(ProgramImports, AreReadFromTheDynamicSymbolsOfTheProgram) {
+    std::set<std::string> imports;
+    std::string why;
+    ASSERT_TRUE(tavlosim::program_imports(TAVLO_COVERAGE_HOST, &imports, &why)) << why;
+    EXPECT_TRUE(imports.count("CTavlo::DispNoticeInfo"));
+    EXPECT_TRUE(imports.count("tavlo_open_ip_setting"));
+
+    char pattern[] = "/tmp/tavlo-imports.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern, damaged = folder + "/damaged";
+    const std::string program = file_text(TAVLO_COVERAGE_HOST);
+    const struct {
+        std::string bytes;
+        bool readable;  // for the half program: whatever libelf finds of it, with no crash
+    } cases[] = {
+        {"#!/bin/sh\necho hi\n", false},
+        {program.substr(0, 200), false},
+        {std::string("\177ELF\2\1\1") + std::string(57, '\377'), false},
+        {program.substr(0, program.size() / 2), true},
+    };
+    for (const auto &c : cases) {
+        FILE *file = fopen(damaged.c_str(), "wb");
+        fwrite(c.bytes.data(), 1, c.bytes.size(), file);
+        fclose(file);
+        std::set<std::string> some;
+        const bool read = tavlosim::program_imports(damaged, &some, &why);
+        EXPECT_TRUE(c.readable || !read) << c.bytes.size();
+    }
+    EXPECT_FALSE(tavlosim::program_imports(folder + "/missing", &imports, &why));
+    system(("rm -rf " + folder).c_str());
 }
 
 }  // namespace

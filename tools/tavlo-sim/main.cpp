@@ -156,6 +156,7 @@ int main(int argc, char **argv) {
     coverage.label = run_label(options, terminal);
     CoverageRun *watched = options.coverage.empty() ? nullptr : &coverage;
     if (watched && !coverage_file.open(options.coverage, &error)) return fail(error, kExitUsage);
+    if (watched) take_program_imports(watched, options.host[0]);
 
     // Listening before the host starts: a port that is taken ends the run at once.
     std::unique_ptr<WebServer> web_server;

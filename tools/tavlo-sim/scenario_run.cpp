@@ -430,7 +430,10 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings,
     SteppedHost host(settings.echo);
     CoverageRun coverage;
     coverage.label = coverage_label(scenario);
-    if (coverage_file) host.watch_screens(&coverage);
+    if (coverage_file) {
+        host.watch_screens(&coverage);
+        take_program_imports(&coverage, settings.host[0]);
+    }
     StepRunner runner(host, settings.update, *scenario.goldens);
     StepRecorder recorder(scenario, page);
     runner.watch_log(scenario);

@@ -14,17 +14,7 @@
 namespace tavlosim {
 namespace {
 
-// The library's screens as the preload watches them (tavlo_screen_facts.h): the facade's
-// methods first, then the C screen functions; the titles and soft keys of its own texts.
-std::vector<std::string> screen_functions() {
-    std::vector<std::string> names;
-    for (const char *method : tavlo_screens::kScreenMethods)
-        names.push_back(std::string("CTavlo::") + method);
-    names.insert(names.end(), std::begin(tavlo_screens::kScreenFunctions),
-                 std::end(tavlo_screens::kScreenFunctions));
-    return names;
-}
-
+// The titles and soft keys of the library's own texts (tavlo_screen_facts.h).
 std::vector<SoftKey> library_soft_keys() {
     std::vector<SoftKey> keys;
     for (const tavlo_screens::SoftKey &key : tavlo_screens::kSoftKeysOffered)
@@ -89,6 +79,10 @@ Table table_of(const std::vector<CoverageRun> &runs) {
 }
 
 bool has_called(const CoverageRun &run, const std::string &name) { return run.called.count(name); }
+bool has_imported(const CoverageRun &run, const std::string &name) {
+    return run.imported.count(name);
+}
+bool imports_read(const CoverageRun &run) { return run.imports_read; }
 bool has_title(const CoverageRun &run, const std::string &title) { return run.titles.count(title); }
 bool has_offered(const CoverageRun &run, const SoftKey &key) { return run.offered.count(key); }
 bool has_pressed(const CoverageRun &run, const SoftKey &key) { return run.pressed.count(key); }
@@ -106,14 +100,20 @@ std::string coverage_table(const std::vector<CoverageRun> &runs, const std::stri
     if (cut > 0)
         out += "  (" + std::to_string(cut) + " record" + (cut == 1 ? "" : "s") +
                " cut short, left out)\n";
-    std::vector<std::string> never;
+    std::vector<std::string> never, not_imported;
+    // A function that no run's program imports is no gap of the runs: the programs never
+    // call it. Known only when every program's imports could be read.
+    const int read = static_cast<int>(std::count_if(runs.begin(), runs.end(), imports_read));
 
     out += "\n" + padded("screen functions", width) + "shown in\n";
     for (const std::string &name : table.functions) {
         const int count = runs_with(runs, name, has_called);
         out += "  " + padded(escaped_text(name), width - 2) + share(count, total, "never shown") +
                "\n";
-        if (count == 0) never.push_back(escaped_text(name) + ": never shown");
+        if (count == 0 && read == total && runs_with(runs, name, has_imported) == 0)
+            not_imported.push_back(escaped_text(name));
+        else if (count == 0)
+            never.push_back(escaped_text(name) + ": never shown");
     }
     out += "\n" + padded("titles", width) + "shown in\n";
     for (const std::string &title : table.titles) {
@@ -138,6 +138,16 @@ std::string coverage_table(const std::vector<CoverageRun> &runs, const std::stri
     }
     out += "\nnever reached: " + std::to_string(never.size()) + "\n";
     for (const std::string &line : never) out += "  " + line + "\n";
+    if (read == total) {
+        out += "\nnever called, not among the imports of the programs: " +
+               std::to_string(not_imported.size()) + "\n";
+        for (const std::string &line : not_imported) out += "  " + line + "\n";
+    } else {
+        out += "  (with the functions that the programs never call: the imports of " +
+               std::to_string(total - read) + " of " + std::to_string(total) +
+               (total == 1 ? " run's program" : " runs' programs") +
+               " are unknown, a script's or a record's of an older tavlo-sim)\n";
+    }
     return out;
 }
 

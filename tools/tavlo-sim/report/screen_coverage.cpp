@@ -12,6 +12,9 @@
 
 #include "glass/held_folder.h"
 #include "sim/preload/link.h"
+#include "tavlo_screen_facts.h"
+#include "tools/tavlo-sim/host/host_program.h"
+#include "tools/tavlo-sim/report/program_imports.h"
 
 namespace tavlosim {
 namespace {
@@ -90,10 +93,29 @@ bool take_line(const std::string &kind, const std::string &rest, CoverageRun *ru
     if (kind == "title") run->titles.insert(unescaped_text(rest));
     if (kind == "offered" && parse_soft_key(rest, &key)) run->offered.insert(key);
     if (kind == "pressed" && parse_soft_key(rest, &key)) run->pressed.insert(key);
+    if (kind == "imported") run->imported.insert(unescaped_text(rest));
+    if (kind == "imports-read") run->imports_read = true;
     return true;
 }
 
 }  // namespace
+
+std::vector<std::string> screen_functions() {
+    std::vector<std::string> names;
+    for (const char *method : tavlo_screens::kScreenMethods)
+        names.push_back(std::string("CTavlo::") + method);
+    names.insert(names.end(), std::begin(tavlo_screens::kScreenFunctions),
+                 std::end(tavlo_screens::kScreenFunctions));
+    return names;
+}
+
+void take_program_imports(CoverageRun *run, const std::string &program) {
+    std::set<std::string> imports;
+    std::string unread;
+    run->imports_read = program_imports(program_path(program), &imports, &unread);
+    for (const std::string &name : screen_functions())
+        if (imports.count(name)) run->imported.insert(name);
+}
 
 void take_screen_event(CoverageRun *run, const ScreenEventMessage &message) {
     switch (message.event) {
@@ -118,6 +140,8 @@ std::string coverage_record(const CoverageRun &run) {
     for (const std::string &title : run.titles) record += "title " + escaped_text(title) + "\n";
     for (const SoftKey &key : run.offered) record += "offered " + soft_key_field(key) + "\n";
     for (const SoftKey &key : run.pressed) record += "pressed " + soft_key_field(key) + "\n";
+    for (const std::string &name : run.imported) record += "imported " + escaped_text(name) + "\n";
+    if (run.imports_read) record += "imports-read\n";
     return record + "end\n";
 }
 

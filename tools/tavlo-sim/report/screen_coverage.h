@@ -8,6 +8,8 @@
 //   title User Settings
 //   offered User Settings<TAB>Cancel
 //   pressed User Settings<TAB>Cancel
+//   imported CTavlo::OpenUserSetting
+//   imports-read
 //   end
 //
 // A text's backslash, tab, line feed and other control characters are written as \\,
@@ -32,10 +34,20 @@ struct CoverageRun {
     std::set<std::string> called;
     std::set<std::string> titles;
     std::set<SoftKey> offered, pressed;
+    // The screen functions that the host's program imports from the library, when its
+    // dynamic symbols could be read (not of a script, nor in a record of an older run).
+    std::set<std::string> imported;
+    bool imports_read = false;
 };
+
+// The library's screens as the preload watches them: the facade's methods
+// ("CTavlo::Init"), then the C screen functions.
+std::vector<std::string> screen_functions();
 
 // Adds what a ScreenEvent message tells.
 void take_screen_event(CoverageRun *run, const ScreenEventMessage &message);
+// Adds which screen functions the program (found as a shell finds it) imports.
+void take_program_imports(CoverageRun *run, const std::string &program);
 
 std::string coverage_record(const CoverageRun &run);
 // A text as the file writes it, which the table shows too: no control character reaches
