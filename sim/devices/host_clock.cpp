@@ -69,6 +69,20 @@ timespec timespec_of(uint64_t us) {
     return {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
 }
 
+uint64_t deadline_after_us(uint64_t span_us) {
+    const uint64_t now = devsim::now_us();
+    return span_us > UINT64_MAX - now ? UINT64_MAX : now + span_us;
+}
+
+// Rounded up, as us_of rounds a span: a wait never ends early.
+uint64_t deadline_at(clockid_t clock, const timespec &at) {
+    const uint64_t offset = virtual_clock_us(clock) - devsim::now_us();
+    if (at.tv_sec < 0) return 0;
+    const uint64_t us = static_cast<uint64_t>(at.tv_sec) * 1000000 +
+                        (static_cast<uint64_t>(at.tv_nsec) + 999) / 1000;
+    return us > offset ? us - offset : 0;
+}
+
 }  // namespace detail
 }  // namespace devsim
 

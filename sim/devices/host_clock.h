@@ -15,6 +15,10 @@ bool is_virtual_clock(clockid_t clock);
 // monotonic clocks at 0.
 uint64_t virtual_clock_us(clockid_t clock);
 timespec timespec_of(uint64_t us);
+// The virtual time span_us after now, or an absolute time at on one of the virtual clocks,
+// as a deadline on the virtual clock (now_us).
+uint64_t deadline_after_us(uint64_t span_us);
+uint64_t deadline_at(clockid_t clock, const timespec &at);
 
 }  // namespace detail
 }  // namespace devsim

@@ -1,13 +1,15 @@
 // The scheduler of the host's threads on the virtual clock (scheduler.h). One lock over
-// every thread's record; a waiting thread looks every kLookEveryUs of real time whether
-// the clock may move, so that a thread that blocks unseen is found waiting without any
-// other thread's help. Whoever finds every thread waiting does the next step: it wakes
-// the next thread whose wait is over, or moves the clock.
+// every thread's record. Whoever finds every thread waiting does the next step: it wakes
+// the next thread whose wait is over, or moves the clock. A waiting thread looks again
+// every kLookEveryUs of real time for what no thread of the process tells (a descriptor
+// that another process writes), and every kLookSoonUs while a thread that has ended is
+// still the kernel's.
 #include "sim/devices/scheduler.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,7 +29,14 @@ namespace scheduler {
 namespace {
 
 constexpr uint64_t kLookEveryUs = 2000;
+constexpr uint64_t kLookSoonUs = 50;
+constexpr timespec kNoTime = {0, 0};
 constexpr uint64_t kUnknown = UINT64_MAX;
+// Where no trap sees every wait (user-mode qemu has no seccomp): long enough that a thread
+// held up only for a moment (a lock that another thread lets go, an output pipe that
+// tavlo-sim is emptying) is woken within it; short enough that a main thread that joins
+// its workers costs a fiftieth of a second once per join.
+constexpr uint64_t kGraceUs = 20000;
 
 using cond_timedwait_fn = int (*)(pthread_cond_t *, pthread_mutex_t *, const timespec *);
 using cond_broadcast_fn = int (*)(pthread_cond_t *);
@@ -48,12 +57,13 @@ struct Thread {
     int signal_number = 0;
     uint64_t woken_at = 0;
     uint64_t sequence = 0;  // when the wait began: a condition variable wakes the longest waiting
-    Wait wait;
-    sigset_t blocked;
-    // Outside a wait: whether the kernel shows it asleep, not woken since quiet_since.
-    bool presumed = false;
+    int futex_index = 0;    // the word that woke its futex wait
+    bool ended = false;     // its start routine is over; the kernel lets it go soon
+    // Without the trap, outside a wait: not woken since quiet_since, as the kernel shows it.
     uint64_t quiet_since = 0;
     uint64_t switches = kUnknown;
+    Wait wait;
+    sigset_t blocked;
     std::atomic<int> own_work{0};
     pthread_cond_t turn;  // on the monotonic clock; signalled when its wait may be over
 
@@ -69,6 +79,9 @@ struct Scheduler {
 
 bool g_active = false;
 Scheduler *g = nullptr;
+bool g_every_wait_seen = false;
+thread_local int t_in_lock = 0;
+thread_local const sigset_t *t_host_mask = nullptr;
 // The virtual clock as the scheduler last moved it: read without the simulator's lock,
 // which the thread that stops the process at the ceiling holds while tavlo-sim answers.
 // It moves under the scheduler's lock, so a time that a wake records is read under it: a
@@ -77,9 +90,6 @@ std::atomic<uint64_t> g_now{0};
 std::atomic<int> g_cond_waiters{0};
 pthread_key_t g_thread_end;
 thread_local Thread *t_self = nullptr;
-
-void lock() { pthread_mutex_lock(&g->mutex); }
-void unlock() { pthread_mutex_unlock(&g->mutex); }
 
 Thread::Thread() {
     pthread_condattr_t attr;
@@ -95,11 +105,36 @@ void tell_everyone() {
     for (Thread *t : g->threads) tell(t);
 }
 
+bool someone_ended() {
+    for (const Thread *t : g->threads)
+        if (t->ended) return true;
+    return false;
+}
+
 void look_again_later(Thread *self) {
-    const uint64_t until = real::monotonic_us() + kLookEveryUs;
+    const uint64_t until = real::monotonic_us() + (someone_ended() ? kLookSoonUs : kLookEveryUs);
     const timespec at = {static_cast<time_t>(until / 1000000),
                          static_cast<long>(until % 1000000) * 1000};
     real_cond_timedwait()(&self->turn, &g->mutex, &at);
+}
+
+long plain_syscall(long number, long a1, long a2, long a3, long a4, long a5, long a6) {
+    const long result = syscall(number, a1, a2, a3, a4, a5, a6);
+    return result == -1 ? -errno : result;
+}
+
+SyscallFn g_own_syscall = plain_syscall;
+
+bool readable(void *fd) {
+    pollfd probe = {*static_cast<int *>(fd), POLLIN, 0};
+    return g_own_syscall(SYS_ppoll, reinterpret_cast<long>(&probe), 1,
+                         reinterpret_cast<long>(&kNoTime), 0, 0, 0) != 0;
+}
+
+bool restarts(int signal_number) {
+    struct sigaction action = {};
+    sigaction(signal_number, nullptr, &action);
+    return action.sa_flags & SA_RESTART;
 }
 
 pid_t own_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
@@ -112,12 +147,11 @@ bool earlier(const Thread *a, const Thread *b) {
 
 void start_running(Thread *t) {
     t->waiting = false;
-    t->presumed = false;
     t->quiet_since = real::monotonic_us();
     t->switches = kUnknown;
 }
 
-// ---- threads that block unseen ------------------------------------------------------
+// ---- threads that block unseen, where no trap sees every wait -----------------------
 
 struct Seen {
     bool asleep;
@@ -150,10 +184,11 @@ bool look_at(pid_t tid, Seen *seen) {
     return true;
 }
 
-// Without /proc, the grace alone decides. A thread whose turn has come before it has
-// started runs, however long the kernel takes to start it.
+// Asleep in the kernel and not woken for the grace. Without /proc, the grace alone
+// decides. A thread whose turn has come before it has started runs, however long the
+// kernel takes to start it.
 bool presumed_waiting(Thread *t, uint64_t real_now) {
-    if (t->tid == 0) return false;
+    if (g_every_wait_seen || t->tid == 0 || t->own_work.load() != 0) return false;
     Seen seen;
     if (look_at(t->tid, &seen) && (!seen.asleep || seen.switches != t->switches)) {
         t->switches = seen.switches;
@@ -163,13 +198,38 @@ bool presumed_waiting(Thread *t, uint64_t real_now) {
     return real_now - t->quiet_since >= kGraceUs;
 }
 
+// ---- threads that end ---------------------------------------------------------------
+
+// The kernel clears the thread's identifier (which a join waits on) before it lets it go.
+// The first thread stays until the process ends; nobody joins it.
+bool gone(const Thread *t) {
+    if (t->tid == getpid()) return true;
+    return syscall(SYS_tgkill, getpid(), t->tid, 0) != 0 && errno == ESRCH;
+}
+
+void forget(Thread *self) {
+    g->threads.erase(std::remove(g->threads.begin(), g->threads.end(), self), g->threads.end());
+    // A thread that ends may wake one that joins it: each is looked at anew.
+    for (Thread *t : g->threads) t->switches = kUnknown;
+    if (self->waiting && !self->woken && self->wait.cond) g_cond_waiters.fetch_sub(1);
+}
+
 bool someone_runs() {
     const uint64_t real_now = real::monotonic_us();
+    std::vector<Thread *> let_go;
     bool runs = false;
     for (Thread *t : g->threads) {
         if (t->waiting) continue;
-        t->presumed = t->own_work.load() == 0 && presumed_waiting(t, real_now);
-        runs = runs || !t->presumed;
+        if (t->ended && gone(t))
+            let_go.push_back(t);
+        else if (!t->ended && presumed_waiting(t, real_now))
+            continue;
+        else
+            runs = true;
+    }
+    for (Thread *t : let_go) {
+        forget(t);
+        delete t;
     }
     return runs;
 }
@@ -185,9 +245,22 @@ void wake(Thread *t, Woken why, uint64_t at_us) {
     t->woken_at = at_us;
 }
 
+// A futex word that no longer holds its value wakes its waiter, as a spurious wake-up
+// would: the kernel's own change of a word (a thread's identifier cleared when it ends)
+// comes with no wake that the scheduler sees.
+bool futex_changed(Thread *t) {
+    for (int i = 0; i < t->wait.futex_count; ++i)
+        if (__atomic_load_n(t->wait.futex[i].word, __ATOMIC_ACQUIRE) != t->wait.futex[i].value) {
+            t->futex_index = i;
+            return true;
+        }
+    return false;
+}
+
 void look_for_ready(uint64_t now) {
     for (Thread *t : g->threads)
-        if (t->waiting && !t->woken && t->wait.ready && t->wait.ready(t->wait.ready_arg))
+        if (t->waiting && !t->woken &&
+            ((t->wait.ready && t->wait.ready(t->wait.ready_arg)) || futex_changed(t)))
             wake(t, Woken::Ready, now);
 }
 
@@ -209,6 +282,10 @@ bool blocks(const Thread *t, int signal_number) {
     return sigismember(&t->blocked, signal_number) == 1;
 }
 
+bool takes(const Thread *t, int signal_number) {
+    return t->wait.takes && sigismember(t->wait.takes, signal_number) == 1;
+}
+
 bool alarm_ignored() {
     struct sigaction action = {};
     sigaction(SIGALRM, nullptr, &action);
@@ -222,9 +299,16 @@ void raise_alarm(uint64_t now) {
     if (alarm_ignored()) return;
     Thread *target = nullptr;
     for (Thread *t : g->threads)
-        if (t->waiting && !blocks(t, SIGALRM) && (!target || t->path < target->path)) target = t;
+        if (t->waiting && (!blocks(t, SIGALRM) || takes(t, SIGALRM)) &&
+            (!target || t->path < target->path))
+            target = t;
     if (!target) {
         kill(getpid(), SIGALRM);
+        return;
+    }
+    if (takes(target, SIGALRM)) {  // its signal wait takes it off the thread's pending ones
+        pthread_kill(target->handle, SIGALRM);
+        if (!target->woken) wake(target, Woken::Ready, now);
         return;
     }
     const bool was_woken = target->woken;
@@ -265,21 +349,16 @@ bool take_next_step() {
     return true;
 }
 
-void forget(Thread *self) {
-    g->threads.erase(std::remove(g->threads.begin(), g->threads.end(), self), g->threads.end());
-    // A thread that ends may wake one that joins it: each is looked at anew.
-    for (Thread *t : g->threads) t->switches = kUnknown;
-    if (self->waiting && !self->woken && self->wait.cond) g_cond_waiters.fetch_sub(1);
-}
-
+// Its record stays until the kernel has let it go (someone_runs).
 void on_thread_end(void *record) {
     Thread *self = static_cast<Thread *>(record);
     lock();
-    forget(self);
+    if (self->waiting && !self->woken && self->wait.cond) g_cond_waiters.fetch_sub(1);
+    self->waiting = false;
+    self->ended = true;
     tell_everyone();
     unlock();
     t_self = nullptr;
-    delete self;
 }
 
 // Only the thread that forks goes on in the child, on the parent's clock.
@@ -297,6 +376,7 @@ void after_fork_in_child() {
 }
 
 bool handler_takes(int signal_number, const sigset_t *mask) {
+    if (!mask) mask = t_host_mask;
     struct sigaction action = {};
     sigaction(signal_number, nullptr, &action);
     if (action.sa_handler == SIG_IGN) return false;
@@ -308,6 +388,20 @@ bool handler_takes(int signal_number, const sigset_t *mask) {
 }
 
 }  // namespace
+
+void lock() {
+    ++t_in_lock;
+    pthread_mutex_lock(&g->mutex);
+}
+
+void unlock() {
+    pthread_mutex_unlock(&g->mutex);
+    --t_in_lock;
+}
+
+bool in_own_lock() { return t_in_lock > 0; }
+
+void set_host_mask(const sigset_t *mask) { t_host_mask = mask; }
 
 void enable() {
     g = new Scheduler;
@@ -324,8 +418,11 @@ void enable() {
     __atomic_store_n(&g_active, true, __ATOMIC_RELEASE);
 }
 
+bool enabled() { return __atomic_load_n(&g_active, __ATOMIC_ACQUIRE); }
+
 bool takes_waits() {
-    return __atomic_load_n(&g_active, __ATOMIC_ACQUIRE) && t_self && t_self->own_work.load() == 0;
+    return __atomic_load_n(&g_active, __ATOMIC_ACQUIRE) && t_self && t_self->own_work.load() == 0 &&
+           t_in_lock == 0;
 }
 
 void begin_wait(const Wait &wait) {
@@ -333,6 +430,8 @@ void begin_wait(const Wait &wait) {
     sigset_t blocked;
     if (wait.mask)
         blocked = *wait.mask;
+    else if (t_host_mask)
+        blocked = *t_host_mask;
     else
         pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     lock();
@@ -344,7 +443,10 @@ void begin_wait(const Wait &wait) {
     self->signal_number = 0;
     self->sequence = ++g->sequence;
     if (wait.cond) g_cond_waiters.fetch_add(1);
-    if (wait.yields)
+    self->futex_index = 0;
+    if (futex_changed(self))
+        wake(self, Woken::Changed, now);
+    else if (wait.yields)
         wake(self, Woken::Deadline, now);
     else if (wait.deadline_us <= now)
         wake(self, Woken::Deadline, wait.deadline_us);
@@ -399,6 +501,80 @@ void signal_cond(const void *cond, bool all) {
     }
     unlock();
 }
+
+namespace {
+
+// The longest waiting of word's futex waiters (bits of bitset in common), and which of its
+// words it is.
+Thread *first_futex_waiter(const uint32_t *word, uint32_t bitset, int *index) {
+    Thread *first = nullptr;
+    for (Thread *t : g->threads) {
+        if (!t->waiting || t->woken || (t->wait.futex_bitset & bitset) == 0) continue;
+        for (int i = 0; i < t->wait.futex_count; ++i)
+            if (t->wait.futex[i].word == word && (!first || t->sequence < first->sequence)) {
+                first = t;
+                *index = i;
+            }
+    }
+    return first;
+}
+
+void wake_futex_waiter(Thread *t, int index) {
+    t->futex_index = index;
+    wake(t, Woken::Ready, g_now.load());
+    tell(t);
+}
+
+}  // namespace
+
+int wake_futex(const uint32_t *word, int count, uint32_t bitset, const uint32_t *requeue_to,
+               int requeue_count) {
+    lock();
+    int woken = 0;
+    int index = 0;
+    while (Thread *first = first_futex_waiter(word, bitset, &index)) {
+        if (woken < count) {
+            wake_futex_waiter(first, index);
+            ++woken;
+        } else if (requeue_to && requeue_count-- > 0) {
+            first->wait.futex[index] = {requeue_to, __atomic_load_n(requeue_to, __ATOMIC_ACQUIRE)};
+            first->sequence = ++g->sequence;
+        } else {
+            break;
+        }
+    }
+    unlock();
+    return woken;
+}
+
+pid_t wake_first_futex_waiter(const uint32_t *word, bool *others) {
+    int index = 0;
+    Thread *first = first_futex_waiter(word, ~0u, &index);
+    if (!first) return *others = false, 0;
+    wake_futex_waiter(first, index);
+    *others = first_futex_waiter(word, ~0u, &index) != nullptr;
+    return first->tid;
+}
+
+void every_wait_seen(SyscallFn own) {
+    g_own_syscall = own;
+    g_every_wait_seen = true;
+}
+
+bool wait_readable(int fd) {
+    if (!takes_waits() || readable(&fd)) return true;
+    const long flags = g_own_syscall(SYS_fcntl, fd, F_GETFL, 0, 0, 0, 0);
+    if (flags < 0 || (flags & O_NONBLOCK)) return true;
+    Wait wait;
+    wait.ready = readable;
+    wait.ready_arg = &fd;
+    for (;;) {
+        if (scheduler::wait(wait) != Woken::Interrupted) return true;
+        if (!restarts(t_self->signal_number)) return false;
+    }
+}
+
+int woken_futex() { return t_self ? t_self->futex_index : 0; }
 
 void *thread_created() {
     if (!takes_waits()) return nullptr;

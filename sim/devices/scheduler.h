@@ -7,10 +7,11 @@
 //
 // Known threads are the process's first one and every thread that a known thread
 // starts with pthread_create (not the keypad reader, whose blocked read waits for the
-// clock's deliveries, nor the simulator's own). A known thread that blocks where the
-// scheduler cannot see (a read on a pipe, a lock, a join) counts as waiting once the
-// kernel shows it asleep and it has not been woken for kGraceUs of real time; it counts
-// as running again from the moment it is woken.
+// clock's deliveries, nor the simulator's own). Every wait of a known thread is seen: a
+// futex wait (whichever library made it), a sleep, a poll, a signal wait, a blocking read.
+// A known thread that is not in such a wait runs, however long it takes (a wait for a
+// child process too: the child works meanwhile); a thread that has ended runs until the
+// kernel has let it go, so that the thread that joins it sees it gone.
 //
 // Off unless enable() was called (tavlo-sim's preload in a scripted run): the tests'
 // clock keeps its simpler rule (clock.cpp).
@@ -20,21 +21,25 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 namespace devsim {
 namespace detail {
 namespace scheduler {
 
 constexpr uint64_t kForever = UINT64_MAX;
-// Long enough that a thread held up only for a moment (a lock that another thread lets
-// go, an output pipe that tavlo-sim is emptying) is woken within it; short enough that a
-// main thread that joins its workers costs a fiftieth of a second once per join.
-constexpr uint64_t kGraceUs = 20000;
 
 enum class Woken {
     Deadline,     // the virtual clock reached the deadline
     Ready,        // a signal of its condition variable, a descriptor or semaphore ready
     Interrupted,  // a signal of the host's timer, taken by a handler
+    Changed,      // a futex word did not hold its value when the wait began
+};
+
+// One word of a futex wait and the value that it must hold for the wait to go on.
+struct FutexWord {
+    const uint32_t *word;
+    uint32_t value;
 };
 
 struct Wait {
@@ -46,9 +51,17 @@ struct Wait {
     void *ready_arg = nullptr;
     const sigset_t *mask = nullptr;  // the signal mask while it waits; null: the thread's
     bool yields = false;             // due now, after every other thread due now
+    // A futex wait: woken by wake_futex on one of the words (bits of the bitset in
+    // common), or when one no longer holds its value while every thread waits.
+    // Signals that end the wait though the mask blocks them (sigwait, sigtimedwait).
+    const sigset_t *takes = nullptr;
+    FutexWord *futex = nullptr;
+    int futex_count = 0;
+    uint32_t futex_bitset = ~0u;
 };
 
 void enable();
+bool enabled();
 // Whether the calling thread's waits are the scheduler's: it is on, the thread is known,
 // and the thread is not doing the simulator's own work.
 bool takes_waits();
@@ -58,6 +71,36 @@ Woken wait(const Wait &wait);
 void begin_wait(const Wait &wait);
 Woken end_wait();
 void signal_cond(const void *cond, bool all);
+// A blocking read of a descriptor with nothing to read waits until it has something (or
+// its end); false when a signal's handler cut the wait short (the read fails with EINTR).
+bool wait_readable(int fd);
+// The system call trap sees every wait from now on: the scheduler makes its own calls
+// through own (which the trap lets through), and presumes nothing of a thread that the
+// kernel shows asleep. Without it (user-mode qemu has no seccomp), a known thread blocked
+// where the interposers cannot see counts as waiting once the kernel shows it asleep and
+// it has not been woken for a grace of real time (kGraceUs).
+using SyscallFn = long (*)(long, long, long, long, long, long, long);
+void every_wait_seen(SyscallFn own);
+
+// Wakes up to count futex waiters of word (bits of bitset in common), the longest waiting
+// first, and moves up to requeue_count more onto requeue_to; gives how many it woke.
+int wake_futex(const uint32_t *word, int count, uint32_t bitset,
+               const uint32_t *requeue_to = nullptr, int requeue_count = 0);
+// With the lock held: wakes the longest waiting futex waiter of word, giving its thread's
+// identifier (0: none), and whether others wait on word still.
+pid_t wake_first_futex_waiter(const uint32_t *word, bool *others);
+// Which of its words woke the calling thread's last futex wait.
+int woken_futex();
+// Runs what with the scheduler's lock held: a futex's word changes under it atomically
+// with the waits and wakes of that word.
+template <typename What>
+void locked(What what);
+// Whether the calling thread holds the scheduler's lock: its own futex calls are the
+// kernel's.
+bool in_own_lock();
+// The host's signal mask while the calling thread is inside the system call trap, whose
+// own mask blocks every signal; null when it is out of it again.
+void set_host_mask(const sigset_t *mask);
 
 // pthread_create of a known thread: the new thread's record, or null when it is none of
 // the scheduler's; on the new thread, thread_starts waits for its first turn.
@@ -76,6 +119,15 @@ public:
     OwnWork(const OwnWork &) = delete;
     OwnWork &operator=(const OwnWork &) = delete;
 };
+
+void lock();
+void unlock();
+template <typename What>
+void locked(What what) {
+    lock();
+    what();
+    unlock();
+}
 
 }  // namespace scheduler
 }  // namespace detail

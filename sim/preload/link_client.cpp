@@ -1,6 +1,7 @@
 #include "sim/preload/link_client.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -249,8 +250,13 @@ int connected(Link *link) {
         generation = ++link->generation;
     }
     detail::guard_descriptor(&link->fd);
+    // The simulator's threads block every signal: the host's signals are the host's threads'.
+    sigset_t every, own;
+    sigfillset(&every);
+    pthread_sigmask(SIG_SETMASK, &every, &own);
     std::thread(read_link, link, generation, status.st_ino).detach();
     if (first && g_interactive) std::thread(deliver_keys, link).detach();
+    pthread_sigmask(SIG_SETMASK, &own, nullptr);
     return fd;
 }
 

@@ -3,6 +3,7 @@
 // (sim/preload/program_judge.h), carries itself into the programs it starts
 // (sim/preload/exec_carrier.h), shows the front end every refresh, the lights and the commands,
 // and ends a scripted run that reaches the virtual clock's ceiling with a message.
+#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +22,7 @@
 #include "sim/preload/program_judge.h"
 #include "sim/preload/template_lint.h"
 #include "sim/preload/screen_watch.h"
+#include "sim/preload/syscall_trap.h"
 
 namespace {
 
@@ -107,6 +109,15 @@ __attribute__((destructor)) void report_end() {
 
 bool has_word(const char *text, const char *word) { return text && strstr(text, word); }
 
+// Host programs; not a wrapper script or a command, whose filter would go with every program
+// that it starts, nor a program that a sanitizer's runtime runs in, which blocks every
+// signal while it starts a thread (a trap while SIGSYS is blocked ends the process).
+bool traps_waits() {
+    for (const char *runtime : {"__asan_init", "__tsan_init", "__msan_init", "__hwasan_init"})
+        if (dlsym(RTLD_DEFAULT, runtime)) return false;
+    return devsim::program_judge::runs_host_program();
+}
+
 // glibc gives a constructor the program's arguments.
 __attribute__((constructor)) void start_simulation(int argc, char **argv, char **) {
     const char *name = getenv(link::kSocketVariable);
@@ -124,6 +135,9 @@ __attribute__((constructor)) void start_simulation(int argc, char **argv, char *
     if (!interactive) devsim::detail::scheduler::enable();
     devsim::exec_carrier::start();
     devsim::program_judge::judge(argc, argv, g_commands_allowed);
+    if (!interactive && traps_waits()) devsim::syscall_trap::install();
+    if (!interactive && devsim::syscall_trap::filtered())
+        devsim::detail::scheduler::every_wait_seen(devsim::syscall_trap::own_syscall);
     // A pipe would hold the host's printf output back until it exits.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     devsim::set_refresh_listener(on_refresh);

@@ -127,6 +127,8 @@ bool refused(const char *path, char *const argv[]) {
     return true;
 }
 
+bool runs_host_program() { return uses_library(); }
+
 void judge(int argc, char **argv, bool commands_allowed) {
     snprintf(g_launch_entry, kEntry, "%s=%s", link::kStageVariable, kLaunchStage);
     snprintf(g_hosted_entry, kEntry, "%s=%s", link::kStageVariable, kHostedStage);

@@ -24,6 +24,8 @@ char *child_stage_entry();
 // A program that would run outside the simulator is not started: the front end hears of
 // it, and the caller sees the kernel's "permission denied" (errno EACCES).
 bool refused(const char *path, char *const argv[]);
+// Whether the program uses libtavlo (a host program, not a wrapper script or a command).
+bool runs_host_program();
 
 }  // namespace program_judge
 }  // namespace devsim

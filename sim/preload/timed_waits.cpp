@@ -1,7 +1,8 @@
 // The host's waits with a time-out, on the scheduler of a scripted run
 // (sim/devices/scheduler.h): condition variables, semaphores, the polls of descriptors
-// (poll, ppoll, select, pselect, epoll_wait, epoll_pwait, epoll_pwait2), pause and
-// sigsuspend, which wait for a signal of the host's alarm, and sched_yield. The object
+// (poll, ppoll, select, pselect, epoll_wait, epoll_pwait, epoll_pwait2), pause,
+// sigsuspend, sigtimedwait, sigwaitinfo and sigwait, which wait for a signal of the host's
+// alarm, and sched_yield. The object
 // itself stays the C library's: a condition variable's signal wakes the scheduler's
 // waiter, a descriptor or a semaphore is asked with a zero time-out whenever every thread
 // waits; only the time-out is the virtual clock's. A wait without time-out is registered
@@ -55,6 +56,9 @@ using epoll_pwait2_fn = int (*)(int, epoll_event *, int, const timespec *, const
 using pause_fn = int (*)(void);
 using sigsuspend_fn = int (*)(const sigset_t *);
 using cancel_fn = int (*)(pthread_t);
+using sigtimedwait_fn = int (*)(const sigset_t *, siginfo_t *, const timespec *);
+using sigwaitinfo_fn = int (*)(const sigset_t *, siginfo_t *);
+using sigwait_fn = int (*)(const sigset_t *, int *);
 using sched_yield_fn = int (*)(void);
 
 NEXT_SYMBOL(next_cond_init, pthread_cond_init, cond_init_fn)
@@ -76,6 +80,9 @@ NEXT(epoll_pwait)
 NEXT_SYMBOL_IF_ANY(next_epoll_pwait2, epoll_pwait2, epoll_pwait2_fn)
 NEXT(pause)
 NEXT(sigsuspend)
+NEXT(sigtimedwait)
+NEXT(sigwaitinfo)
+NEXT(sigwait)
 NEXT_SYMBOL(next_pthread_cancel, pthread_cancel, cancel_fn)
 NEXT(sched_yield)
 
@@ -85,17 +92,8 @@ constexpr timespec kNoTime = {0, 0};
 
 bool valid(const timespec *at) { return at && at->tv_nsec >= 0 && at->tv_nsec < 1000000000; }
 
-uint64_t after_us(uint64_t span_us) {
-    const uint64_t now = devsim::now_us();
-    return span_us > kForever - now ? kForever : now + span_us;
-}
-
-// An absolute time on one of the host's clocks, on the virtual clock.
-uint64_t deadline_at(clockid_t clock, const timespec &at) {
-    const uint64_t offset = devsim::detail::virtual_clock_us(clock) - devsim::now_us();
-    const uint64_t us = us_of(at);
-    return us > offset ? us - offset : 0;
-}
+using devsim::detail::deadline_at;
+uint64_t after_us(uint64_t span_us) { return devsim::detail::deadline_after_us(span_us); }
 
 uint64_t deadline_after_ms(int timeout_ms) {
     return timeout_ms < 0 ? kForever : after_us(static_cast<uint64_t>(timeout_ms) * 1000);
@@ -270,6 +268,32 @@ bool signal_pending_through(const sigset_t *mask) {
     return false;
 }
 
+bool pending_in(void *set) {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (sigismember(&pending, signal_number) == 1 &&
+            sigismember(static_cast<const sigset_t *>(set), signal_number) == 1)
+            return true;
+    return false;
+}
+
+// Takes a pending signal of set with a zero time-out whenever one may have come.
+int take_signal_until(const sigset_t *set, siginfo_t *info, uint64_t deadline_us) {
+    for (;;) {
+        const int taken = next_sigtimedwait()(set, info, &kNoTime);
+        if (taken > 0 || errno != EAGAIN) return taken;
+        scheduler::Wait wait;
+        wait.deadline_us = deadline_us;
+        wait.ready = pending_in;
+        wait.ready_arg = const_cast<sigset_t *>(set);
+        wait.takes = set;
+        const Woken why = scheduler::wait(wait);
+        if (why == Woken::Interrupted) return errno = EINTR, -1;
+        if (why == Woken::Deadline) return next_sigtimedwait()(set, info, &kNoTime);
+    }
+}
+
 int wait_for_signal(const sigset_t *mask) {
     scheduler::Wait wait;
     wait.mask = mask;
@@ -423,6 +447,27 @@ int sched_yield(void) __THROW {
     wait.yields = true;
     scheduler::wait(wait);
     return 0;
+}
+
+int sigtimedwait(const sigset_t *set, siginfo_t *info, const timespec *timeout) {
+    if (!scheduler::takes_waits() || (timeout && (!valid(timeout) || us_of(*timeout) == 0)))
+        return next_sigtimedwait()(set, info, timeout);
+    return take_signal_until(set, info, deadline_after(timeout));
+}
+
+int sigwaitinfo(const sigset_t *set, siginfo_t *info) {
+    if (!scheduler::takes_waits()) return next_sigwaitinfo()(set, info);
+    return take_signal_until(set, info, kForever);
+}
+
+// Never interrupted: a handler's signal lets it go on.
+int sigwait(const sigset_t *set, int *signal_number) {
+    if (!scheduler::takes_waits()) return next_sigwait()(set, signal_number);
+    for (;;) {
+        const int taken = take_signal_until(set, nullptr, kForever);
+        if (taken > 0) return *signal_number = taken, 0;
+        if (errno != EINTR) return errno;
+    }
 }
 
 int pause(void) {

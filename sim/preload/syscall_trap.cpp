@@ -1,0 +1,460 @@
+// The seccomp filter and its SIGSYS handler (syscall_trap.h). Trapped, and why:
+//   futex, futex_waitv          every lock, condition variable, join, semaphore and future
+//                               of any library waits and wakes through them
+//   nanosleep, clock_nanosleep  sleeps
+//   poll, ppoll, select, pselect6, epoll_wait, epoll_pwait, epoll_pwait2
+//                               waits for descriptors, with a time-out on the virtual clock
+//   pause, rt_sigsuspend, rt_sigtimedwait
+//                               waits for a signal, which a virtual timer raises
+//   timerfd_create, timerfd_settime, timerfd_gettime, alarm, setitimer, getitimer
+//                               timers that expire on the virtual clock
+//   clock_gettime, gettimeofday, time
+//                               the virtual clocks, for a raw system call (the C library
+//                               reads them through the vDSO, which the interposers take)
+//   sched_yield                 a spinning thread lets the others due now go first
+//   rt_sigprocmask, rt_sigaction
+//                               SIGSYS never blocked (a trap while it is blocked ends the
+//                               process), and its handler stays the simulator's; the mask
+//                               is the one that the handler's return restores
+// Not trapped: read and the other calls that the dynamic linker makes before the preload's
+// handler is in place in a program that a process of the run starts (the filter stays
+// across execve; a trapped call without the handler would end the program).
+#include "sim/preload/syscall_trap.h"
+
+#include <errno.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stddef.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/select.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "sim/devices/next_symbol.h"
+#include "sim/devices/scheduler.h"
+#include "sim/preload/futex_waits.h"
+
+#if defined(__x86_64__)
+// The simulator's one system call instruction; the filter lets through the calls whose
+// instruction pointer is the one after it. Copied to one fixed address in every process of
+// the run: the filters of the processes that started this program stay in force and let
+// through only that address.
+asm(".pushsection .text\n"
+    ".globl tavlo_own_syscall\n"
+    ".hidden tavlo_own_syscall\n"
+    ".type tavlo_own_syscall, @function\n"
+    "tavlo_own_syscall:\n"
+    "  movq %rdi, %rax\n"
+    "  movq %rsi, %rdi\n"
+    "  movq %rdx, %rsi\n"
+    "  movq %rcx, %rdx\n"
+    "  movq %r8, %r10\n"
+    "  movq %r9, %r8\n"
+    "  movq 8(%rsp), %r9\n"
+    "  syscall\n"
+    ".globl tavlo_own_syscall_return\n"
+    ".hidden tavlo_own_syscall_return\n"
+    "tavlo_own_syscall_return:\n"
+    "  ret\n"
+    ".size tavlo_own_syscall, .-tavlo_own_syscall\n"
+    // The return from the handler, in the very bytes that the unwinder knows a signal
+    // frame by.
+    ".globl tavlo_restore\n"
+    ".hidden tavlo_restore\n"
+    "tavlo_restore:\n"
+    "  movq $15, %rax\n"
+    "  syscall\n"
+    ".popsection\n");
+extern "C" long tavlo_own_syscall(long, long, long, long, long, long, long);
+extern "C" char tavlo_own_syscall_return[];
+extern "C" void tavlo_restore();
+#endif
+
+#include <sys/mman.h>
+
+namespace devsim {
+namespace syscall_trap {
+namespace {
+
+bool g_filtered = false;
+
+#if defined(__x86_64__)
+namespace scheduler = detail::scheduler;
+
+using syscall_fn = long (*)(long, long, long, long, long, long, long);
+// Far from where the kernel places programs, libraries and their mappings.
+constexpr uintptr_t kOwnPage = 0x1000000000;
+syscall_fn g_own = nullptr;
+
+// The stub at its fixed address (once in a process: a child of fork has it already).
+bool place_own_syscall() {
+    void *page = reinterpret_cast<void *>(kOwnPage);
+    const long size = sysconf(_SC_PAGESIZE);
+    void *at = mmap(page, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (at != page) {
+        if (at != MAP_FAILED) munmap(at, static_cast<size_t>(size));
+        return false;
+    }
+    const char *code = reinterpret_cast<const char *>(&tavlo_own_syscall);
+    memcpy(page, code, static_cast<size_t>(tavlo_own_syscall_return - code) + 1);
+    if (mprotect(page, static_cast<size_t>(size), PROT_READ | PROT_EXEC) != 0) return false;
+    g_own = reinterpret_cast<syscall_fn>(page);
+    return true;
+}
+
+uint64_t own_return_address() {
+    const char *code = reinterpret_cast<const char *>(&tavlo_own_syscall);
+    return kOwnPage + static_cast<uint64_t>(tavlo_own_syscall_return - code);
+}
+// Inside the handler: a call that the handler's own work makes goes to the kernel.
+__attribute__((tls_model("initial-exec"))) thread_local int t_depth = 0;
+
+const long kTrapped[] = {
+    SYS_futex,
+    SYS_futex_waitv,
+    SYS_nanosleep,
+    SYS_clock_nanosleep,
+    SYS_poll,
+    SYS_ppoll,
+    SYS_select,
+    SYS_pselect6,
+    SYS_epoll_wait,
+    SYS_epoll_pwait,
+    SYS_epoll_pwait2,
+    SYS_pause,
+    SYS_rt_sigsuspend,
+    SYS_rt_sigtimedwait,
+    SYS_timerfd_create,
+    SYS_timerfd_settime,
+    SYS_timerfd_gettime,
+    SYS_alarm,
+    SYS_setitimer,
+    SYS_getitimer,
+    SYS_gettimeofday,
+    SYS_time,
+};
+
+// The kernel's struct sigaction on this machine.
+struct KernelAction {
+    long handler;
+    unsigned long flags;
+    long restorer;
+    uint64_t mask;
+};
+
+constexpr uint64_t kSigsysBit = uint64_t{1} << (SIGSYS - 1);
+
+// The frame of the trap that the calling thread's own work is in: the mask that its
+// return restores is the thread's.
+__attribute__((tls_model("initial-exec"))) thread_local ucontext_t *t_frame = nullptr;
+
+long with_errno(long result) { return result == -1 ? -errno : result; }
+
+// The kernel's signal set (as many bytes as it was given) as the C library's.
+struct Mask {
+    sigset_t set;
+    const sigset_t *given = nullptr;
+
+    Mask(long pointer, long size) {
+        if (!pointer) return;
+        sigemptyset(&set);
+        memcpy(&set, reinterpret_cast<const void *>(pointer),
+               static_cast<size_t>(size) < sizeof set ? static_cast<size_t>(size) : sizeof set);
+        given = &set;
+    }
+};
+
+template <typename T>
+T *as(long value) {
+    return reinterpret_cast<T *>(value);
+}
+
+// pselect6's sixth argument.
+struct MaskRecord {
+    long mask;
+    long size;
+};
+
+long answer_wait(long number, const long *a) {
+    switch (number) {
+    case SYS_nanosleep:
+        return with_errno(nanosleep(as<const timespec>(a[0]), as<timespec>(a[1])));
+    case SYS_clock_nanosleep:
+        return -clock_nanosleep(static_cast<clockid_t>(a[0]), static_cast<int>(a[1]),
+                                as<const timespec>(a[2]), as<timespec>(a[3]));
+    case SYS_poll:
+        return with_errno(
+            poll(as<pollfd>(a[0]), static_cast<nfds_t>(a[1]), static_cast<int>(a[2])));
+    case SYS_ppoll: {
+        const Mask mask(a[3], a[4]);
+        return with_errno(ppoll(as<pollfd>(a[0]), static_cast<nfds_t>(a[1]),
+                                as<const timespec>(a[2]), mask.given));
+    }
+    case SYS_select:
+        return with_errno(select(static_cast<int>(a[0]), as<fd_set>(a[1]), as<fd_set>(a[2]),
+                                 as<fd_set>(a[3]), as<timeval>(a[4])));
+    case SYS_pselect6: {
+        const MaskRecord *record = as<const MaskRecord>(a[5]);
+        const Mask mask(record ? record->mask : 0, record ? record->size : 0);
+        return with_errno(pselect(static_cast<int>(a[0]), as<fd_set>(a[1]), as<fd_set>(a[2]),
+                                  as<fd_set>(a[3]), as<const timespec>(a[4]), mask.given));
+    }
+    case SYS_epoll_wait:
+        return with_errno(epoll_wait(static_cast<int>(a[0]), as<epoll_event>(a[1]),
+                                     static_cast<int>(a[2]), static_cast<int>(a[3])));
+    case SYS_epoll_pwait: {
+        const Mask mask(a[4], a[5]);
+        return with_errno(epoll_pwait(static_cast<int>(a[0]), as<epoll_event>(a[1]),
+                                      static_cast<int>(a[2]), static_cast<int>(a[3]), mask.given));
+    }
+    case SYS_epoll_pwait2: {
+        const Mask mask(a[4], a[5]);
+        return with_errno(epoll_pwait2(static_cast<int>(a[0]), as<epoll_event>(a[1]),
+                                       static_cast<int>(a[2]), as<const timespec>(a[3]),
+                                       mask.given));
+    }
+    case SYS_pause:
+        return with_errno(pause());
+    case SYS_rt_sigsuspend: {
+        const Mask mask(a[0], a[1]);
+        return with_errno(sigsuspend(mask.given));
+    }
+    case SYS_rt_sigtimedwait: {
+        const Mask set(a[0], a[3]);
+        return with_errno(sigtimedwait(set.given, as<siginfo_t>(a[1]), as<const timespec>(a[2])));
+    }
+    default:
+        return own_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    }
+}
+
+long answer_timer_or_clock(long number, const long *a) {
+    switch (number) {
+    case SYS_timerfd_create:
+        return with_errno(timerfd_create(static_cast<clockid_t>(a[0]), static_cast<int>(a[1])));
+    case SYS_timerfd_settime:
+        return with_errno(timerfd_settime(static_cast<int>(a[0]), static_cast<int>(a[1]),
+                                          as<const itimerspec>(a[2]), as<itimerspec>(a[3])));
+    case SYS_timerfd_gettime:
+        return with_errno(timerfd_gettime(static_cast<int>(a[0]), as<itimerspec>(a[1])));
+    case SYS_alarm:
+        return alarm(static_cast<unsigned>(a[0]));
+    case SYS_setitimer:
+        return with_errno(setitimer(static_cast<__itimer_which_t>(a[0]), as<const itimerval>(a[1]),
+                                    as<itimerval>(a[2])));
+    case SYS_getitimer:
+        return with_errno(getitimer(static_cast<__itimer_which_t>(a[0]), as<itimerval>(a[1])));
+    case SYS_gettimeofday:
+        return with_errno(gettimeofday(as<timeval>(a[0]), as<void>(a[1])));
+    case SYS_time:
+        return time(as<time_t>(a[0]));
+    default:
+        return answer_wait(number, a);
+    }
+}
+
+// A futex wake from any thread reaches the scheduler's waiters; only the scheduler's
+// own lock is the kernel's alone.
+long answer(long number, const long *a) {
+    if (!scheduler::enabled()) return own_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    if (number == SYS_futex) {
+        const int op = static_cast<int>(a[1]);
+        if (scheduler::in_own_lock() || (!scheduler::takes_waits() && !futex_waits::is_wake(op)))
+            return own_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+        return futex_waits::futex(as<uint32_t>(a[0]), op, static_cast<uint32_t>(a[2]),
+                                  as<const timespec>(a[3]), as<uint32_t>(a[4]),
+                                  static_cast<uint32_t>(a[5]));
+    }
+    if (!scheduler::takes_waits()) return own_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    if (number == SYS_futex_waitv)
+        return futex_waits::futex_waitv(as<const void>(a[0]), static_cast<unsigned>(a[1]),
+                                        static_cast<unsigned>(a[2]), as<const timespec>(a[3]),
+                                        static_cast<clockid_t>(a[4]));
+    return answer_timer_or_clock(number, a);
+}
+
+void on_sigsys(int, siginfo_t *info, void *context) {
+    ucontext_t *frame = static_cast<ucontext_t *>(context);
+    greg_t *registers = frame->uc_mcontext.gregs;
+    const long number = info->si_syscall;
+    const long a[6] = {registers[REG_RDI], registers[REG_RSI], registers[REG_RDX],
+                       registers[REG_R10], registers[REG_R8],  registers[REG_R9]};
+    const int saved_errno = errno;
+    long result;
+    if (t_depth > 0 && !(number == SYS_futex && futex_waits::is_wake(static_cast<int>(a[1])))) {
+        result = own_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    } else {
+        ++t_depth;
+        ucontext_t *outer = t_frame;
+        t_frame = frame;
+        scheduler::set_host_mask(&frame->uc_sigmask);
+        result = answer(number, a);
+        scheduler::set_host_mask(nullptr);
+        t_frame = outer;
+        --t_depth;
+    }
+    registers[REG_RAX] = result;
+    errno = saved_errno;
+}
+
+void add(std::vector<sock_filter> *program, sock_filter instruction) {
+    program->push_back(instruction);
+}
+
+// Lets the own instruction through, traps the waits, lets everything else through.
+std::vector<sock_filter> filter() {
+    const uint64_t own = own_return_address();
+    const uint32_t own_low = static_cast<uint32_t>(own);
+    const uint32_t own_high = static_cast<uint32_t>(own >> 32);
+    const size_t trapped = sizeof kTrapped / sizeof kTrapped[0];
+    std::vector<sock_filter> p;
+    const uint8_t to_allow = static_cast<uint8_t>(trapped + 6);
+    add(&p, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+    add(&p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, to_allow - 1));
+    add(&p, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)));
+    add(&p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, own_low, 0, 2));
+    add(&p, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer) + 4));
+    add(&p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, own_high, static_cast<uint8_t>(to_allow - 5), 0));
+    add(&p, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    for (size_t i = 0; i < trapped; ++i)
+        add(&p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(kTrapped[i]),
+                         static_cast<uint8_t>(trapped - i), 0));
+    add(&p, BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    add(&p, BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+    return p;
+}
+
+// Before anything else of the preload runs: a program that a process of the run starts
+// has that process's filter already, and each trapped call needs the handler.
+__attribute__((constructor(101))) void prepare() {
+    if (!place_own_syscall()) return;
+    g_filtered = prctl(PR_GET_SECCOMP) == 2;
+    constexpr unsigned long kRestorer = 0x04000000;  // SA_RESTORER
+    KernelAction action = {reinterpret_cast<long>(on_sigsys),
+                           SA_SIGINFO | SA_NODEFER | SA_RESTART | kRestorer,
+                           reinterpret_cast<long>(tavlo_restore), ~kSigsysBit};
+    own_syscall(SYS_rt_sigaction, SIGSYS, reinterpret_cast<long>(&action), 0, sizeof(uint64_t));
+    uint64_t sigsys = kSigsysBit;
+    own_syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, reinterpret_cast<long>(&sigsys), 0, sizeof sigsys);
+}
+#endif
+
+}  // namespace
+
+long own_syscall(long number, long a1, long a2, long a3, long a4, long a5, long a6) {
+#if defined(__x86_64__)
+    if (g_own) return g_own(number, a1, a2, a3, a4, a5, a6);
+    return tavlo_own_syscall(number, a1, a2, a3, a4, a5, a6);
+#else
+    const long result = syscall(number, a1, a2, a3, a4, a5, a6);
+    return result == -1 ? -errno : result;
+#endif
+}
+
+bool install() {
+#if defined(__x86_64__)
+    if (!g_own) return false;
+    std::vector<sock_filter> program = filter();
+    const sock_fprog fprog = {static_cast<unsigned short>(program.size()), program.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &fprog) != 0)
+        return false;
+    g_filtered = true;
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool filtered() { return g_filtered; }
+
+}  // namespace syscall_trap
+}  // namespace devsim
+
+namespace {
+
+using sigmask_fn = int (*)(int, const sigset_t *, sigset_t *);
+using sigaction_fn = int (*)(int, const struct sigaction *, struct sigaction *);
+NEXT_SYMBOL(next_pthread_sigmask, pthread_sigmask, sigmask_fn)
+NEXT_SYMBOL(next_sigaction, sigaction, sigaction_fn)
+
+#if defined(__x86_64__)
+// On the mask that the trap's return restores; SIGKILL and SIGSTOP stay unblocked, as the
+// kernel keeps them.
+int change_frame_mask(int how, const sigset_t *set, sigset_t *old, sigset_t *mask) {
+    sigset_t changed = *mask;
+    if (set) {
+        if (how == SIG_BLOCK)
+            sigorset(&changed, mask, set);
+        else if (how == SIG_UNBLOCK)
+            for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+                if (sigismember(set, signal_number) == 1) sigdelset(&changed, signal_number);
+            }
+        else if (how == SIG_SETMASK)
+            changed = *set;
+        else
+            return EINVAL;
+    }
+    sigdelset(&changed, SIGKILL);
+    sigdelset(&changed, SIGSTOP);
+    sigdelset(&changed, SIGSYS);
+    if (old) *old = *mask;
+    *mask = changed;
+    return 0;
+}
+#endif
+
+// Inside the trap the thread's mask is its frame's; outside, SIGSYS never joins it.
+int change_mask(sigmask_fn next, int how, const sigset_t *set, sigset_t *old) {
+    if (!devsim::syscall_trap::filtered()) return next(how, set, old);
+#if defined(__x86_64__)
+    if (devsim::syscall_trap::t_frame)
+        return change_frame_mask(how, set, old, &devsim::syscall_trap::t_frame->uc_sigmask);
+#endif
+    if (!set || how == SIG_UNBLOCK) return next(how, set, old);
+    sigset_t without = *set;
+    sigdelset(&without, SIGSYS);
+    return next(how, &without, old);
+}
+
+}  // namespace
+
+extern "C" {
+
+int pthread_sigmask(int how, const sigset_t *set, sigset_t *old) __THROW {
+    return change_mask(next_pthread_sigmask(), how, set, old);
+}
+
+int sigprocmask(int how, const sigset_t *set, sigset_t *old) __THROW {
+    const int error = change_mask(next_pthread_sigmask(), how, set, old);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+}
+
+// The simulator's SIGSYS handler stays; no handler of the host blocks SIGSYS while it runs.
+int sigaction(int signal_number, const struct sigaction *action, struct sigaction *old) __THROW {
+    if (!devsim::syscall_trap::filtered() || !action)
+        return next_sigaction()(signal_number, action, old);
+    if (signal_number == SIGSYS) {
+        if (old) *old = {};
+        return 0;
+    }
+    struct sigaction without = *action;
+    sigdelset(&without.sa_mask, SIGSYS);
+    return next_sigaction()(signal_number, &without, old);
+}
+
+}  // extern "C"
