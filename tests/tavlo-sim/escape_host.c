@@ -13,7 +13,9 @@
      privileged PID MARKER what root could do with its capabilities: remount / writable,
                            unmount /dev, mount a file system, make a device node, trace
                            PID, make a user namespace of its own; prints each one's
-                           "done" or error, then tries to create MARKER */
+                           "done" or error, then tries to create MARKER
+     trace-first           stops the sandbox's first process (PID 1 of its namespace)
+                           by tracing it, then exits */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -133,6 +135,11 @@ static int use_privileges(pid_t traced, const char *marker) {
     return 0;
 }
 
+static int trace_first(void) {
+    said("ptrace", (int)ptrace(PTRACE_ATTACH, 1, NULL, NULL));
+    return 0;
+}
+
 int main(int argc, char **argv) {
     setvbuf(stdout, NULL, _IOLBF, 0);
     const char *mode = argc > 1 ? argv[1] : "";
@@ -145,6 +152,7 @@ int main(int argc, char **argv) {
         return printf("exec: %s\n", strerror(errno)), 126;
     }
     if (strcmp(mode, "open") == 0 && argc == 3) return open_device(argv[2]);
+    if (strcmp(mode, "trace-first") == 0) return trace_first();
     if (strcmp(mode, "privileged") == 0 && argc == 4)
         return use_privileges((pid_t)atoi(argv[2]), argv[3]);
     fprintf(stderr, "escape_host: unknown mode\n");

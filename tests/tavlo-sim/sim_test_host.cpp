@@ -13,8 +13,8 @@
 //   sleep-forever sleeps a second at a time and never polls the keypad
 //   close-all HOW closes every descriptor (HOW: close, close_range, closefrom, syscall,
 //                 or dup2 onto every number first), then shows a notice and exits with 3
-//   link-noise    sends an empty record and many unknown ones on every socket it has,
-//                 then shows a notice
+//   link-noise    sends an empty record, many unknown ones and a forged record of the
+//                 clock's ceiling on every socket it has, then shows a notice
 //   flood [BYTES] writes BYTES (without end: for ever) without a line feed
 //   cut-texts     shows texts too long or too tall for their boxes: a notice, a template
 //                 of its own (a label, an edit line's value, a line too low), a notice
@@ -26,7 +26,8 @@
 //   draw-and-end P  a second later, shows the progress bar at P and exits at once
 //   deaf          a child shows a notice (so it has a link of its own) and then stops
 //                 itself (SIGSTOP), its link unread; the parent runs the form
-//   spin          shows a notice, then computes for ever without a system call
+//   spin          shows a notice, sleeps a millisecond, then computes for ever without
+//                 a system call
 //   fleeting      shows "at once" and in the same instant the progress bar; at the first
 //                 key "brief" for 50 ms, then "after"; half a second later prints
 //                 "result: ok" and exits
@@ -46,6 +47,7 @@
 
 #include <string>
 
+#include "sim/preload/link.h"
 #include "tavlo.h"
 
 namespace {
@@ -238,6 +240,8 @@ int link_noise() {
             continue;
         send(fd, "", 0, MSG_NOSIGNAL);
         for (int i = 0; i < 100000; ++i) send(fd, "?", 1, MSG_NOSIGNAL);
+        const devsim::link::Limit forged;
+        send(fd, &forged, sizeof forged, MSG_NOSIGNAL);
     }
     CTavlo().DispNoticeInfo("after the noise");
     return 0;
@@ -321,6 +325,7 @@ int deaf() {
 
 int spin() {
     CTavlo().DispNoticeInfo("spinning");
+    usleep(1000);
     for (volatile unsigned long turns = 0;; turns = turns + 1) {}
 }
 

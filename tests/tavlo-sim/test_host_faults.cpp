@@ -21,7 +21,8 @@ TEST(HostFaults, AHostThatClosesEveryDescriptorKeepsItsLinkAndItsStatus) {
     }
 }
 
-TEST(HostFaults, EmptyAndUnknownRecordsOnTheLinkAreSkipped) {
+// A forged record of the clock's ceiling decides nothing: the status is the host's own.
+TEST(HostFaults, EmptyUnknownAndForgedRecordsOnTheLinkDecideNothing) {
     Finished run = run_sim({"--", TAVLO_SIM_TEST_HOST, "link-noise"});
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_EQ(screens_of(run.output).size(), 2u) << "the notice after the noise";

@@ -217,6 +217,18 @@ TEST_P(Escapes, NoCapabilityIsLeftInTheSandbox) {
     }
 }
 
+// A host that stops the sandbox's first process (a tracer's stop) leaves nobody to tell
+// tavlo-sim that the host has ended: the watchdog ends the run, and says what stopped.
+TEST_P(Escapes, AHostThatStopsTheSandboxsFirstProcessDoesNotKeepTheRunGoing) {
+    const Finished run =
+        run_sim({"--watchdog", "1", "--ascii", "--", TAVLO_SIM_ESCAPE_HOST, "trace-first"}, work_,
+                ordinary());
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 124) << run.output;
+    EXPECT_TRUE(contains(run.output, "has not moved for 1 s of real time (--watchdog)"))
+        << run.output;
+    EXPECT_TRUE(contains(run.output, "(bwrap): stopped")) << run.output;
+}
+
 // A board build under user-mode qemu: the emulated program's own system calls are
 // qemu's, which the sandbox's /dev answers.
 TEST_P(Escapes, ABoardBuildUnderQemuFindsNoDeviceOfTheMachine) {

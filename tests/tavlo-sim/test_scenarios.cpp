@@ -1045,6 +1045,32 @@ TEST(ScenarioRun, AProcessThatStopsReadingItsLinkIsCutOffNotWaitedFor) {
         << read_file(folder / "run.xml");
 }
 
+// A host whose clock stands (it computes without a system call) is ended by the watchdog
+// after its real time, in whichever step waits for it, and the report names its threads.
+TEST(ScenarioRun, TheWatchdogEndsARunWhoseClockStands) {
+    Folder folder;
+    const struct {
+        const char *step;
+        std::string expected;
+    } cases[] = {
+        {"  - wait: 1s\n", "the host to run on"},
+        {"  - expect-exit: 0\n", "the host to end with status 0"},
+        {"  - wait-text: never\n", "the glass to show \"never\""},
+    };
+    for (const auto &c : cases) {
+        const std::string path =
+            scenario(folder, "spin.yaml", "  - wait-text: spinning\n" + std::string(c.step));
+        const SimRun run = run_sim({"--watchdog", "0.5", "--scenario", path, "--junit",
+                                    folder / "run.xml", "--", TAVLO_SIM_TEST_HOST, "spin"});
+        EXPECT_EQ(run.status, 124) << c.step << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "expected: " + c.expected)) << run.out;
+        EXPECT_TRUE(contains(run.out, "has not moved for 0.5 s of real time (--watchdog)"))
+            << run.out;
+        EXPECT_TRUE(contains(run.out, "(sim_test_host): running")) << run.out;
+        EXPECT_TRUE(contains(read_file(folder / "run.xml"), "(--watchdog)")) << c.step;
+    }
+}
+
 // Only the newest lines of the log are kept, but expect-log still sees every line so far;
 // the JUnit file says how many went.
 TEST(ScenarioRun, ExpectLogSeesLinesThatTheLogNoLongerKeeps) {

@@ -20,6 +20,7 @@
 #include "glass/png.h"
 #include "tools/tavlo-sim/host/sandbox.h"
 #include "tools/tavlo-sim/run/recorder.h"
+#include "tools/tavlo-sim/run/watchdog.h"
 #include "tools/tavlo-sim/scenario_run.h"
 #include "tools/tavlo-sim/scripted_run.h"
 #include "tools/tavlo-sim/host/support_folder.h"
@@ -115,6 +116,8 @@ int main(int argc, char **argv) {
     if (options.version) return printf("tavlo-sim %s\n", TAVLO_TOOLS_VERSION), 0;
     if (!options.coverage_report.empty()) return print_coverage_report(options.coverage_report);
     set_sandbox(!options.no_sandbox);
+    if (!options.watchdog.empty() && !set_watchdog(options.watchdog, &error))
+        return fail(error, kExitUsage);
     if (!options.sysroot.empty() && !set_board_sysroot(options.sysroot, &error))
         return fail(error, kExitUsage);
     if (options.no_sandbox)

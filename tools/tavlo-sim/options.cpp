@@ -20,7 +20,7 @@ const char *const kExitNote =
     "Exit status: the host's (128 + a signal that killed it); 127 when HOST is not\n"
     "found and 126 when it cannot be executed, as in a shell; 1 when it cannot start or\n"
     "never opens a simulated device, 2 for a bad command line, 124 when a scripted run\n"
-    "reaches 10 virtual minutes.\n";
+    "reaches 10 virtual minutes or the watchdog (--watchdog) ends a run.\n";
 
 namespace {
 
@@ -93,6 +93,11 @@ const std::vector<OptionSpec> kOptionSpecs = {
      "box or the glass, or at the 63 characters a line holds);\n"
      "with =error such a text makes a run that went well give 3",
      [](Options &o, const std::string &v) { o.lint = v.empty() ? 1 : 2; }},
+    {"--watchdog", nullptr, Value::Next, "SECONDS", "a number of seconds", true, true,
+     "end a scripted run or a scenario whose virtual clock has not\n"
+     "moved for SECONDS of real time (by default 10; 0: never), with\n"
+     "what each thread of the run was doing, status 124",
+     [](Options &o, const std::string &v) { o.watchdog = v; }},
     {"--version", nullptr, Value::None, nullptr, nullptr, false, false, "print tavlo-sim's version",
      [](Options &o, const std::string &) { o.version = true; }},
     {"--record", nullptr, Value::Next, "FILE", "a file", true, true,

@@ -34,6 +34,7 @@ struct Options {
     int explore_depth = 3;           // --explore-depth: actions on a path; -1 not a number
     int explore_runs = 1000;         // --explore-runs: runs of the host in all
     int jobs = 0;                    // -j: runs at once; 0: one for each processor
+    std::string watchdog;            // --watchdog: its seconds as given, or empty
     std::vector<std::string> given;  // the options on the command line, "--" for a host
 };
 

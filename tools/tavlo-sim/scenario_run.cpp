@@ -74,6 +74,11 @@ bool lets_time_pass(const Step &step) {
            step.as<steps::ExpectExit>();
 }
 
+// The host could not be waited for: it said nothing, or the watchdog ended the run.
+bool gave_up(SteppedHost::Outcome outcome) {
+    return outcome == SteppedHost::Silent || outcome == SteppedHost::Stuck;
+}
+
 }  // namespace
 
 // The steps of one scenario against one run of the host. Each gives false when it fails,
@@ -133,6 +138,7 @@ private:
 
     // After a wait that did not end as it should.
     bool fail_wait(SteppedHost::Outcome outcome, const std::string &expected) {
+        if (outcome == SteppedHost::Stuck) return fail(expected, host_.stuck_report());
         if (outcome == SteppedHost::Silent)
             return fail(expected, "the host has neither drawn, written, slept nor ended for " +
                                       std::to_string(kHostPatienceMs / 1000) + " s of real time");
@@ -179,7 +185,7 @@ private:
         // Time for the host to take the last key; it may well end on it.
         const SteppedHost::Outcome outcome =
             host_.run_until(start + presses.back().offset_us + kPressGapUs);
-        return outcome != SteppedHost::Silent || fail_wait(outcome, "the host to take the keys");
+        return !gave_up(outcome) || fail_wait(outcome, "the host to take the keys");
     }
 
     bool run_step(const Step &, const steps::Press &press) {
@@ -193,7 +199,7 @@ private:
 
     bool run_step(const Step &, const steps::Wait &wait) {
         const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + wait.us);
-        return outcome != SteppedHost::Silent || fail_wait(outcome, "the host to run on");
+        return !gave_up(outcome) || fail_wait(outcome, "the host to run on");
     }
 
     bool run_step(const Step &, const steps::WaitText &step) {
@@ -289,7 +295,7 @@ private:
             if (outcome == SteppedHost::Reached)
                 return fail(expected + " within " + seconds(step.timeout_us),
                             "it still runs at " + seconds(host_.now_us()));
-            if (outcome == SteppedHost::Silent) return fail_wait(outcome, expected);
+            if (gave_up(outcome)) return fail_wait(outcome, expected);
         }
         const int status = exit_code_of(host_.wait_status());
         return status == step.status || fail(expected, "it " + host_.state());
@@ -464,6 +470,7 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings,
         fflush(stdout);
     }
     host.end();
+    result.stuck = host.stuck();
     std::string unwritten;
     if (result.kind == CaseResult::Passed && !runner.write_updates(&unwritten)) {
         result.kind = CaseResult::Error;
@@ -546,7 +553,8 @@ int run_scenarios(const ScenarioSettings &settings) {
     int status = kScenariosPassed;
     bool cut = false;
     for (const CaseResult &result : results) {
-        status = std::max(status, result.kind == CaseResult::Error    ? kScenarioError
+        status = std::max(status, result.stuck                        ? kScenarioStuck
+                                  : result.kind == CaseResult::Error  ? kScenarioError
                                   : result.kind == CaseResult::Failed ? kScenarioFailed
                                                                       : kScenariosPassed);
         cut = cut || !result.cut_texts.empty();

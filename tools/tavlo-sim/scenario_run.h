@@ -7,7 +7,8 @@
 // Exit status (run/exit_status.h): 0 when every scenario passed; 1 when an expectation failed (a
 // host that ended, crashed or stopped answering too early included); 2 for an error: a scenario
 // refused when it was read (none is run then), a host that cannot be started or never
-// reaches the simulator, or a JUnit file that cannot be written.
+// reaches the simulator, or a JUnit file that cannot be written; 124 when the watchdog
+// ended a run (run/watchdog.h).
 #pragma once
 
 #include <memory>

@@ -82,7 +82,6 @@ public:
     }
     void on_limit(const LimitMessage &message) override {
         printf("tavlo-sim: %s\n", limit_note(message, output_.keys_given).c_str());
-        stopped_ = true;
     }
     void on_screen_event(const ScreenEventMessage &message) override {
         if (output_.coverage) take_screen_event(output_.coverage, message);
@@ -90,26 +89,32 @@ public:
     void on_turn(bool) override { fflush(stdout); }
 
     bool pictures_ok() const { return pictures_ok_; }
-    bool stopped() const { return stopped_; }
 
 private:
     const ScriptedOutput &output_;
     ScreenWriter screens_;
-    bool pictures_ok_ = true, stopped_ = false;
+    bool pictures_ok_ = true;
 };
 
 }  // namespace
 
 int run_scripted(LinkServer &link, Host &host, const ScriptedOutput &output) {
     HostRun run(link, host);
+    run.watch_clock();
     ScriptedViewer viewer(output);
     run.pump(viewer);
+    if (run.stuck()) {
+        printf("tavlo-sim: %s", run.stuck_report().c_str());
+        fflush(stdout);
+        return kExitTimeLimit;
+    }
     printf("tavlo-sim: the host %s\n", describe_end(host.status).c_str());
     fflush(stdout);
     std::string error;
+    // The host's own status, whatever a process of the run said of its clock: a process
+    // at the ceiling ends with 124 itself.
     const int code = exit_status(run, &error);
     if (!error.empty()) fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
-    if (viewer.stopped()) return kExitTimeLimit;
     return code == 0 && !viewer.pictures_ok() ? kExitNotSimulated : code;
 }
 

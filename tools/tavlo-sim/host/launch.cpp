@@ -155,13 +155,12 @@ bool plan_start(const std::vector<std::string> &argv, const Environment &environ
     _exit(127);
 }
 
-// The children of tavlo-sim, from /proc (with the subreaper, every process of the run
-// ends up one).
-std::vector<pid_t> children() {
+// The children of a process, from /proc (with the subreaper, every process of the run
+// ends up one of tavlo-sim's).
+std::vector<pid_t> children_of(pid_t self) {
     std::vector<pid_t> found;
     DIR *processes = opendir("/proc");
     if (!processes) return found;
-    const pid_t self = getpid();
     while (dirent *entry = readdir(processes)) {
         const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
         if (pid <= 0) continue;
@@ -183,7 +182,12 @@ std::vector<pid_t> children() {
 
 void signal_all(const Host &host, int signal_number) {
     kill(-host.pid, signal_number);
-    for (pid_t child : children()) kill(child, signal_number);
+    for (pid_t child : children_of(getpid())) kill(child, signal_number);
+    // In the sandbox: bwrap's child is the first process of the run's PID namespace, and
+    // the kernel ends every process of the namespace with it, those that left the
+    // process group or stopped it (a tracer) included.
+    if (host.sandboxed && signal_number == SIGKILL)
+        for (pid_t first : children_of(host.pid)) kill(first, SIGKILL);
 }
 
 bool reaped_within(Host *host, int milliseconds) {

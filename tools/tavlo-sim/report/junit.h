@@ -16,6 +16,7 @@ struct CaseResult {
     std::string details;                 // its whole report
     std::string output;                  // the run's log
     std::vector<std::string> cut_texts;  // the texts that the glass showed cut
+    bool stuck = false;  // the watchdog ended its run (tavlo-sim's status is 124 then)
 };
 
 // The text of the report, well-formed XML whatever bytes the texts hold.

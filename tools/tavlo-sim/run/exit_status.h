@@ -12,7 +12,7 @@ namespace tavlosim {
 
 constexpr int kExitNotSimulated = 1;     // no start, no simulated device reached, no picture
 constexpr int kExitUsage = 2;            // a bad command line
-constexpr int kExitTimeLimit = 124;      // a scripted run's virtual clock reached its ceiling
+constexpr int kExitTimeLimit = 124;      // the watchdog ended a run (watchdog.h)
 constexpr int kExitCannotExecute = 126;  // the shell's statuses for a program it cannot run
 constexpr int kExitNotFound = 127;
 constexpr int kTextsCut = 3;  // --lint=error: the run went well, but a text is cut
@@ -20,6 +20,7 @@ constexpr int kTextsCut = 3;  // --lint=error: the run went well, but a text is 
 constexpr int kScenariosPassed = 0;
 constexpr int kScenarioFailed = 1;
 constexpr int kScenarioError = 2;
+constexpr int kScenarioStuck = kExitTimeLimit;
 
 // The shell's status for a program that cannot be run.
 constexpr int shell_status(ProgramCheck check) {

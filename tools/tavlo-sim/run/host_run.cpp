@@ -8,8 +8,15 @@
 namespace tavlosim {
 
 bool HostRun::pump(Viewer &viewer) {
+    // Only while the front end waits for the host does the host's clock owe it a move.
+    watchdog_.restart();
     while (viewer.going_on()) {
         if (over()) return true;
+        if (watching_ && watchdog_.expired()) {
+            stuck_ = watchdog_report(host_.pid);
+            end();
+            return true;
+        }
         turn(viewer);
     }
     return false;
@@ -17,7 +24,10 @@ bool HostRun::pump(Viewer &viewer) {
 
 void HostRun::turn(Viewer &viewer) {
     const Viewer::Wait waiting = viewer.wait();
-    viewer.on_wake(wait(waiting.timeout_ms, waiting.input_fd, waiting.wake_fd));
+    int timeout_ms = waiting.timeout_ms;
+    const int due_ms = watching_ ? watchdog_.due_in_ms() : -1;
+    if (due_ms >= 0 && (timeout_ms < 0 || due_ms < timeout_ms)) timeout_ms = due_ms;
+    viewer.on_wake(wait(timeout_ms, waiting.input_fd, waiting.wake_fd));
     HostMessage message;
     const bool taken = link_.take(&message);
     // Everything a process wrote before its message is in the pipe: it comes first.
@@ -35,6 +45,7 @@ bool HostRun::deliver(const DeviceMessage &, Viewer &) {
 }
 
 bool HostRun::deliver(const ScreenMessage &message, Viewer &viewer) {
+    watchdog_.clock_seen(message.at_us);
     return viewer.on_screen(message), true;
 }
 
@@ -47,14 +58,17 @@ bool HostRun::deliver(const CommandMessage &message, Viewer &viewer) {
 }
 
 bool HostRun::deliver(const LimitMessage &message, Viewer &viewer) {
+    watchdog_.clock_seen(message.at_us);
     return viewer.on_limit(message), true;
 }
 
 bool HostRun::deliver(const IdleMessage &message, Viewer &viewer) {
+    watchdog_.clock_seen(message.at_us);
     return viewer.on_idle(message), false;
 }
 
 bool HostRun::deliver(const EndMessage &message, Viewer &viewer) {
+    watchdog_.clock_seen(message.at_us);
     return viewer.on_end(message), true;
 }
 

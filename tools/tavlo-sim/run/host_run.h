@@ -15,6 +15,7 @@
 #include "tools/tavlo-sim/host/host_output.h"
 #include "tools/tavlo-sim/host/launch.h"
 #include "tools/tavlo-sim/link/link_server.h"
+#include "tools/tavlo-sim/run/watchdog.h"
 
 namespace tavlosim {
 
@@ -70,6 +71,12 @@ public:
     // Ends the run early: the links close and every process still there is ended.
     void end();
     bool over();
+    // A run on the virtual clock: the watchdog (watchdog.h) ends it, over, once its clock
+    // has not moved for its time in a pump.
+    void watch_clock() { watching_ = true; }
+    // The watchdog ended the run; what its threads were doing then.
+    bool stuck() const { return !stuck_.empty(); }
+    const std::string &stuck_report() const { return stuck_; }
     // A process of the run has opened a simulated device.
     bool reached_simulator() const { return reached_; }
     // The host's wait status, once it has ended.
@@ -94,6 +101,9 @@ private:
     HostOutput output_;
     bool processes_left_ = true;
     bool reached_ = false;
+    bool watching_ = false;
+    Watchdog watchdog_;
+    std::string stuck_;
 };
 
 }  // namespace tavlosim

@@ -27,9 +27,11 @@ bool SteppedHost::start(const std::vector<std::string> &argv, const std::string 
     if (!start_host(argv, environment, &host_, error)) return false;
     started_ = true;
     run_.reset(new HostRun(link_, host_));
+    run_->watch_clock();
     // The host runs to its first sleep: the clock may not pass 0 yet.
     const Outcome outcome = run_until(0);
     if (outcome == Silent) return *error = "the host did not reach its first sleep", false;
+    if (outcome == Stuck) return *error = run_->stuck_report(), false;
     if (outcome == Ended && !run_->reached_simulator()) {
         exit_status(*run_, error);
         // Whatever the host said about it is the best explanation.
@@ -175,6 +177,7 @@ SteppedHost::Outcome SteppedHost::run_until(
     waiting_for_ = {until_us, stop, false, Clock::now()};
     if (run_->pump(*this)) {
         finish();
+        if (run_->stuck()) return Stuck;
         // A host may end right after the screen that the wait was for, with no sleep between.
         return waiting_for_.stopped ? Stopped : Ended;
     }

@@ -42,6 +42,7 @@ public:
                   // has ended since
         Ended,    // the host has ended
         Silent,   // the host has said nothing for kHostPatienceMs
+        Stuck,    // the watchdog ended the run (run/watchdog.h)
     };
 
     // echo: print every new screen (with its texts) and every log line as it comes.
@@ -94,6 +95,9 @@ public:
     bool ended() const { return ended_; }
     // A process was stopped at the ceiling of its virtual clock.
     bool at_ceiling() const { return at_ceiling_; }
+    // The watchdog ended the run: what its threads were doing then.
+    bool stuck() const { return run_ && run_->stuck(); }
+    const std::string &stuck_report() const { return run_->stuck_report(); }
     int wait_status() const { return wait_status_; }
     std::string state() const;  // "running", "exited with status 0", ...
 
