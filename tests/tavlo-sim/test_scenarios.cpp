@@ -493,6 +493,45 @@ TEST(JUnit, EscapesMarkupAndReplacesWhatXmlCannotHold) {
     }
 }
 
+// The console's lines and the JUnit file are both made from one result record.
+TEST(ScenarioResults, TheConsoleAndJUnitTellTheSameRecord) {
+    using tavlosim::ScenarioResult;
+    using tavlosim::StepResult;
+    ScenarioResult passed;
+    passed.name = "login";
+    passed.file = "login.yaml";
+    passed.virtual_us = 1500000;
+    passed.real_seconds = 0.25;
+    ScenarioResult failed = passed;
+    failed.name = "logout";
+    failed.verdict = ScenarioResult::Failed;
+    failed.message = "logout.yaml:4: wait-text \"Bye\": expected the glass to show \"Bye\"";
+    for (const StepResult::Verdict verdict :
+         {StepResult::Passed, StepResult::Passed, StepResult::Failed, StepResult::NotRun}) {
+        StepResult step;
+        step.verdict = verdict;
+        step.line = static_cast<int>(failed.steps.size()) + 2;
+        step.written = "wait-text \"Bye\"";
+        step.at_us = 2000000;
+        if (verdict == StepResult::Passed) passed.steps.push_back(step);
+        failed.steps.push_back(step);
+    }
+    ScenarioResult error = passed;
+    error.verdict = ScenarioResult::Error;
+    EXPECT_EQ(tavlosim::step_line(failed.steps[0]),
+              "  ok     2.000 s  line 2: wait-text \"Bye\"\n");
+    EXPECT_EQ(tavlosim::verdict_line(passed),
+              "passed: 2 steps, 1.500 s of virtual time, 0.250 s of real time\n");
+    EXPECT_EQ(tavlosim::verdict_line(failed), "failed at line 4: 2 of 4 steps passed\n");
+    EXPECT_EQ(tavlosim::verdict_line(error), "");  // told as it happened
+    EXPECT_EQ(tavlosim::totals_line({passed, failed, error, passed}),
+              "scenarios: 2 passed, 1 failed, 1 errors\n");
+    const std::string xml = tavlosim::junit_xml({passed, failed, error});
+    EXPECT_TRUE(contains(xml, "tests=\"3\" failures=\"1\" errors=\"1\" time=\"0.750\"")) << xml;
+    EXPECT_TRUE(contains(xml, "<failure message=\"logout.yaml:4: wait-text &quot;Bye&quot;"))
+        << xml;
+}
+
 // ---- tavlo-sim --scenario end to end ----------------------------------------------------------
 
 TEST(ScenarioRun, TheExampleFlowPassesAlikeOnEveryRun) {

@@ -340,44 +340,47 @@ bool StepDriver::run(const Step &step, std::string *failure) {
 
 namespace {
 
-// What the HTML report shows of each step, taken as the steps run.
+// Each step's result, taken as the steps run; with details, what the HTML report shows of
+// it too.
 class StepRecorder {
 public:
-    StepRecorder(const Scenario &scenario, ScenarioPage *page) : scenario_(scenario), page_(page) {
-        if (!page_) return;
-        page_->name = scenario.name;
-        page_->file = scenario.file;
+    StepRecorder(const Scenario &scenario, bool details, ScenarioResult *result)
+        : scenario_(scenario), details_(details), result_(result) {
         for (const Step &step : scenario.steps) {
-            StepPage recorded;
+            StepResult recorded;
             recorded.line = step.line;
             recorded.written = step.written;
-            page_->steps.push_back(recorded);
+            result_->steps.push_back(recorded);
         }
     }
 
     void start_step() { started_ = std::chrono::steady_clock::now(); }
 
-    void end_step(size_t index, bool passed, StepRunner &runner, const SteppedHost &host) {
-        if (!page_) return;
-        StepPage &step = page_->steps[index];
-        step.verdict = passed ? StepPage::Passed : StepPage::Failed;
+    const StepResult &end_step(size_t index, bool passed, StepRunner &runner,
+                               const SteppedHost &host) {
+        StepResult &step = result_->steps[index];
+        step.verdict = passed ? StepResult::Passed : StepResult::Failed;
         step.at_us = host.now_us();
         step.real_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        if (!passed) {
+            step.expected = runner.expected();
+            step.actual = runner.actual();
+        }
+        if (!details_) return step;
         step.glass = host.glass();
         step.keys = runner.take_keys();
         take_log(host.log(), &step);
-        if (passed) return;
-        step.expected = runner.expected();
-        step.actual = runner.actual();
+        if (passed) return step;
         if (const steps::ExpectScreen *screen = scenario_.steps[index].as<steps::ExpectScreen>()) {
             step.has_golden = screen->golden_screen.found;
             step.golden = screen->golden_screen.glass;
         }
+        return step;
     }
 
 private:
-    void take_log(const LogWindow &log, StepPage *step) {
+    void take_log(const LogWindow &log, StepResult *step) {
         const uint64_t added = log.count() - log_seen_;
         log_seen_ = log.count();
         const uint64_t kept = std::min<uint64_t>(added, log.lines().size());
@@ -386,7 +389,8 @@ private:
     }
 
     const Scenario &scenario_;
-    ScenarioPage *const page_;
+    const bool details_;
+    ScenarioResult *const result_;
     std::chrono::steady_clock::time_point started_;
     uint64_t log_seen_ = 0;
 };
@@ -422,15 +426,21 @@ std::string coverage_label(const Scenario &scenario) {
     return "scenario " + quoted(scenario.name) + " (" + scenario.file + ")";
 }
 
+std::string command_line(const std::vector<std::string> &words) {
+    std::string line;
+    for (const std::string &word : words) line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
 // The scenario against a fresh run of the host; its screen coverage goes to the file when
-// there is one, and what its steps showed into the page when there is one.
-CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings,
-                   CoverageFile *coverage_file, ScenarioPage *page) {
+// there is one.
+ScenarioResult run_one(const Scenario &scenario, const ScenarioSettings &settings,
+                       CoverageFile *coverage_file) {
     const auto started = std::chrono::steady_clock::now();
-    CaseResult result;
-    result.kind = CaseResult::Passed;
+    ScenarioResult result;
     result.name = scenario.name;
     result.file = scenario.file;
+    result.host = command_line(settings.host);
     printf("scenario %s (%s)\n", quoted(scenario.name).c_str(), scenario.file.c_str());
     fflush(stdout);
     SteppedHost host(settings.echo);
@@ -441,66 +451,53 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings,
         take_program_imports(&coverage, settings.host[0]);
     }
     StepRunner runner(host, settings.update, *scenario.goldens);
-    StepRecorder recorder(scenario, page);
+    StepRecorder recorder(scenario, !settings.report.empty(), &result);
     runner.watch_log(scenario);
     std::string error;
     if (!host.start(settings.host, settings.folder, settings.allow_commands, &error,
                     measures_texts(scenario, settings))) {
-        result.kind = CaseResult::Error;
+        result.verdict = ScenarioResult::Error;
         result.message = error;
         printf("ERROR %s: %s\n", scenario.file.c_str(), error.c_str());
     }
-    size_t done = 0;
-    for (; result.kind == CaseResult::Passed && done < scenario.steps.size(); ++done) {
+    for (size_t done = 0; result.verdict == ScenarioResult::Passed && done < scenario.steps.size();
+         ++done) {
         const Step &step = scenario.steps[done];
         const Step *next = done + 1 < scenario.steps.size() ? &scenario.steps[done + 1] : nullptr;
         recorder.start_step();
         const bool passed = runner.run(step, next);
-        recorder.end_step(done, passed, runner, host);
+        const StepResult &recorded = recorder.end_step(done, passed, runner, host);
         if (!passed) {
-            result.kind = CaseResult::Failed;
+            result.verdict = ScenarioResult::Failed;
             result.message = scenario.file + ":" + std::to_string(step.line) + ": " + step.written +
                              ": expected " + runner.expected();
             result.details = failure_report(scenario, step, runner, host);
             printf("FAILED %s", result.details.c_str());
             break;
         }
-        printf("  ok  %10s  line %d: %s\n", seconds(host.now_us()).c_str(), step.line,
-               step.written.c_str());
+        printf("%s", step_line(recorded).c_str());
         fflush(stdout);
     }
     host.end();
     result.stuck = host.stuck();
     std::string unwritten;
-    if (result.kind == CaseResult::Passed && !runner.write_updates(&unwritten)) {
-        result.kind = CaseResult::Error;
+    if (result.verdict == ScenarioResult::Passed && !runner.write_updates(&unwritten)) {
+        result.verdict = ScenarioResult::Error;
         result.message = result.details = unwritten;
         printf("ERROR %s: %s\n", scenario.file.c_str(), unwritten.c_str());
     }
     result.cut_texts = host.cut_texts().notes();
-    result.seconds =
+    result.real_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.virtual_us = host.now_us();
     result.output = kept_text(host.log());
-    if (coverage_file && result.kind != CaseResult::Error &&
+    if (coverage_file && result.verdict != ScenarioResult::Error &&
         !coverage_file->append(coverage, &unwritten)) {
         fprintf(stderr, "tavlo-sim: %s\n", unwritten.c_str());
-        result.kind = CaseResult::Error;
+        result.verdict = ScenarioResult::Error;
         result.message = result.details = unwritten;
     }
-    if (page) {
-        page->verdict = result.kind == CaseResult::Passed   ? ScenarioPage::Passed
-                        : result.kind == CaseResult::Failed ? ScenarioPage::Failed
-                                                            : ScenarioPage::Error;
-        page->message = result.message;
-        page->real_seconds = result.seconds;
-        page->virtual_us = host.now_us();
-    }
-    if (result.kind == CaseResult::Passed)
-        printf("passed: %zu steps, %s of virtual time, %.3f s of real time\n", done,
-               seconds(host.now_us()).c_str(), result.seconds);
-    else if (result.kind == CaseResult::Failed)
-        printf("failed at line %d: %zu of %zu steps passed\n", scenario.steps[done].line, done,
-               scenario.steps.size());
+    printf("%s", verdict_line(result).c_str());
     if (settings.lint != Lint::Off) printf("%s", host.cut_texts().report().c_str());
     fflush(stdout);
     return result;
@@ -511,7 +508,7 @@ CaseResult run_one(const Scenario &scenario, const ScenarioSettings &settings,
 int run_scenarios(const ScenarioSettings &settings) {
     // Every file is read before anything runs: a scenario that is refused stops them all.
     std::vector<Scenario> scenarios(settings.files.size());
-    std::vector<CaseResult> refused;
+    std::vector<ScenarioResult> refused;
     for (size_t i = 0; i < settings.files.size(); ++i) {
         std::string error;
         if (load_scenario(settings.files[i], &scenarios[i], &error, settings.goldens)) continue;
@@ -520,10 +517,11 @@ int run_scenarios(const ScenarioSettings &settings) {
             fprintf(stderr, "tavlo-sim: %s\n", error.substr(start, end - start).c_str());
             start = end + 1;
         }
-        CaseResult result;
-        result.kind = CaseResult::Error;
+        ScenarioResult result;
+        result.verdict = ScenarioResult::Error;
         result.name = scenarios[i].name;
         result.file = settings.files[i];
+        result.host = command_line(settings.host);
         result.message = result.details = error;
         refused.push_back(result);
     }
@@ -540,23 +538,21 @@ int run_scenarios(const ScenarioSettings &settings) {
         fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
         return kScenarioError;
     }
-    std::vector<CaseResult> results;
-    std::vector<ScenarioPage> pages(settings.report.empty() ? 0 : scenarios.size());
+    std::vector<ScenarioResult> results;
     if (refused.empty())
-        for (size_t i = 0; i < scenarios.size(); ++i)
-            results.push_back(run_one(scenarios[i], settings,
-                                      settings.coverage.empty() ? nullptr : &coverage,
-                                      pages.empty() ? nullptr : &pages[i]));
+        for (const Scenario &scenario : scenarios)
+            results.push_back(
+                run_one(scenario, settings, settings.coverage.empty() ? nullptr : &coverage));
     else
         results = refused;
 
     int status = kScenariosPassed;
     bool cut = false;
-    for (const CaseResult &result : results) {
-        status = std::max(status, result.stuck                        ? kScenarioStuck
-                                  : result.kind == CaseResult::Error  ? kScenarioError
-                                  : result.kind == CaseResult::Failed ? kScenarioFailed
-                                                                      : kScenariosPassed);
+    for (const ScenarioResult &result : results) {
+        status = std::max(status, result.stuck                               ? kScenarioStuck
+                                  : result.verdict == ScenarioResult::Error  ? kScenarioError
+                                  : result.verdict == ScenarioResult::Failed ? kScenarioFailed
+                                                                             : kScenariosPassed);
         cut = cut || !result.cut_texts.empty();
     }
     if (status == kScenariosPassed && cut && settings.lint == Lint::Error) status = kTextsCut;
@@ -565,20 +561,13 @@ int run_scenarios(const ScenarioSettings &settings) {
         fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
         status = kScenarioError;
     }
-    if (refused.empty() && !pages.empty() && !write_html_report(report_root, pages, &error)) {
+    if (refused.empty() && !settings.report.empty() &&
+        !write_html_report(report_root, results, &error)) {
         fprintf(stderr, "tavlo-sim: the report in %s: %s\n", settings.report.c_str(),
                 error.c_str());
         status = kScenarioError;
     }
-    if (results.size() > 1) {
-        int passed = 0, failed = 0, errors = 0;
-        for (const CaseResult &result : results) {
-            passed += result.kind == CaseResult::Passed;
-            failed += result.kind == CaseResult::Failed;
-            errors += result.kind == CaseResult::Error;
-        }
-        printf("scenarios: %d passed, %d failed, %d errors\n", passed, failed, errors);
-    }
+    if (results.size() > 1) printf("%s", totals_line(results).c_str());
     return status;
 }
 

@@ -55,16 +55,16 @@ std::string real_time(double seconds) {
     return text;
 }
 
-const char *scenario_verdict(ScenarioPage::Verdict verdict) {
-    return verdict == ScenarioPage::Passed   ? "passed"
-           : verdict == ScenarioPage::Failed ? "failed"
-                                             : "error";
+const char *scenario_verdict(ScenarioResult::Verdict verdict) {
+    return verdict == ScenarioResult::Passed   ? "passed"
+           : verdict == ScenarioResult::Failed ? "failed"
+                                               : "error";
 }
 
-const char *step_verdict(StepPage::Verdict verdict) {
-    return verdict == StepPage::Passed   ? "passed"
-           : verdict == StepPage::Failed ? "failed"
-                                         : "not-run";
+const char *step_verdict(StepResult::Verdict verdict) {
+    return verdict == StepResult::Passed   ? "passed"
+           : verdict == StepResult::Failed ? "failed"
+                                           : "not-run";
 }
 
 std::string page_name(size_t scenario) {
@@ -84,7 +84,7 @@ bool write_picture(const HeldFolder &root, const std::string &name, const glass:
         error);
 }
 
-bool write_difference(const HeldFolder &root, const std::string &name, const StepPage &step,
+bool write_difference(const HeldFolder &root, const std::string &name, const StepResult &step,
                       std::string *error) {
     return root.write_file(
         name, name,
@@ -102,7 +102,7 @@ std::string joined(const std::vector<std::string> &lines, const char *between) {
     return text;
 }
 
-std::string navigation(const std::vector<ScenarioPage> &scenarios, size_t index) {
+std::string navigation(const std::vector<ScenarioResult> &scenarios, size_t index) {
     std::string nav = "<nav><a href=\"index.html\">all scenarios</a>";
     if (index > 0)
         nav += "<a href=\"" + page_name(index - 1) +
@@ -114,7 +114,7 @@ std::string navigation(const std::vector<ScenarioPage> &scenarios, size_t index)
 }
 
 // A long log folds away (a details element needs no script), a short one is open.
-std::string log_cell(const StepPage &step) {
+std::string log_cell(const StepResult &step) {
     std::string text;
     if (step.log_dropped > 0)
         text = "(" + std::to_string(step.log_dropped) + " earlier lines are not kept)\n";
@@ -126,7 +126,7 @@ std::string log_cell(const StepPage &step) {
            "</details>";
 }
 
-std::string failure_cell(const StepPage &step, const std::string &difference) {
+std::string failure_cell(const StepResult &step, const std::string &difference) {
     std::string cell = "<p>expected</p>" + pre(step.expected) + "<p>actual</p>" + pre(step.actual);
     if (!difference.empty())
         cell +=
@@ -137,12 +137,12 @@ std::string failure_cell(const StepPage &step, const std::string &difference) {
 
 // One row a step; its pictures are written as it goes. A screen that an earlier step
 // showed too reuses that one's picture.
-bool step_rows(const HeldFolder &root, size_t scenario, const ScenarioPage &page, std::string *rows,
-               std::string *error) {
+bool step_rows(const HeldFolder &root, size_t scenario, const ScenarioResult &page,
+               std::string *rows, std::string *error) {
     std::map<std::string, std::string> pictures;  // by the glass as text
     for (size_t i = 0; i < page.steps.size(); ++i) {
-        const StepPage &step = page.steps[i];
-        const bool ran = step.verdict != StepPage::NotRun;
+        const StepResult &step = page.steps[i];
+        const bool ran = step.verdict != StepResult::NotRun;
         std::string &picture = pictures[ran ? step.glass.text() : ""];
         if (ran && picture.empty()) {
             picture = picture_name(scenario, i, "");
@@ -157,11 +157,12 @@ bool step_rows(const HeldFolder &root, size_t scenario, const ScenarioPage &page
                  step_verdict(step.verdict) + "\" data-verdict=\"" + step_verdict(step.verdict) +
                  "\">";
         *rows += "<td>" + std::to_string(step.line) + "</td><td>" + html(step.written) +
-                 (step.verdict == StepPage::Failed ? failure_cell(step, difference) : "") + "</td>";
+                 (step.verdict == StepResult::Failed ? failure_cell(step, difference) : "") +
+                 "</td>";
         *rows += std::string("<td class=\"verdict\">") +
-                 (step.verdict == StepPage::Passed   ? "ok"
-                  : step.verdict == StepPage::Failed ? "FAILED"
-                                                     : "not run") +
+                 (step.verdict == StepResult::Passed   ? "ok"
+                  : step.verdict == StepResult::Failed ? "FAILED"
+                                                       : "not run") +
                  "</td>";
         *rows += "<td class=\"time\">" +
                  (ran ? html(seconds(step.at_us)) + "<br>" + real_time(step.real_seconds)
@@ -179,15 +180,16 @@ bool step_rows(const HeldFolder &root, size_t scenario, const ScenarioPage &page
     return true;
 }
 
-bool write_scenario_page(const HeldFolder &root, const std::vector<ScenarioPage> &scenarios,
+bool write_scenario_page(const HeldFolder &root, const std::vector<ScenarioResult> &scenarios,
                          size_t index, std::string *error) {
-    const ScenarioPage &page = scenarios[index];
+    const ScenarioResult &page = scenarios[index];
     std::string rows;
     if (!step_rows(root, index, page, &rows, error)) return false;
     const std::string verdict = scenario_verdict(page.verdict);
     std::string text = kHead + ("<title>" + html(page.name) + " — " + verdict + "</title>\n") +
                        kStyle + navigation(scenarios, index);
-    text += "<h1>" + html(page.name) + "</h1>\n<p>" + html(page.file) + "</p>\n";
+    text += "<h1>" + html(page.name) + "</h1>\n<p>" + html(page.file) +
+            "<br>host: " + html(page.host) + "</p>\n";
     text += "<p class=\"" + verdict + "\" id=\"verdict\">" + verdict + ": " +
             html(seconds(page.virtual_us)) + " of virtual time, " + real_time(page.real_seconds) +
             " of real time" + (page.message.empty() ? "" : "<br>" + html(page.message)) + "</p>\n";
@@ -199,15 +201,15 @@ bool write_scenario_page(const HeldFolder &root, const std::vector<ScenarioPage>
     return root.write_text(page_name(index), page_name(index), text, error);
 }
 
-bool write_index(const HeldFolder &root, const std::vector<ScenarioPage> &scenarios,
+bool write_index(const HeldFolder &root, const std::vector<ScenarioResult> &scenarios,
                  std::string *error) {
     int counts[3] = {};
     std::string rows;
     for (size_t i = 0; i < scenarios.size(); ++i) {
-        const ScenarioPage &page = scenarios[i];
+        const ScenarioResult &page = scenarios[i];
         ++counts[page.verdict];
         size_t passed = 0;
-        for (const StepPage &step : page.steps) passed += step.verdict == StepPage::Passed;
+        for (const StepResult &step : page.steps) passed += step.verdict == StepResult::Passed;
         const std::string verdict = scenario_verdict(page.verdict);
         rows += "<tr class=\"" + verdict + "\" data-verdict=\"" + verdict + "\"><td><a href=\"" +
                 page_name(i) + "\">" + html(page.name) + "</a></td><td>" + html(page.file) +
@@ -234,7 +236,7 @@ bool prepare_report_folder(const std::string &folder, HeldFolder *root, std::str
     return true;
 }
 
-bool write_html_report(const HeldFolder &root, const std::vector<ScenarioPage> &scenarios,
+bool write_html_report(const HeldFolder &root, const std::vector<ScenarioResult> &scenarios,
                        std::string *error) {
     for (size_t i = 0; i < scenarios.size(); ++i)
         if (!write_scenario_page(root, scenarios, i, error)) return false;

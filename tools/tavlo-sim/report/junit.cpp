@@ -73,22 +73,22 @@ std::string xml_escaped(const std::string &text) {
     return out;
 }
 
-std::string junit_xml(const std::vector<CaseResult> &results) {
+std::string junit_xml(const std::vector<ScenarioResult> &results) {
     int failures = 0, errors = 0;
     double total = 0;
-    for (const CaseResult &result : results) {
-        failures += result.kind == CaseResult::Failed;
-        errors += result.kind == CaseResult::Error;
-        total += result.seconds;
+    for (const ScenarioResult &result : results) {
+        failures += result.verdict == ScenarioResult::Failed;
+        errors += result.verdict == ScenarioResult::Error;
+        total += result.real_seconds;
     }
     const std::string counts = "tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
                                std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
                                "\" time=\"" + seconds_attribute(total) + "\"";
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites " + counts +
                       ">\n  <testsuite name=\"tavlo-sim scenarios\" " + counts + ">\n";
-    for (const CaseResult &result : results) {
+    for (const ScenarioResult &result : results) {
         xml += "    <testcase name=\"" + xml_escaped(result.name) + "\" classname=\"" +
-               xml_escaped(result.file) + "\" time=\"" + seconds_attribute(result.seconds) +
+               xml_escaped(result.file) + "\" time=\"" + seconds_attribute(result.real_seconds) +
                "\">\n";
         if (!result.cut_texts.empty()) {
             xml += "      <properties>\n";
@@ -96,8 +96,8 @@ std::string junit_xml(const std::vector<CaseResult> &results) {
                 xml += "        <property name=\"cut text\" value=\"" + xml_escaped(cut) + "\"/>\n";
             xml += "      </properties>\n";
         }
-        if (result.kind != CaseResult::Passed) {
-            const char *element = result.kind == CaseResult::Failed ? "failure" : "error";
+        if (result.verdict != ScenarioResult::Passed) {
+            const char *element = result.verdict == ScenarioResult::Failed ? "failure" : "error";
             xml += std::string("      <") + element + " message=\"" + xml_escaped(result.message) +
                    "\">" + xml_escaped(result.details) + "</" + element + ">\n";
         }
