@@ -1086,6 +1086,7 @@ TEST(ScenarioRun, AProcessThatStopsReadingItsLinkIsCutOffNotWaitedFor) {
 
 // A host whose clock stands (it computes without a system call) is ended by the watchdog
 // after its real time, in whichever step waits for it, and the report names its threads.
+// The watchdog's time leaves a loaded machine room to start the host.
 TEST(ScenarioRun, TheWatchdogEndsARunWhoseClockStands) {
     Folder folder;
     const struct {
@@ -1099,11 +1100,11 @@ TEST(ScenarioRun, TheWatchdogEndsARunWhoseClockStands) {
     for (const auto &c : cases) {
         const std::string path =
             scenario(folder, "spin.yaml", "  - wait-text: spinning\n" + std::string(c.step));
-        const SimRun run = run_sim({"--watchdog", "0.5", "--scenario", path, "--junit",
+        const SimRun run = run_sim({"--watchdog", "2", "--scenario", path, "--junit",
                                     folder / "run.xml", "--", TAVLO_SIM_TEST_HOST, "spin"});
         EXPECT_EQ(run.status, 124) << c.step << run.out << run.err;
         EXPECT_TRUE(contains(run.out, "expected: " + c.expected)) << run.out;
-        EXPECT_TRUE(contains(run.out, "has not moved for 0.5 s of real time (--watchdog)"))
+        EXPECT_TRUE(contains(run.out, "has not moved for 2 s of real time (--watchdog)"))
             << run.out;
         EXPECT_TRUE(contains(run.out, "(sim_test_host): running")) << run.out;
         EXPECT_TRUE(contains(read_file(folder / "run.xml"), "(--watchdog)")) << c.step;
