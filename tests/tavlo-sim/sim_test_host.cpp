@@ -30,7 +30,7 @@
 //                 a system call
 //   fleeting      shows "at once" and in the same instant the progress bar; at the first
 //                 key "brief" for 50 ms, then "after"; half a second later prints
-//                 "result: ok" and exits
+//                 "result: ok", and a second later exits
 #include <linux/close_range.h>
 #include <pthread.h>
 #include <signal.h>
@@ -339,6 +339,7 @@ int fleeting() {
     ui.DispNoticeInfo("after");
     usleep(500000);
     printf("result: ok\n");
+    sleep(1);
     return 0;
 }
 

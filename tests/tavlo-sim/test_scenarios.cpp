@@ -385,6 +385,10 @@ TEST(StepKinds, EachIsWrittenAsItIsRead) {
         {"expect-progress: {max: 60}", "expect-progress: {min: 0, max: 60}"},
         {"expect-screen: golden/a.png", "expect-screen: \"golden/a.png\""},
         {"expect-log: 'form: (\\d+)'", "expect-log: \"form: (\\\\d+)\""},
+        {"wait-log: {pattern: 'result: ok', timeout: 2s}",
+         "wait-log: {pattern: \"result: ok\", timeout: 2s}"},
+        {"wait-log: ok", "wait-log: \"ok\""},
+        {"expect-no-log: error", "expect-no-log: \"error\""},
         {"expect-leds: {led: 3, backlight: 1}", "expect-leds: {led: 0x3, backlight: 0x1}"},
         {"expect-exit: {status: 139, timeout: 2s}", "expect-exit: {status: 139, timeout: 2s}"},
         {"fault: keypad-replug", "clear-fault: keypad-unplug"},
@@ -732,23 +736,44 @@ TEST(ScenarioRun, AWaitSeesTheScreenAHostEndsOn) {
     }
 }
 
-// A wait sees the frames refreshed since the step before it began: one replaced in the
-// instant it was drawn, and one that a press brought and replaced 50 ms later.
-TEST(ScenarioRun, AWaitSeesFramesThatLastedNoTimeOrCameDuringAPress) {
+// A wait sees what came since the step before it began: a frame replaced in the instant
+// it was drawn, one that a press brought and replaced 50 ms later, a line printed during
+// the press or later (wait-log); expect-no-log fails on a line since the step before it.
+TEST(ScenarioRun, WaitsSeeFramesAndLinesSinceTheStepBeforeThem) {
+    const std::string passing =
+        "  - wait-text: \"at once\"\n"
+        "  - expect-progress: 10\n"
+        "  - expect-no-log: 'result'\n"
+        "  - press: ok\n"
+        "  - expect-text: \"after\"\n"
+        "  - expect-no-log: 'result'\n"
+        "  - wait-text: \"brief\"\n"
+        "  - wait-log: 'result: (ok|bad)'\n"
+        "  - expect-no-log: 'result: bad'\n";
+    const struct {
+        std::string steps;
+        std::string seen;
+    } cases[] = {
+        // The line comes half a second after the screen that the key brought.
+        {passing, "  ok     1.160 s  line 10: wait-log \"result: (ok|bad)\"\n"},
+        {passing + "  - expect-no-log: 'result'\n",
+         ":12: expect-no-log \"result\"\n  expected: no log line since the step before that "
+         "matches \"result\"\n  actual:   one does: result: ok\n"},
+        // Seen two steps back is not seen.
+        {"  - press: ok\n  - wait-text: \"brief\"\n  - wait-text: {text: \"at once\", timeout: "
+         "1s}\n",
+         ":5: wait-text {text: at once, timeout: 1s}\n"},
+        {"  - wait-log: {pattern: never, timeout: 400ms}\n",
+         ":3: wait-log {pattern: never, timeout: 400ms}\n  expected: a log line that matches "
+         "\"never\" within 0.400 s\n  actual:   none came; at 0.400 s the host runs\n"},
+    };
     Folder folder;
-    const std::string path = scenario(folder, "fleeting.yaml",
-                                      "  - wait-text: \"at once\"\n"
-                                      "  - expect-progress: 10\n"
-                                      "  - press: ok\n"
-                                      "  - expect-text: \"after\"\n"
-                                      "  - wait-text: \"brief\"\n"
-                                      "  - wait-text: {text: \"at once\", timeout: 1s}\n");
-    const SimRun run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "fleeting"});
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "line 3: wait-text \"at once\"\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, "line 7: wait-text \"brief\"\n")) << run.out;
-    // Seen two steps back is not seen.
-    EXPECT_TRUE(contains(run.out, ":8: wait-text {text: at once, timeout: 1s}\n")) << run.out;
+    for (const auto &c : cases) {
+        const std::string path = scenario(folder, "fleeting.yaml", c.steps);
+        const SimRun run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "fleeting"});
+        EXPECT_EQ(run.status, &c == cases ? 0 : 1) << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, c.seen)) << c.seen << run.out;
+    }
 }
 
 // A host's clock runs on past the last time the steps heard of it (a sleep within the

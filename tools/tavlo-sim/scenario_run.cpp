@@ -26,6 +26,7 @@ namespace tavlosim {
 namespace {
 
 constexpr uint64_t kKeypadLookUs = 100000;  // how often a press looks for the keypad
+constexpr uint64_t kLogLookUs = 10000;      // how often wait-log looks at the log
 constexpr size_t kLogLinesReported = 12;
 
 std::string quoted(const std::string &text) { return "\"" + text + "\""; }
@@ -71,7 +72,7 @@ std::string hex(uint32_t word) {
 bool lets_time_pass(const Step &step) {
     return step.as<steps::Press>() || step.as<steps::Type>() || step.as<steps::Wait>() ||
            step.as<steps::WaitText>() || step.as<steps::WaitProgress>() ||
-           step.as<steps::ExpectExit>();
+           step.as<steps::WaitLog>() || step.as<steps::ExpectExit>();
 }
 
 // The host could not be waited for: it said nothing, or the watchdog ended the run.
@@ -94,6 +95,10 @@ public:
         for (const Step &step : scenario.steps)
             if (const steps::ExpectLog *log = step.as<steps::ExpectLog>())
                 watched_[&step] = host_.log().watch(log->pattern);
+            else if (const steps::WaitLog *wait = step.as<steps::WaitLog>())
+                watched_[&step] = host_.log().watch(wait->pattern, true);
+            else if (const steps::ExpectNoLog *none = step.as<steps::ExpectNoLog>())
+                watched_[&step] = host_.log().watch(none->pattern, true);
     }
 
     bool run(const Step &step, const Step *next) {
@@ -268,6 +273,36 @@ private:
     bool run_step(const Step &step, const steps::ExpectLog &log) {
         if (host_.log().settle(watched_.at(&step))) return true;
         return fail("a log line that matches " + quoted(log.text), "none does");
+    }
+
+    // The clock runs on in short steps, each to a moment where every line written before
+    // it has come: the same line ends the wait at the same time on every run.
+    bool run_step(const Step &step, const steps::WaitLog &wait) {
+        const size_t watched = watched_.at(&step);
+        const uint64_t since = host_.lines_before_previous_step();
+        const uint64_t deadline = host_.now_us() + wait.timeout_us;
+        const std::string expected =
+            "a log line that matches " + quoted(wait.text) + " within " + seconds(wait.timeout_us);
+        while (!host_.log().matched_after(watched, since)) {
+            if (host_.ended() || host_.now_us() >= deadline)
+                return fail(expected, "none came; at " + seconds(host_.now_us()) + " the host " +
+                                          (host_.ended() ? "had " + host_.state() : "runs"));
+            const SteppedHost::Outcome outcome =
+                host_.run_until(std::min(deadline, host_.now_us() + kLogLookUs));
+            if (outcome == SteppedHost::Silent) return fail_wait(outcome, expected);
+        }
+        host_.log().settle(watched);
+        return true;
+    }
+
+    bool run_step(const Step &step, const steps::ExpectNoLog &none) {
+        const size_t watched = watched_.at(&step);
+        const bool matched = host_.log().matched_after(watched, host_.lines_before_step());
+        const std::string line = host_.log().newest_match(watched);
+        host_.log().settle(watched);
+        if (!matched) return true;
+        return fail("no log line since the step before that matches " + quoted(none.text),
+                    "one does: " + line);
     }
 
     bool run_step(const Step &, const steps::ExpectLeds &step) {

@@ -4,8 +4,11 @@
 
 namespace tavlosim {
 
-size_t LogWindow::watch(const LogPattern &pattern) {
-    watches_.push_back(Watch{&pattern});
+size_t LogWindow::watch(const LogPattern &pattern, bool every_match) {
+    Watch watch;
+    watch.pattern = &pattern;
+    watch.every_match = every_match;
+    watches_.push_back(watch);
     return watches_.size() - 1;
 }
 
@@ -15,9 +18,18 @@ bool LogWindow::settle(size_t watched) {
     return watch.matched;
 }
 
+bool LogWindow::matched_after(size_t watched, uint64_t lines) const {
+    return watches_.at(watched).last_match > lines;
+}
+
 void LogWindow::add(const std::string &line) {
     for (Watch &watch : watches_)
-        if (!watch.settled && !watch.matched) watch.matched = watch.pattern->found_in(line);
+        if (!watch.settled && (watch.every_match || !watch.matched) &&
+            watch.pattern->found_in(line)) {
+            watch.matched = true;
+            watch.last_match = count_ + 1;
+            if (watch.every_match) watch.newest = line;
+        }
     lines_.push_back(line);
     if (lines_.size() > kept_) lines_.pop_front();
     ++count_;

@@ -22,10 +22,16 @@ public:
     explicit LogWindow(size_t kept = kLinesKept) : kept_(kept) {}
 
     // Looks for the pattern, which must outlive the window, in every line from now on;
-    // gives the number that settle takes.
-    size_t watch(const LogPattern &pattern);
+    // gives the number that settle takes. Once it has matched, it is looked for further
+    // only when every match counts (matched_after).
+    size_t watch(const LogPattern &pattern, bool every_match = false);
     // Whether a line so far matched the pattern; it is not looked for any more.
     bool settle(size_t watched);
+    // Whether a line after the first `lines` of the log matched the pattern (which is
+    // looked for still).
+    bool matched_after(size_t watched, uint64_t lines) const;
+    // The newest line that matched it ("" for none).
+    const std::string &newest_match(size_t watched) const { return watches_.at(watched).newest; }
 
     void add(const std::string &line);
     // Every line added, kept or not.
@@ -36,8 +42,11 @@ public:
 
 private:
     struct Watch {
-        const LogPattern *pattern;
+        const LogPattern *pattern = nullptr;
+        bool every_match = false;
         bool matched = false, settled = false;
+        uint64_t last_match = 0;  // the number of the newest line that matched, from 1
+        std::string newest;       // kept where every match counts
     };
 
     const size_t kept_;

@@ -58,6 +58,16 @@ struct ExpectLog {
     std::string text;
     LogPattern pattern;
 };
+// wait-log: a line to come, or since the step before began; expect-no-log: none since.
+struct WaitLog {
+    std::string text;
+    LogPattern pattern;
+    uint64_t timeout_us = kDefaultTimeoutUs;
+};
+struct ExpectNoLog {
+    std::string text;
+    LogPattern pattern;
+};
 struct ExpectLeds {
     std::optional<uint32_t> led, ext_led, backlight;
 };
@@ -78,8 +88,8 @@ struct ExpectNoCutText {};
 using StepFields =
     std::variant<steps::Press, steps::Type, steps::Wait, steps::WaitText, steps::WaitProgress,
                  steps::ExpectText, steps::ExpectNoText, steps::ExpectProgress, steps::ExpectScreen,
-                 steps::ExpectLog, steps::ExpectLeds, steps::ExpectExit, steps::Fault,
-                 steps::ExpectNoCutText>;
+                 steps::ExpectLog, steps::WaitLog, steps::ExpectNoLog, steps::ExpectLeds,
+                 steps::ExpectExit, steps::Fault, steps::ExpectNoCutText>;
 
 struct Step {
     int line = 0;         // in the file, from 1

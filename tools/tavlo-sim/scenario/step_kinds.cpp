@@ -126,12 +126,32 @@ StepFields read_expect_screen(const YAML::Node &value, const Folders &folders) {
     return screen;
 }
 
+void read_pattern(const YAML::Node &value, const std::string &what, std::string *text,
+                  LogPattern *pattern) {
+    *text = text_of(value, what);
+    std::string why;
+    if (!pattern->compile(*text, &why))
+        refuse(value, what + ": not a regular expression: " + *text + " (" + why + ")");
+}
+
 StepFields read_expect_log(const YAML::Node &value, const Folders &) {
     steps::ExpectLog log;
-    log.text = text_of(value, "expect-log");
-    std::string why;
-    if (!log.pattern.compile(log.text, &why))
-        refuse(value, "expect-log: not a regular expression: " + log.text + " (" + why + ")");
+    read_pattern(value, "expect-log", &log.text, &log.pattern);
+    return log;
+}
+
+StepFields read_wait_log(const YAML::Node &value, const Folders &) {
+    steps::WaitLog wait;
+    wait.timeout_us = read_with_timeout(value, "wait-log", "pattern", "a pattern",
+                                        [&](const YAML::Node &pattern, const std::string &what) {
+                                            read_pattern(pattern, what, &wait.text, &wait.pattern);
+                                        });
+    return wait;
+}
+
+StepFields read_expect_no_log(const YAML::Node &value, const Folders &) {
+    steps::ExpectNoLog log;
+    read_pattern(value, "expect-no-log", &log.text, &log.pattern);
     return log;
 }
 
@@ -287,6 +307,14 @@ std::string yaml_of(const steps::ExpectScreen &screen) {
 
 std::string yaml_of(const steps::ExpectLog &log) { return "expect-log: " + yaml_quoted(log.text); }
 
+std::string yaml_of(const steps::WaitLog &wait) {
+    return "wait-log: " + with_timeout("pattern", yaml_quoted(wait.text), wait.timeout_us);
+}
+
+std::string yaml_of(const steps::ExpectNoLog &log) {
+    return "expect-no-log: " + yaml_quoted(log.text);
+}
+
 std::string yaml_of(const steps::ExpectLeds &leds) {
     std::string fields;
     auto add = [&](const char *name, const std::optional<uint32_t> &word) {
@@ -350,6 +378,13 @@ const std::vector<StepKind> kStepKinds = {
      "functions), or a tavlo-sim note (`tavlo-sim: LED ...`, `not run: ...`), matches it "
      "somewhere",
      true, true, read_expect_log},
+    {"wait-log", "an expression as for `expect-log`, or `{pattern: ..., timeout: 30s}`",
+     "a line that matches comes, within the time-out (10 s unless given), or came since the "
+     "step before it began (see Time); looked for every 10 ms of virtual time",
+     true, true, read_wait_log},
+    {"expect-no-log", "an expression as for `expect-log`",
+     "no line since the step before it began (see Time) matches it", true, true,
+     read_expect_no_log},
     {"expect-leds", "`{led: 0x3, ext-led: 0, backlight: 1}`, any of the three",
      "the last words written are those (0 before any)", true, false, read_expect_leds},
     {"expect-exit", "a status (128 + signal for a signal), or `{status: 0, timeout: 30s}`",

@@ -56,6 +56,8 @@ void SteppedHost::note(const std::string &line) {
 void SteppedHost::begin_step() {
     previous_frames_.swap(step_frames_);
     step_frames_.clear();
+    previous_step_lines_ = step_lines_;
+    step_lines_ = log_.count();
 }
 
 bool SteppedHost::shown_lately(const std::function<bool(const devsim::Glass &)> &passes) const {

@@ -75,6 +75,10 @@ public:
     void begin_step();
     // Whether a frame refreshed since the previous step began, or the glass now, passes.
     bool shown_lately(const std::function<bool(const devsim::Glass &)> &passes) const;
+    // The lines of the log before the step that let the clock run last began, and before
+    // the one before it: where a check and a wait look from.
+    uint64_t lines_before_step() const { return step_lines_; }
+    uint64_t lines_before_previous_step() const { return previous_step_lines_; }
     // A key press at the clock's time (only while the host waits for time).
     void press(uint16_t code);
     // Sets or clears a fault of the simulator in every process (only while the host waits
@@ -148,6 +152,7 @@ private:
     // The frames refreshed since the previous step began, and since this one did, each
     // run of equal ones once; the newest kFramesKept of each.
     std::deque<devsim::Glass> previous_frames_, step_frames_;
+    uint64_t previous_step_lines_ = 0, step_lines_ = 0;
     devsim::link::Lights lights_;
     LogWindow log_;
     CoverageRun *coverage_ = nullptr;
