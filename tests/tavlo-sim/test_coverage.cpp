@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim_run.h"
+#include "tavlo_screen_facts.h"
 #include "tools/tavlo-sim/report/coverage_report.h"
 #include "tools/tavlo-sim/report/program_imports.h"
 #include "tools/tavlo-sim/report/screen_coverage.h"
@@ -72,6 +73,23 @@ TEST_F(CoverageTest, EveryScreenOfTheLibraryIsSeenAndNothingIsLeftNeverShown) {
     EXPECT_TRUE(contains(report.output, "  Log in\\tnow ")) << report.output;
     EXPECT_TRUE(contains(report.output, "  Own Status: Retry ")) << report.output;
     EXPECT_TRUE(contains(file_text(file_), "title Log in\\tnow\n"));
+
+    // What the library's own screens showed is what the screens' facts list: a title or a
+    // soft key that a screen draws and the list lacks would leave the report without it.
+    const std::set<std::string> own_titles = {"Log in\tnow", "Own Status", "Device Info"};
+    const CoverageRun record = only_record();
+    std::set<std::string> titles;
+    std::set<SoftKey> soft_keys;
+    for (const std::string &title : record.titles)
+        if (!own_titles.count(title)) titles.insert(title);
+    for (const SoftKey &key : record.offered)
+        if (!own_titles.count(key.first)) soft_keys.insert(key);
+    std::set<SoftKey> listed_keys;
+    for (const tavlo_screens::SoftKey &key : tavlo_screens::kSoftKeysOffered)
+        listed_keys.emplace(key.title, key.caption);
+    EXPECT_EQ(titles, std::set<std::string>(std::begin(tavlo_screens::kTitles),
+                                            std::end(tavlo_screens::kTitles)));
+    EXPECT_EQ(soft_keys, listed_keys);
 }
 
 TEST_F(CoverageTest, AMethodThatAnotherCallsCountsOnlyAsTheHostsCall) {
