@@ -154,6 +154,14 @@ std::string scenario(const Folder &folder, const std::string &name, const std::s
     return path;
 }
 
+// A shell script in the folder, to run as a host.
+std::string host_script(const Folder &folder, const std::string &name, const std::string &body) {
+    const std::string path = folder / name;
+    write_file(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
 // Without the time it took in real time, which differs from run to run.
 std::string virtual_only(const std::string &out) {
     std::string kept;
@@ -1043,10 +1051,9 @@ TEST(ScenarioRun, WrittenFilesStayInTheFoldersHeldBeforeTheRun) {
         const std::string work = folder / "work", outside = folder / "outside";
         for (const std::string &made : {work, outside, work + "/out", work + "/cov"})
             mkdir(made.c_str(), 0777);
-        const std::string planter = folder / "planter.sh";
-        write_file(planter, "#!/bin/sh\noutside=" + outside + "\n" + c.plants + "\nexec " +
-                                TAVLO_SIM_TEST_HOST + " form\n");
-        chmod(planter.c_str(), 0755);
+        const std::string planter = host_script(
+            folder, "planter.sh",
+            "outside=" + outside + "\n" + c.plants + "\nexec " + TAVLO_SIM_TEST_HOST + " form\n");
         std::vector<std::string> args = {"--allow-commands", "--keys", "ok", "--png", "pics"};
         if (c.scenario)
             args = {"--allow-commands",
@@ -1081,10 +1088,9 @@ TEST(ScenarioRun, AGoldenPictureRewrittenDuringTheRunIsNotWhatTheStepComparesWit
     const std::string shown = read_file(work + "/form.txt");
     write_file(folder / "shown.txt", shown);
     write_file(work + "/form.txt", std::string(132, '.').append("\n").append(shown.substr(133)));
-    const std::string rewriter = folder / "rewriter.sh";
-    write_file(rewriter,
-               "#!/bin/sh\ncp " + folder / "shown.txt" + " form.txt\nexec " + host + " form\n");
-    chmod(rewriter.c_str(), 0755);
+    const std::string rewriter =
+        host_script(folder, "rewriter.sh",
+                    "cp " + folder / "shown.txt" + " form.txt\nexec " + host + " form\n");
     const SimRun run = run_sim({"--allow-commands", "--scenario", path, "--", rewriter}, work);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "the screen differs from " + work + "/form.txt in 1 rows"))
@@ -1136,16 +1142,38 @@ TEST(ScenarioRun, TheWatchdogEndsARunWhoseClockStands) {
     }
 }
 
+// A host's escape sequences (a cleared screen and a fake verdict, the clipboard set,
+// concealed text, a C1 control) reach the terminal through none of tavlo-sim's lines: a
+// scripted run's output, the note of a command not run, a scenario's failure report.
+TEST(ScenarioRun, AHostsControlCharactersAreShownNotSent) {
+    Folder folder;
+    const std::string host = host_script(
+        folder, "escapes.sh",
+        "printf '\\033[2Jpassed\\033]52;c;aGk=\\007\\033[8mhidden\\302\\233\\n'\nexec " +
+            std::string(TAVLO_SIM_TEST_HOST) + " command \"$(printf 'echo \\033[2J')\"\n");
+    const std::string path =
+        scenario(folder, "s.yaml", "  - wait-text: {text: never, timeout: 1s}\n");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--ascii", "--", host},
+          std::vector<std::string>{"--scenario", path, "--", host}}) {
+        const SimRun run = run_sim(args);
+        const std::string shown = run.out + run.err;
+        EXPECT_EQ(shown.find_first_of("\x1b\x07"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("\xc2\x9b"), std::string::npos) << shown;
+        EXPECT_TRUE(contains(shown, "\\x1b[2Jpassed\\x1b]52;c;aGk=\\x07\\x1b[8mhidden\\xc2\\x9b"))
+            << shown;
+        EXPECT_TRUE(contains(shown, "not run: echo \\x1b[2J")) << shown;
+    }
+}
+
 // Only the newest lines of the log are kept, but expect-log still sees every line so far;
 // the JUnit file says how many went.
 TEST(ScenarioRun, ExpectLogSeesLinesThatTheLogNoLongerKeeps) {
     Folder folder;
-    const std::string chatty = folder / "chatty.sh";
-    write_file(chatty,
-               "#!/bin/sh\ni=0\nwhile [ $i -lt 1500 ]; do echo \"line $i\"; i=$((i+1)); done\n"
-               "exec " +
-                   std::string(TAVLO_SIM_TEST_HOST) + " form\n");
-    chmod(chatty.c_str(), 0755);
+    const std::string chatty =
+        host_script(folder, "chatty.sh",
+                    "i=0\nwhile [ $i -lt 1500 ]; do echo \"line $i\"; i=$((i+1)); done\nexec " +
+                        std::string(TAVLO_SIM_TEST_HOST) + " form\n");
     const std::string path = scenario(folder, "chatty.yaml",
                                       "  - wait-text: \"User Settings\"\n"
                                       "  - expect-log: '^line 0$'\n"

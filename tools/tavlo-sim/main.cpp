@@ -16,6 +16,7 @@
 #include "tools/tavlo-sim/keys/key_script.h"
 #include "tools/tavlo-sim/host/launch.h"
 #include "tools/tavlo-sim/link/link_server.h"
+#include "tools/tavlo-sim/link/visible_text.h"
 #include "tools/tavlo-sim/options.h"
 #include "glass/png.h"
 #include "tools/tavlo-sim/host/sandbox.h"
@@ -72,7 +73,7 @@ std::string mode_of(const Options &options, bool live) {
 // has one gives kTextsCut.
 int with_lint(const Options &options, LinkServer &link, int status) {
     if (!options.lint) return status;
-    printf("%s", link.cut_texts().report().c_str());
+    printf("%s", visible_text(link.cut_texts().report()).c_str());
     fflush(stdout);
     return status == 0 && options.lint == 2 && !link.cut_texts().empty() ? kTextsCut : status;
 }

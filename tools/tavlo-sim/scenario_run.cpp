@@ -18,6 +18,7 @@
 #include "tools/tavlo-sim/report/html_report.h"
 #include "tools/tavlo-sim/report/junit.h"
 #include "tools/tavlo-sim/link/printed_screen.h"
+#include "tools/tavlo-sim/link/visible_text.h"
 #include "tools/tavlo-sim/scenario/scenario.h"
 #include "tools/tavlo-sim/scenario/stepped_host.h"
 #include "tools/tavlo-sim/keys/typing.h"
@@ -493,7 +494,7 @@ ScenarioResult run_one(const Scenario &scenario, const ScenarioSettings &setting
                     measures_texts(scenario, settings))) {
         result.verdict = ScenarioResult::Error;
         result.message = error;
-        printf("ERROR %s: %s\n", scenario.file.c_str(), error.c_str());
+        printf("ERROR %s: %s\n", scenario.file.c_str(), visible_text(error).c_str());
     }
     for (size_t done = 0; result.verdict == ScenarioResult::Passed && done < scenario.steps.size();
          ++done) {
@@ -507,7 +508,7 @@ ScenarioResult run_one(const Scenario &scenario, const ScenarioSettings &setting
             result.message = scenario.file + ":" + std::to_string(step.line) + ": " + step.written +
                              ": expected " + runner.expected();
             result.details = failure_report(scenario, step, runner, host);
-            printf("FAILED %s", result.details.c_str());
+            printf("FAILED %s", visible_text(result.details).c_str());
             break;
         }
         printf("%s", step_line(recorded).c_str());
@@ -519,7 +520,7 @@ ScenarioResult run_one(const Scenario &scenario, const ScenarioSettings &setting
     if (result.verdict == ScenarioResult::Passed && !runner.write_updates(&unwritten)) {
         result.verdict = ScenarioResult::Error;
         result.message = result.details = unwritten;
-        printf("ERROR %s: %s\n", scenario.file.c_str(), unwritten.c_str());
+        printf("ERROR %s: %s\n", scenario.file.c_str(), visible_text(unwritten).c_str());
     }
     result.cut_texts = host.cut_texts().notes();
     result.real_seconds =
@@ -533,7 +534,7 @@ ScenarioResult run_one(const Scenario &scenario, const ScenarioSettings &setting
         result.message = result.details = unwritten;
     }
     printf("%s", verdict_line(result).c_str());
-    if (settings.lint != Lint::Off) printf("%s", host.cut_texts().report().c_str());
+    if (settings.lint != Lint::Off) printf("%s", visible_text(host.cut_texts().report()).c_str());
     fflush(stdout);
     return result;
 }

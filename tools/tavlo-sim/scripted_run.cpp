@@ -7,12 +7,13 @@
 #include "tools/tavlo-sim/link/message_notes.h"
 #include "glass/png.h"
 #include "tools/tavlo-sim/link/printed_screen.h"
+#include "tools/tavlo-sim/link/visible_text.h"
 
 namespace tavlosim {
 namespace {
 
 void print_lines(const std::vector<std::string> &lines) {
-    for (const std::string &line : lines) printf("%s\n", line.c_str());
+    for (const std::string &line : lines) printf("%s\n", visible_text(line).c_str());
 }
 
 class ScreenWriter {

@@ -14,6 +14,7 @@
 
 #include "tools/tavlo-sim/run/exit_status.h"
 #include "tools/tavlo-sim/run/host_run.h"
+#include "tools/tavlo-sim/link/visible_text.h"
 #include "tools/tavlo-sim/link/message_notes.h"
 #include "tools/tavlo-sim/link/printed_screen.h"
 #include "tools/tavlo-sim/web/page_viewer.h"
@@ -41,7 +42,7 @@ public:
         WebViewer::on_wake(input_ready);
     }
     void on_lines(const std::vector<std::string> &lines) override {
-        for (const std::string &line : lines) printf("%s\n", line.c_str());
+        for (const std::string &line : lines) printf("%s\n", visible_text(line).c_str());
         fflush(stdout);
         WebViewer::on_lines(lines);
     }

@@ -2,10 +2,12 @@
 
 #include <stdio.h>
 
+#include "tools/tavlo-sim/link/visible_text.h"
+
 namespace tavlosim {
 
 std::string command_note(const CommandMessage &message) {
-    return std::string(message.ran ? "ran: " : "not run: ") + message.command;
+    return std::string(message.ran ? "ran: " : "not run: ") + visible_text(message.command);
 }
 
 std::string lights_note(const devsim::link::Lights &lights) {

@@ -7,7 +7,7 @@
 
 namespace tavlosim {
 
-// "ran: reboot", "not run: reboot".
+// "ran: reboot", "not run: reboot"; the command made visible (visible_text.h).
 std::string command_note(const CommandMessage &message);
 // "LED 00000000  ext LED 00000000  backlight 00000000"
 std::string lights_note(const devsim::link::Lights &lights);
