@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +302,41 @@ TEST_F(KeypadFaults, AHostsFileOnTheKeypadsNumberGivesNoKey) {
               TAVLO_RESULT_CONFIRMED);
     EXPECT_STREQ(user, "a") << "confirmed by the keys typed, not before them";
     close(file);
+}
+
+// On a rig whose keypad is a FIFO, every pipe has the keypad's type and device number:
+// a pipe that the host puts on the keypad's number is still no keypad.
+TEST_F(KeypadFaults, AHostsPipeOverAFifoKeypadGivesNoKey) {
+    devsim::set_fault(Fault::KeypadFifo);
+    devsim::unplug_keypad();  // opened again as a FIFO
+    devsim::replug_keypad();
+    ASSERT_TRUE(eventually([] { return returns_logged() == 1; }));
+    devsim::press_at(at_ms(10), 4);  // a whole record: the next loss is a new one
+    usleep(50000);
+    ASSERT_EQ(key_get_keypressed(), 4);
+    const int keypad = devsim::keypad_descriptor();
+    ASSERT_GE(keypad, 0);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    input_event confirm = {};
+    confirm.type = EV_KEY;
+    confirm.code = TAVLO_KEY_CONFIRM;
+    confirm.value = 1;
+    ASSERT_EQ(write(pipe_ends[1], &confirm, sizeof confirm), static_cast<ssize_t>(sizeof confirm));
+    ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
+    ASSERT_EQ(dup2(pipe_ends[0], keypad), keypad);
+
+    ASSERT_TRUE(eventually([] { return returns_logged() == 2; })) << "the keypad was lost";
+    EXPECT_EQ(stored_key(), 0);
+    int queued = 0;
+    EXPECT_EQ(ioctl(keypad, FIONREAD, &queued), 0);
+    EXPECT_EQ(queued, static_cast<int>(sizeof confirm)) << "the reader read the host's pipe";
+    devsim::press_at(at_ms(10), 5);
+    usleep(50000);
+    EXPECT_EQ(key_get_keypressed(), 5);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    close(keypad);
 }
 
 TEST_F(KeypadFaults, ShortRecordsStoreNothingAndAWholeOneEndsThePauses) {

@@ -4,6 +4,7 @@
 #include <linux/input.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,12 @@ protected:
     uint64_t at_ms(uint64_t ms) const { return devsim::now_us() + ms * 1000; }
 };
 
+// The child's status once it has ended.
+int status_of(pid_t child) {
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(KeypadStart, FirstPollStartsTheReaderAndWaitsHalfASecond) {
     EXPECT_EQ(devsim::reader_threads_started(), 0);
     EXPECT_EQ(key_get_keypressed(), 0);
@@ -58,6 +65,18 @@ TEST(KeypadStart, TheDeviceIsOpenedForReadingAndWritingAndClosedOnExec) {
     key_get_keypressed();
     EXPECT_EQ(devsim::open_flags("/dev/input/event0"), std::vector<int>{O_RDWR | O_CLOEXEC});
     EXPECT_TRUE(devsim::keypad_close_on_exec());
+}
+
+// A user may only read the node (0644): the reader never writes to it, so it reads.
+TEST(KeypadStart, ANodeThatOnlyTheOwnerMayWriteIsOpenedForReading) {
+    devsim::set_fault(devsim::Fault::KeypadReadOnly);
+    key_get_keypressed();
+    EXPECT_EQ(devsim::open_flags("/dev/input/event0"),
+              (std::vector<int>{O_RDWR | O_CLOEXEC, O_RDONLY | O_CLOEXEC}));
+    EXPECT_EQ(testlog::count(testlog::Level::Crit, "can't open /dev/input/event0.\n"), 0);
+    devsim::press_at(devsim::now_us() + 10000, 4);
+    usleep(50000);
+    EXPECT_EQ(key_get_keypressed(), 4);
 }
 
 TEST(KeypadStart, ConcurrentFirstPollsStartOneReader) {
@@ -199,44 +218,48 @@ TEST_F(Keypad, AShortRecordStoresNothingAndTheReaderReadsOn) {
 std::atomic<int> g_signals_handled{0};
 void count_signal(int) { g_signals_handled.fetch_add(1); }
 
-// A host's handler installed without SA_RESTART: its signal ends the reader's blocked read
-// with EINTR. That is no failing device, so it costs no pause (while the reader pauses,
-// the keys pressed meanwhile are lost but the last) and no log line.
-TEST_F(Keypad, SignalsThatEndBlockedReadsAreNoFailure) {
+// A host's signals go to the host's threads: the reader blocks every signal it can, so
+// that a host's timer neither ends its reads nor cuts its pauses short, and a handler of
+// the host's (one that forks, say) never runs on it. One sent to the reader itself
+// waits there, and keys go on coming.
+TEST_F(Keypad, TheReaderBlocksTheHostsSignals) {
+    ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
+    sigset_t blocked;
+    ASSERT_TRUE(devsim::reader_blocked_signals(&blocked));
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD, SIGPIPE,
+                       SIGWINCH, SIGRTMIN + 1, SIGRTMAX})
+        EXPECT_EQ(sigismember(&blocked, number), 1) << strsignal(number);
+
     struct sigaction action = {};
     action.sa_handler = count_signal;
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
     pthread_t reader;
     ASSERT_TRUE(devsim::reader_thread(&reader));
-    for (int signal = 1; signal <= 10; ++signal) {
-        ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
-        ASSERT_EQ(pthread_kill(reader, SIGUSR1), 0);
-        ASSERT_TRUE(eventually([signal] { return g_signals_handled == signal; }));
-    }
-    ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
-    EXPECT_GT(devsim::keypad_reads_interrupted(), 0) << "the signals ended reads";
-    EXPECT_EQ(devsim::other_sleeps_us(), std::vector<uint64_t>{}) << "the reader paused";
-    EXPECT_EQ(testlog::count(testlog::Level::Info, kNoKeyRead), 0);
+    ASSERT_EQ(pthread_kill(reader, SIGUSR1), 0);
     for (uint16_t code : {uint16_t(2), uint16_t(3)}) {
         devsim::press_at(at_ms(10), code);
         usleep(50000);
         EXPECT_EQ(key_get_keypressed(), code);
     }
-}
-
-// The child's status once it has ended.
-int status_of(pid_t child) {
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_EQ(g_signals_handled, 0);
+    EXPECT_EQ(devsim::keypad_reads_interrupted(), 0);
+    EXPECT_EQ(devsim::other_sleeps_us(), std::vector<uint64_t>{}) << "the reader paused";
 }
 
 // A host that forks after the reader started: the child has no reader thread, so it starts
 // from "not started", without the parent's descriptor, and its first poll tries to start a
-// reader of its own (here refused, so that the child needs no thread of its own).
-TEST_F(Keypad, AChildOfForkStartsFromNotStartedWithoutTheParentsDescriptor) {
+// reader of its own (here refused, so that the child needs no thread of its own). A host
+// without standard input gives the keypad descriptor 0.
+class KeypadFork : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KeypadFork, AChildStartsFromNotStartedWithoutTheParentsDescriptor) {
+    if (GetParam()) {
+        ASSERT_EQ(close(STDIN_FILENO), 0);
+    }
+    ASSERT_EQ(key_get_keypressed(), 0);
     const int inherited = devsim::keypad_descriptor();
-    ASSERT_GE(inherited, 0);
+    ASSERT_EQ(inherited == 0, GetParam());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -250,9 +273,64 @@ TEST_F(Keypad, AChildOfForkStartsFromNotStartedWithoutTheParentsDescriptor) {
     }
     EXPECT_EQ(status_of(child), 0);
     EXPECT_GE(fcntl(inherited, F_GETFD), 0) << "the parent's descriptor stays open";
-    devsim::press_at(at_ms(10), 7);
+    devsim::press_at(devsim::now_us() + 10000, 7);
     usleep(50000);
     EXPECT_EQ(key_get_keypressed(), 7);
+}
+
+// The host closed the keypad's descriptor while the reader was blocked in its read (the
+// read keeps the device's file alive, so the reader has not noticed), and a file of the
+// host's got the number. A child of fork keeps that file.
+TEST_P(KeypadFork, AChildKeepsTheHostsFileOnTheKeypadsNumber) {
+    if (GetParam()) {
+        ASSERT_EQ(close(STDIN_FILENO), 0);
+    }
+    ASSERT_EQ(key_get_keypressed(), 0);
+    const int keypad = devsim::keypad_descriptor();
+    ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
+    // As the kernel closes it: a read blocked on it goes on.
+    ASSERT_EQ(syscall(SYS_close, keypad), 0);
+    char path[] = "/tmp/tavlo-host-XXXXXX";
+    const int file = mkstemp(path);
+    unlink(path);
+    ASSERT_EQ(file, keypad) << "the host's file reuses the number";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(fcntl(file, F_GETFD) >= 0 ? 0 : 1);
+    EXPECT_EQ(status_of(child), 0) << "the child closed the host's file";
+    close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keypad, KeypadFork, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "WithoutStandardInput"
+                                                           : "WithStandardInput");
+                         });
+
+// A fork that the reader's own thread makes while it opens the device (here from the
+// simulator's open listener, as a host's code reached from the open would) does not wait
+// for the reader, which is itself.
+pid_t g_reader_fork = -1;
+
+void fork_on_the_reader() {
+    pthread_t reader;
+    if (g_reader_fork != -1 || !devsim::reader_thread(&reader) ||
+        !pthread_equal(reader, pthread_self()))
+        return;
+    g_reader_fork = fork();
+    if (g_reader_fork == 0) _exit(0);
+}
+
+TEST(KeypadStart, AForkOnTheReaderWhileItOpensTheDeviceGoesThrough) {
+    devsim::set_open_listener(fork_on_the_reader);
+    EXPECT_EQ(key_get_keypressed(), 0);
+    devsim::set_open_listener(nullptr);
+    ASSERT_GT(g_reader_fork, 0);
+    EXPECT_EQ(status_of(g_reader_fork), 0);
+    const pid_t child = fork();  // and later forks still go through
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    EXPECT_EQ(status_of(child), 0);
 }
 
 // The child's own reader, on a keypad of its own, answers a form; the parent keeps its

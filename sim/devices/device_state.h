@@ -5,6 +5,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -85,6 +86,8 @@ struct KeypadState {
     std::atomic<int> writer_fd{-1};  // the kernel's end: out of the host's reach
     bool in_read = false;            // the reader is in a read of the keypad
     int reads_interrupted = 0;       // keypad reads that a signal ended with EINTR
+    bool read_seen = false;          // the reader has read once: read_mask is its mask
+    sigset_t read_mask = {};
     int readers_started = 0;
     int readers_ended = 0;
     bool reader_running = false;

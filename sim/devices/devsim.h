@@ -18,6 +18,8 @@
 // benchmarks and the preloaded form of tavlo-sim set besides is in sim/devices/hooks.h.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,6 +68,12 @@ enum class Fault {
     // /proc/misc/hwver is missing: the version command's cat says so on standard error,
     // prints nothing and exits with 1.
     VersionMissing,
+    // /dev/input/event0 may only be read: an open for writing fails with EACCES, as a
+    // user's open of a 0644 node does.
+    KeypadReadOnly,
+    // The keypad is a FIFO, as on a test rig: fstat on it gives a FIFO (device number 0),
+    // the type and number that every pipe has.
+    KeypadFifo,
     Count
 };
 void set_fault(Fault fault, bool on = true);
@@ -163,6 +171,9 @@ int reader_threads_started();             // threads started on kpad_thread
 int keypad_descriptor();
 bool reader_in_read();           // the reader is in a read of the keypad now
 int keypad_reads_interrupted();  // keypad reads that a signal ended with EINTR
+// The signals that the reader thread blocked at its latest read of the keypad; false
+// before its first read.
+bool reader_blocked_signals(sigset_t *blocked);
 
 // A timer of the host on the virtual clock (as setitimer's): the signal falls due every
 // period_us from now on; 0 stops it. It is raised on the thread whose sleep the clock

@@ -34,10 +34,15 @@ void drop_writer(KeypadState &keypad) {
 // The reader is in a read (or has left it, ended by a signal or not); errno is the read's.
 void note_read(bool entering, bool interrupted) {
     const int read_error = errno;
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     {
         Lock lock(state().mutex);
-        state().keypad.in_read = entering;
-        state().keypad.reads_interrupted += interrupted;
+        KeypadState &keypad = state().keypad;
+        keypad.in_read = entering;
+        keypad.reads_interrupted += interrupted;
+        keypad.read_seen = true;
+        keypad.read_mask = blocked;
     }
     errno = read_error;
 }
@@ -78,10 +83,18 @@ bool is_keypad_descriptor(int fd) {
     return false;
 }
 
+bool keypad_is_fifo() {
+    return __atomic_load_n(&state().faults[static_cast<int>(Fault::KeypadFifo)], __ATOMIC_RELAXED);
+}
+
 int open_keypad(State &s, int flags) {
     KeypadState &keypad = s.keypad;
     if (fault(Fault::KeypadOpen) || keypad.unplugged) {
         errno = ENOENT;
+        return -1;
+    }
+    if (fault(Fault::KeypadReadOnly) && (flags & O_ACCMODE) != O_RDONLY) {
+        errno = EACCES;
         return -1;
     }
     const int close_on_exec = flags & O_CLOEXEC;
@@ -238,6 +251,13 @@ int keypad_descriptor() {
 bool reader_in_read() {
     Lock lock(state().mutex);
     return state().keypad.in_read;
+}
+
+bool reader_blocked_signals(sigset_t *blocked) {
+    Lock lock(state().mutex);
+    const detail::KeypadState &keypad = state().keypad;
+    if (keypad.read_seen) *blocked = keypad.read_mask;
+    return keypad.read_seen;
 }
 
 int keypad_reads_interrupted() {

@@ -20,6 +20,12 @@ int stat_descriptor(int (*next)(int, Stat *), int fd, Stat *record) {
     const int result = next(fd, record);
     if (result != 0 || !(S_ISSOCK(record->st_mode) || S_ISDIR(record->st_mode))) return result;
     if (!is_keypad_descriptor(fd)) return result;
+    if (keypad_is_fifo()) {
+        record->st_mode = (record->st_mode & ~S_IFMT) | S_IFIFO;
+        record->st_rdev = 0;
+        record->st_size = 0;
+        return result;
+    }
     record->st_mode = (record->st_mode & ~S_IFMT) | S_IFCHR;
     record->st_rdev = makedev(kInputMajor, kFirstEventMinor);
     record->st_size = 0;

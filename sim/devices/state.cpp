@@ -65,7 +65,8 @@ using detail::state;
 
 void set_fault(Fault f, bool on) {
     Lock lock(state().mutex);
-    state().faults[static_cast<int>(f)] = on;
+    // fstat reads one of them without the lock
+    __atomic_store_n(&state().faults[static_cast<int>(f)], on, __ATOMIC_RELAXED);
 }
 
 void forget_records() {

@@ -63,6 +63,7 @@ bool on_reader_start();    // false: the start fails (Fault::ReaderStart)
 void on_reader_running();  // on the reader thread, before the reader runs
 void on_reader_end();
 bool is_keypad_descriptor(int fd);  // fstat reports the input device on it
+bool keypad_is_fifo();              // Fault::KeypadFifo, read without the lock
 
 }  // namespace detail
 }  // namespace devsim

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -39,56 +40,83 @@ int g_reader_state = kNotStarted;  // set by the first poll; kEnded is final
 // itself; only the library's own reader speaks for the library's reader state.
 char g_own_reader;
 
-// The descriptor of the library's reader, for a child after fork to close. A fork waits
-// while the reader opens or closes it, so that the child's copy of it is the one named.
-int g_reader_fd = -1;
-pthread_mutex_t g_reader_fd_change = PTHREAD_MUTEX_INITIALIZER;
-
 void reader_ends() { __atomic_store_n(&g_reader_state, kEnded, __ATOMIC_SEQ_CST); }
 
 // The device that a descriptor was opened on. A host that closes every descriptor it
-// inherited closes the keypad's too, and its next open may get the same number.
+// inherited closes the keypad's too, and its next open may get the same number. Every
+// FIFO has the same type and device number, so the file itself is compared too.
 struct Device {
     int fd = -1;
     bool known = false;  // false: fstat failed at the open, so nothing can be compared
     mode_t type = 0;
     dev_t rdev = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
 };
 
 // Still the device that was opened, and not a file that got its number since.
 bool still_ours(const Device &device) {
     struct stat now;
-    if (fstat(device.fd, &now) != 0) return false;
-    return !device.known || ((now.st_mode & S_IFMT) == device.type && now.st_rdev == device.rdev);
+    if (device.fd < 0 || fstat(device.fd, &now) != 0) return false;
+    return !device.known || ((now.st_mode & S_IFMT) == device.type && now.st_rdev == device.rdev &&
+                             now.st_dev == device.dev && now.st_ino == device.ino);
+}
+
+// The library's reader's device, for a child after fork to close. A fork waits while the
+// reader opens or closes it, so that the child's copy of it is the one named; a fork
+// that the reader itself makes meanwhile does not wait for itself.
+Device g_reader_device;
+pthread_mutex_t g_reader_device_change = PTHREAD_MUTEX_INITIALIZER;
+thread_local bool t_changing_device = false;
+bool g_fork_waited = false;  // the forking thread's, between the fork's handlers
+
+// Runs change on the reader's device, which a fork meanwhile waits for.
+template <typename Change>
+void change_reader_device(bool own, Change change) {
+    if (!own) return change();
+    pthread_mutex_lock(&g_reader_device_change);
+    t_changing_device = true;
+    change();
+    t_changing_device = false;
+    pthread_mutex_unlock(&g_reader_device_change);
 }
 
 // Close-on-exec, so that the refresh shell and the host's own programs do not inherit it.
+// Read-write as the driver has always been opened, but read-only where a user may only
+// read the node: the reader never writes to it.
+int open_keypad_node() {
+    int fd = open(kKeypadPath, O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = open(kKeypadPath, O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
 Device open_device(bool own) {
     Device device;
-    if (own) pthread_mutex_lock(&g_reader_fd_change);
-    device.fd = open(kKeypadPath, O_RDWR | O_CLOEXEC);
-    if (own) {
-        __atomic_store_n(&g_reader_fd, device.fd, __ATOMIC_SEQ_CST);
-        pthread_mutex_unlock(&g_reader_fd_change);
-    }
-    struct stat opened;
-    if (device.fd >= 0 && fstat(device.fd, &opened) == 0) {
-        device.known = true;
-        device.type = opened.st_mode & S_IFMT;
-        device.rdev = opened.st_rdev;
-    }
+    change_reader_device(own, [&] {
+        device.fd = open_keypad_node();
+        const int open_error = errno;
+        struct stat opened;
+        if (device.fd >= 0 && fstat(device.fd, &opened) == 0) {
+            device.known = true;
+            device.type = opened.st_mode & S_IFMT;
+            device.rdev = opened.st_rdev;
+            device.dev = opened.st_dev;
+            device.ino = opened.st_ino;
+        }
+        if (own) g_reader_device = device;
+        errno = open_error;
+    });
     return device;
 }
 
 // Closes the descriptor only while it is still the device; either way the reader stops
 // naming it, so that a child after fork never closes a file that has the host's number.
 void release_device(Device &device, bool own) {
-    if (own) pthread_mutex_lock(&g_reader_fd_change);
-    if (still_ours(device)) close(device.fd);
-    if (own) {
-        __atomic_store_n(&g_reader_fd, -1, __ATOMIC_SEQ_CST);
-        pthread_mutex_unlock(&g_reader_fd_change);
-    }
+    change_reader_device(own, [&] {
+        if (still_ours(device)) close(device.fd);
+        if (own) g_reader_device = Device();
+    });
     device.fd = -1;
 }
 
@@ -193,18 +221,34 @@ struct Reader {
     }
 };
 
-void reader_before_fork() { pthread_mutex_lock(&g_reader_fd_change); }
-void reader_after_fork_in_parent() { pthread_mutex_unlock(&g_reader_fd_change); }
+void reader_before_fork() {
+    g_fork_waited = !t_changing_device;
+    if (g_fork_waited) pthread_mutex_lock(&g_reader_device_change);
+}
+
+void reader_after_fork_in_parent() {
+    if (g_fork_waited) pthread_mutex_unlock(&g_reader_device_change);
+}
 
 // A child of fork has no reader thread: it starts from "not started", without the copy of
-// the parent's descriptor, and its own first poll starts its own reader.
+// the parent's descriptor, and its own first poll starts its own reader. The host may have
+// closed that descriptor and given its number to a file of its own: only what is still the
+// keypad is closed.
 void reader_after_fork_in_child() {
-    const int inherited = __atomic_load_n(&g_reader_fd, __ATOMIC_SEQ_CST);
-    if (inherited >= 0) close(inherited);
-    __atomic_store_n(&g_reader_fd, -1, __ATOMIC_SEQ_CST);
+    if (still_ours(g_reader_device)) close(g_reader_device.fd);
+    g_reader_device = Device();
+    t_changing_device = false;
     __atomic_store_n(&g_last_key, 0, __ATOMIC_SEQ_CST);
     __atomic_store_n(&g_reader_state, kNotStarted, __ATOMIC_SEQ_CST);
-    pthread_mutex_unlock(&g_reader_fd_change);
+    pthread_mutex_init(&g_reader_device_change, nullptr);
+}
+
+// Every signal the thread can block: a host's signals go to the host's threads, where
+// its handlers expect them, and the reader's pauses last their time.
+void block_signals(sigset_t *before) {
+    sigset_t every;
+    sigfillset(&every);
+    pthread_sigmask(SIG_BLOCK, &every, before);
 }
 
 void watch_forks() {
@@ -224,10 +268,13 @@ int32_t g_last_key = 0;
 
 void *kpad_thread(void *start) {
     const bool own = start == &g_own_reader;
+    sigset_t host_signals;
+    block_signals(&host_signals);
     Device device = kpad_open(own);
     if (device.fd < 0) {
         perror("failed to open ");
         if (own) reader_ends();
+        pthread_sigmask(SIG_SETMASK, &host_signals, nullptr);  // a host's thread goes on
         pthread_detach(pthread_self());
         return nullptr;
     }
