@@ -105,13 +105,33 @@ protected:
     DisplayInfo info_;
 };
 
-TEST_F(Loop, HandsTheLowEightBitsToTheDialogAndLogsTheWholeCode) {
+// Codes above 255 are no keypad keys: a mouse that took the keypad's place gives 272 to
+// 274 for its buttons, and 273's low 8 bits are OK. They are logged, never handed on.
+TEST_F(Loop, CodesAboveTheKeypadsAreLoggedAndNotHandedToTheDialog) {
     keys::Script script;
-    script.press_on_pass(2, 352);                      // the dialog ignores 352 & 255 = 96
-    script.press_on_pass(3, 256 + TAVLO_KEY_CONFIRM);  // 291 & 255: confirm
+    script.press_on_pass(2, 352);
+    script.press_on_pass(3, 256 + TAVLO_KEY_OK);  // 273: a mouse's right button
+    script.press_on_pass(4, 255);
+    script.press_on_pass(5, TAVLO_KEY_CONFIRM);
     EXPECT_EQ(run(), TAVLO_RESULT_CONFIRMED);
-    EXPECT_EQ(g_recorded.keys, (std::vector<int>{96, TAVLO_KEY_CONFIRM}));
-    EXPECT_EQ(key_lines(), (std::vector<std::string>{"KEY = 352", "KEY = 291"}));
+    EXPECT_EQ(g_recorded.keys, (std::vector<int>{255, TAVLO_KEY_CONFIRM}));
+    EXPECT_EQ(key_lines(), (std::vector<std::string>{"KEY = 352 is no keypad key, ignored.",
+                                                     "KEY = 273 is no keypad key, ignored.",
+                                                     "KEY = 255", "KEY = 35"}));
+}
+
+// However many lines a dialog says it has, the end of a form looks at the twelve only
+// (the recording dialog crashes a look beyond them).
+TEST_F(Loop, AFormEndsWithinTheTwelveControlsWhateverTheCount) {
+    for (uint8_t count : {uint8_t(TAVLO_DLG_LINES), uint8_t(255)}) {
+        dialog_.get()->count = count;
+        dialog_.get()->ctrls[TAVLO_DLG_LINES - 1].type = TAVLO_CTRL_PASSWORD;
+        strcpy(dialog_.get()->ctrls[TAVLO_DLG_LINES - 1].value, "pin");
+        keys::Script script;
+        script.press_on_pass(1, TAVLO_KEY_CONFIRM);
+        EXPECT_EQ(run(), TAVLO_RESULT_CONFIRMED) << int(count);
+        EXPECT_STREQ(dialog_.get()->ctrls[TAVLO_DLG_LINES - 1].value, "") << int(count);
+    }
 }
 
 TEST_F(Loop, OnlyConfirmAndCancelEndTheLoop) {
@@ -393,6 +413,38 @@ TEST(Lifecycle, TheDialogOutlivesTearDownAndASecondStartKeepsTheOld) {
     tavlo_display_updating_line("Again");
     EXPECT_STREQ(gp_dlgdisplay->ctrls[0].label, "Again");
     EXPECT_GT(devsim::glass().ink_count(), 0) << "the graphics started again";
+}
+
+// A host's own template may put its password line first: it is masked on the glass and
+// wiped from the dialog when the form ends, as the stock form's is.
+TEST(HostTemplate, APasswordOnTheFirstLineIsMaskedAndWipedWhenTheFormEnds) {
+    tavlo_init();
+    keys::start_reader();
+    DisplayInfo info;
+    tavlo_displayline_init(&info);
+    DisplayLine &line = info.lines[0];
+    line.y = 20;
+    line.width = 132;
+    line.height = 12;
+    line.value_width = 90;
+    line.type = TAVLO_CTRL_PASSWORD;
+    strcpy(line.label, "PIN:");
+    info.focus = 0;
+    keys::Script script;
+    script.type_from_pass(1, {keys::digit(2), TAVLO_KEY_CONFIRM});  // "a" still in clear
+    EXPECT_EQ(tavlo_open_display_info(&info, 1), TAVLO_RESULT_CONFIRMED);
+    EXPECT_STREQ(info.lines[0].value, "a");
+    const Ctrl &shown_line = gp_dlgdisplay->ctrls[0];
+    EXPECT_STREQ(shown_line.value, "");
+    EXPECT_EQ(shown_line.last_key, 0);
+
+    const devsim::Glass shown = devsim::glass();
+    Ctrl masked = shown_line;
+    strcpy(masked.value, "a");
+    masked.cursor_index = 1;
+    ctrl_show(&masked, 1);
+    lcd_refresh();
+    EXPECT_EQ(devsim::glass().text(), shown.text()) << "the line as a masked \"a\"";
 }
 
 TEST(Template, InitialStateIsNoFocusClearedAndTwelveEmptyLines) {

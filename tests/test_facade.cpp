@@ -2,6 +2,10 @@
 // into each line is read back from the library's dialog, which holds the texts of the
 // screen last shown.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +26,11 @@
 #include "support/leftovers.h"
 #include "support/testlog.h"
 #include "tavlo.h"
+
+#if defined(__SANITIZE_THREAD__)
+// A test forks while a form waits on another thread.
+extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
+#endif
 
 namespace {
 
@@ -316,37 +325,12 @@ uint64_t hold_clock(uint64_t now_us, uint64_t wanted_us) {
     return wanted_us;
 }
 
-// A host's shutdown path calls Deinit on another thread while a form waits: the form
-// ends first and conceals the password, and only then is the bitmap freed (a sanitizer
-// sees any use after that).
-TEST(FacadeDeinit, EndsAWaitingFormWhichMasksItsPasswordFirst) {
-    CTavlo tavlo;
-    tavlo.Init();
-    keys::start_reader();
-    keys::Script script;
-    script.type_from_pass(1, {TAVLO_KEY_DOWN, keys::digit(2)});  // "a" pending in clear
-    g_hold_us = script.pass_time(3);
-    devsim::set_clock_ceiling_us(g_hold_us + 60u * 1000 * 1000);
-    devsim::set_clock_gate(hold_clock);
-    testlog::clear();
-    int result = 0;
-    char user[8], password[8];
-    std::thread form([&] { result = tavlo.OpenUserSetting(user, 8, password, 8); });
-    ASSERT_TRUE(eventually([] { return g_held.load(); }));
-    g_released = true;
-    tavlo.Deinit();
-    form.join();
-
-    EXPECT_EQ(result, -1);
-    std::vector<std::string> errors;
-    for (const testlog::Line &logged : testlog::lines())
-        if (logged.level == testlog::Level::Err) errors.push_back(logged.text);
-    EXPECT_EQ(errors, std::vector<std::string>{
-                          "OpenUserSetting:Deinit ended the form before it was answered."});
+// The password line of the user form on the glass: drawn as a fully masked "a" is.
+void expect_password_line_masked(const char *why) {
+    SCOPED_TRACE(why);
     const Ctrl &line = gp_dlgdisplay->ctrls[2];
     EXPECT_STREQ(line.value, "");
     EXPECT_EQ(line.last_key, 0);
-    // The password line on the panel as a fully masked "a" is drawn.
     const devsim::Glass shown = devsim::glass();
     ASSERT_EQ(lcd_init(), 0);
     Ctrl masked = line;
@@ -357,6 +341,172 @@ TEST(FacadeDeinit, EndsAWaitingFormWhichMasksItsPasswordFirst) {
     for (int y = line.y; y < line.y + line.height; ++y)
         for (int x = line.x; x < line.x + line.width; ++x)
             ASSERT_EQ(shown.at(x, y), devsim::glass().at(x, y)) << x << ", " << y;
+}
+
+std::vector<std::string> logged_errors() {
+    std::vector<std::string> errors;
+    for (const testlog::Line &logged : testlog::lines())
+        if (logged.level == testlog::Level::Err) errors.push_back(logged.text);
+    return errors;
+}
+
+// The user form on a thread of its own, held at the given pass with "a" pending in the
+// password line (typed on passes 1 and 2); once let go, cancelled on the next pass, or
+// left to whoever ends it.
+enum class Then { Cancel, Wait };
+
+class HeldForm {
+public:
+    HeldForm(int hold_pass, Then then) {
+        tavlo_.Init();
+        keys::start_reader();
+        keys::Script script;
+        script.type_from_pass(1, {TAVLO_KEY_DOWN, keys::digit(2)});
+        if (then == Then::Cancel) script.press_on_pass(hold_pass + 1, TAVLO_KEY_CANCEL);
+        g_hold_us = script.pass_time(hold_pass);
+        devsim::set_clock_ceiling_us(g_hold_us + 60u * 1000 * 1000);
+        devsim::set_clock_gate(hold_clock);
+        testlog::clear();
+        thread_ = std::thread([this] {
+            result_ = tavlo_.OpenUserSetting(user_, sizeof user_, password_, sizeof password_);
+        });
+        EXPECT_TRUE(eventually([] { return g_held.load(); }));
+    }
+    ~HeldForm() {
+        g_released = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int result() {
+        g_released = true;
+        thread_.join();
+        return result_;
+    }
+    std::thread &thread() { return thread_; }
+
+private:
+    CTavlo tavlo_;
+    std::thread thread_;
+    int result_ = 0;
+    char user_[8] = {}, password_[8] = {};
+};
+
+// A host's shutdown path calls Deinit on another thread while a form waits: the form
+// ends first and conceals the password, and only then is the bitmap freed (a sanitizer
+// sees any use after that).
+TEST(FacadeDeinit, EndsAWaitingFormWhichMasksItsPasswordFirst) {
+    HeldForm form(3, Then::Wait);
+    g_released = true;
+    CTavlo().Deinit();
+    EXPECT_EQ(form.result(), -1);
+    EXPECT_EQ(
+        logged_errors(),
+        std::vector<std::string>{"OpenUserSetting:Deinit ended the form before it was answered."});
+    expect_password_line_masked("ended by Deinit");
+}
+
+// Only one thread may wait for the user: a form on a second thread would share the one
+// dialog and the keys. It is refused at once, without a pause, and the first goes on.
+TEST(FormThreads, ASecondWaitingFormOnAnotherThreadIsRefusedAtOnce) {
+    HeldForm form(3, Then::Cancel);
+    const uint64_t before = devsim::now_us();
+    char user[8] = {}, password[8] = {};
+    EXPECT_EQ(CTavlo().OpenUserSetting(user, sizeof user, password, sizeof password), -1);
+    EXPECT_EQ(devsim::now_us(), before);
+    EXPECT_EQ(logged_errors(),
+              std::vector<std::string>{
+                  "tavlo_open_display_info: a form waits on another thread; this one is refused."});
+    EXPECT_EQ(form.result(), TAVLO_RESULT_CANCELLED);
+}
+
+// A form whose thread the host cancelled ends its registration and conceals its password
+// on the way out: Deinit returns, and later forms are not refused.
+TEST(FormThreads, DeinitAfterTheFormsThreadWasCancelledReturns) {
+    HeldForm form(3, Then::Wait);
+    ASSERT_EQ(pthread_cancel(form.thread().native_handle()), 0);
+    form.thread().join();
+    g_released = true;
+    expect_password_line_masked("cancelled");
+    CTavlo().Deinit();
+    EXPECT_EQ(logged_errors(), std::vector<std::string>{});
+    keys::Script script;
+    script.press_on_pass(1, TAVLO_KEY_CANCEL);
+    char user[8] = {}, password[8] = {};
+    EXPECT_EQ(CTavlo().OpenUserSetting(user, sizeof user, password, sizeof password),
+              TAVLO_RESULT_CANCELLED);
+}
+
+// A host's timer whose handler jumps out of the form (siglongjmp) leaves the form without
+// ending it. Deinit waits only while the form still makes its passes, then conceals the
+// password itself.
+sigjmp_buf g_out_of_the_form;
+void jump_out_of_the_form(int) { siglongjmp(g_out_of_the_form, 1); }
+
+TEST(FormThreads, DeinitAfterAJumpOutOfTheFormReturnsAndConcealsThePassword) {
+    sigset_t timer;
+    sigemptyset(&timer);
+    sigaddset(&timer, SIGUSR2);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &timer, nullptr), 0);  // the form's thread takes it
+    struct sigaction action = {};
+    action.sa_handler = jump_out_of_the_form;
+    ASSERT_EQ(sigaction(SIGUSR2, &action, nullptr), 0);
+    CTavlo tavlo;
+    tavlo.Init();
+    keys::start_reader();
+    keys::Script script;
+    script.type_from_pass(1, {TAVLO_KEY_DOWN, keys::digit(2)});
+    devsim::signal_every(script.pass_time(3) + keys::kPassUs / 2 - devsim::now_us(), SIGUSR2);
+    bool jumped = false;
+    std::thread form([&] {
+        pthread_sigmask(SIG_UNBLOCK, &timer, nullptr);
+        char user[8] = {}, password[8] = {};
+        if (sigsetjmp(g_out_of_the_form, 1) == 0)
+            tavlo.OpenUserSetting(user, sizeof user, password, sizeof password);
+        else
+            jumped = true;
+        pthread_sigmask(SIG_BLOCK, &timer, nullptr);
+    });
+    form.join();
+    devsim::signal_every(0, SIGUSR2);
+    ASSERT_TRUE(jumped);
+    tavlo.Deinit();
+    expect_password_line_masked("jumped out of");
+}
+
+// A child of fork has only the thread that forked: a form that waits in the parent does
+// not wait in the child, whose Deinit returns at once.
+TEST(FormThreads, DeinitInAChildOfForkDoesNotWaitForTheParentsForm) {
+    HeldForm form(3, Then::Cancel);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        tavlo_deinit();
+        _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(form.result(), TAVLO_RESULT_CANCELLED);
+}
+
+// Tear-downs on two threads beside a third that shows screens which do not wait: no
+// drawing uses a freed bitmap, and each bitmap is freed once (the sanitizers watch).
+TEST(FormThreads, TearDownsBesideScreensOfAnotherThreadFreeEachBitmapOnce) {
+    tavlo_init();
+    std::atomic<bool> done{false};
+    std::thread screens([&] {
+        while (!done) tavlo_display_updating_line("Notice");
+    });
+    std::thread second([] {
+        for (int i = 0; i < 100; ++i) tavlo_deinit();
+    });
+    for (int i = 0; i < 100; ++i) {
+        tavlo_deinit();
+        lcd_init();
+    }
+    second.join();
+    done = true;
+    screens.join();
+    tavlo_deinit();
 }
 
 // ---- the rest -----------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // driver to show it.
 #include "graphics/canvas.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -61,7 +63,53 @@ void convert_changed_pages(uint8_t *panel, const uint8_t *shadow) {
     }
 }
 
+pthread_mutex_t g_canvas_lock = PTHREAD_MUTEX_INITIALIZER;
+thread_local int t_holds = 0;
+thread_local sigset_t t_signals_before;
+thread_local int t_cancel_before;
+uint8_t *g_freed_at_release = nullptr;  // under the lock
+
+// A child of fork has only the thread that forked: a hold of another thread's is gone.
+void canvas_after_fork_in_child() {
+    if (t_holds == 0) pthread_mutex_init(&g_canvas_lock, nullptr);
+}
+
+int start_canvas(void) {
+    if (devctrl_open_lcd(&gp_lcd_panel) < 0) {
+        qm_log_err("Unable to mmap framebuffer\n");
+        return -1;
+    }
+    // A framebuffer that is mapped already, by the host for instance, is not handed out
+    // again: the canvas draws through the mapping that stands now.
+    gp_lcd_panel = fb_current_mapping();
+    g_is_Gtype_tavlo = static_cast<uint8_t>(lcdGetGtype());
+    // Called again while running, the canvas keeps its bitmap and what is drawn on it.
+    if (!gp_lcd_shadow) gp_lcd_shadow = static_cast<uint8_t *>(malloc(kBytes));
+    g_shadow_writes++;
+    return gp_lcd_shadow ? 0 : -1;
+}
+
 }  // namespace
+
+void canvas_hold(void) {
+    if (t_holds++ > 0) return;
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, [] { pthread_atfork(nullptr, nullptr, canvas_after_fork_in_child); });
+    sigset_t every;
+    sigfillset(&every);
+    pthread_sigmask(SIG_BLOCK, &every, &t_signals_before);
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &t_cancel_before);
+    pthread_mutex_lock(&g_canvas_lock);
+}
+
+void canvas_release(void) {
+    if (--t_holds > 0) return;
+    free(g_freed_at_release);
+    g_freed_at_release = nullptr;
+    pthread_mutex_unlock(&g_canvas_lock);
+    pthread_setcancelstate(t_cancel_before, nullptr);
+    pthread_sigmask(SIG_SETMASK, &t_signals_before, nullptr);
+}
 
 uint32_t shadow_write_count(void) { return g_shadow_writes; }
 
@@ -84,23 +132,22 @@ void shadow_change_bits(uint32_t first, uint32_t pattern, BitChange change) {
 extern "C" {
 
 int lcd_init(void) {
-    if (devctrl_open_lcd(&gp_lcd_panel) < 0) {
-        qm_log_err("Unable to mmap framebuffer\n");
-        return -1;
-    }
-    // A framebuffer that is mapped already, by the host for instance, is not handed out
-    // again: the canvas draws through the mapping that stands now.
-    gp_lcd_panel = fb_current_mapping();
-    g_is_Gtype_tavlo = static_cast<uint8_t>(lcdGetGtype());
-    // Called again while running, the canvas keeps its bitmap and what is drawn on it.
-    if (!gp_lcd_shadow) gp_lcd_shadow = static_cast<uint8_t *>(malloc(kBytes));
-    g_shadow_writes++;
-    return gp_lcd_shadow ? 0 : -1;
+    canvas_hold();
+    const int result = start_canvas();
+    canvas_release();
+    return result;
 }
 
 void lcd_denit(void) {
-    free(gp_lcd_shadow);
+    canvas_hold();
+    if (t_holds > 1) {
+        free(g_freed_at_release);
+        g_freed_at_release = gp_lcd_shadow;
+    } else {
+        free(gp_lcd_shadow);
+    }
     gp_lcd_shadow = nullptr;
+    canvas_release();
 }
 
 void lcd_draw_point(uint16_t x, uint16_t y, uint16_t color) {

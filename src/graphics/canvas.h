@@ -22,3 +22,12 @@ void shadow_change_bits(uint32_t first, uint32_t pattern, BitChange change);
 // Converts panel page `page` (0 to 7, page 0 holding the bottom rows) from the shadow
 // bitmap, as lcd_copy_framebuffer converts every page.
 void convert_panel_page(uint8_t *panel, const uint8_t *shadow, int page);
+
+// The canvas lock: the library's screens hold it while they draw, and lcd_init and
+// lcd_denit while they allocate or free the bitmap, so that a tear-down on another thread
+// never frees a bitmap that a screen is drawing into, and two tear-downs free it once.
+// A hold may nest on one thread; a tear-down inside a hold of its own thread frees the
+// bitmap when the outermost hold ends. While it is held the thread takes no signal and
+// no cancellation, so that neither a jump out of a handler nor a cancel leaves it held.
+void canvas_hold(void);
+void canvas_release(void);

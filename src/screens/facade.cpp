@@ -78,6 +78,19 @@ void CTavlo::DispNoticeInfo(const char *text) { tavlo_display_updating_line(text
 // The char * forms are kept for the hosts built against them; the texts are only read.
 void CTavlo::DispNoticeInfo(char *text) { DispNoticeInfo(static_cast<const char *>(text)); }
 
+namespace {
+
+void log_unanswered_form() {
+    if (gp_dlgdisplay == nullptr)
+        qm_log_err("%s:no dialog, Init was not called or failed.", "OpenUserSetting");
+    else if (waiting_call_ended_by_deinit())
+        qm_log_err("%s:Deinit ended the form before it was answered.", "OpenUserSetting");
+    else
+        qm_log_err("%s:the keypad is not working, the form cannot be answered.", "OpenUserSetting");
+}
+
+}  // namespace
+
 int CTavlo::OpenUserSetting(char *user, int user_length, char *password, int password_length) {
     if (user == nullptr || password == nullptr || user_length < 0 || password_length < 0) {
         qm_log_err("%s:invalid params.", "OpenUserSetting");
@@ -96,13 +109,7 @@ int CTavlo::OpenUserSetting(char *user, int user_length, char *password, int pas
     explicit_bzero(&setting, sizeof setting);  // the password is the caller's alone now
     // A host that takes anything but 2 for a confirmation must never see one here.
     if (result == 0) {
-        if (gp_dlgdisplay == nullptr)
-            qm_log_err("%s:no dialog, Init was not called or failed.", "OpenUserSetting");
-        else if (waiting_call_ended_by_deinit())
-            qm_log_err("%s:Deinit ended the form before it was answered.", "OpenUserSetting");
-        else
-            qm_log_err("%s:the keypad is not working, the form cannot be answered.",
-                       "OpenUserSetting");
+        if (!waiting_call_refused()) log_unanswered_form();  // a refusal is logged already
         return -1;
     }
     return result;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "graphics/canvas.h"
 #include "screens/waiting.h"
 
 extern "C" {
@@ -18,9 +19,12 @@ void tavlo_init(void) {
 void tavlo_deinit(void) {
     // Only the shadow bitmap goes; the dialog, the mapping and the keypad reader stay.
     // A form that waits on another thread ends first, and conceals its password while
-    // it can still draw.
+    // it can still draw; what a form that could not end itself left is concealed here.
     end_waiting_call();
+    canvas_hold();
+    conceal_passwords(gp_dlgdisplay, Concealed::Holding);
     lcd_denit();
+    canvas_release();
 }
 
 void tavlo_displayline_init(DisplayInfo *info) {
