@@ -1,10 +1,12 @@
 // The framebuffer device and the panel refresh, seen from the simulated driver.
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -108,6 +110,32 @@ TEST(CloseLcd, UnmapsAndClosesOnceAndAllowsANewOpen) {
     EXPECT_EQ(devsim::fb_open_flags(), (std::vector<int>{kMappedFlags, kMappedFlags}));
     EXPECT_EQ(devsim::fb_mappings_live(), 1);
     expect_no_log();
+}
+
+// A host that closes every descriptor it inherited closes the framebuffer's too, and puts
+// files of its own on the numbers. Closing the framebuffer then unmaps it and leaves the
+// host's files open.
+TEST(CloseLcd, LeavesTheHostsFileOnTheFramebuffersNumberOpen) {
+    uint8_t *mapping = nullptr;
+    ASSERT_EQ(devctrl_open_lcd(&mapping), 0);
+    std::vector<int> numbers;
+    DIR *listing = opendir("/proc/self/fd");
+    ASSERT_NE(listing, nullptr);
+    while (const dirent *entry = readdir(listing))
+        if (entry->d_name[0] != '.' && atoi(entry->d_name) > STDERR_FILENO)
+            numbers.push_back(atoi(entry->d_name));
+    closedir(listing);
+    ASSERT_EQ(close_range(STDERR_FILENO + 1, ~0u, 0), 0);
+    const int file = open("/dev/null", O_RDONLY);
+    ASSERT_GE(file, 0);
+    for (int number : numbers) {
+        if (number == file) continue;
+        ASSERT_EQ(dup2(file, number), number);
+    }
+
+    devctrl_close_lcd();
+    EXPECT_EQ(devsim::fb_mappings_live(), 0);
+    for (int number : numbers) EXPECT_GE(fcntl(number, F_GETFD), 0) << "closed " << number;
 }
 
 struct OpenFailure {

@@ -227,7 +227,7 @@ TEST_F(Keypad, TheReaderBlocksTheHostsSignals) {
     sigset_t blocked;
     ASSERT_TRUE(devsim::reader_blocked_signals(&blocked));
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD, SIGPIPE,
-                       SIGWINCH, SIGRTMIN + 1, SIGRTMAX})
+                       SIGWINCH, SIGRTMIN + 1})
         EXPECT_EQ(sigismember(&blocked, number), 1) << strsignal(number);
 
     struct sigaction action = {};

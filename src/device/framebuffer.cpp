@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "device/file_identity.h"
 #include "device/log.h"
 #include "tavlo.h"
 
@@ -25,6 +26,7 @@ static_assert(FBIOGET_FSCREENINFO == 0x4602 && FBIOGET_VSCREENINFO == 0x4600,
 static constexpr const char *kRefreshPath = "/proc/glcd/refresh";
 
 static int g_fb_fd = -1;
+static FileIdentity g_fb_file;        // what g_fb_fd was opened on
 static uint8_t *gp_fb_mem = nullptr;  // null: the device is closed
 static uint32_t g_fb_mem_len = 0;
 
@@ -88,6 +90,7 @@ int devctrl_open_lcd(uint8_t **mapping) {
     }
     gp_fb_mem = static_cast<uint8_t *>(memory);
     g_fb_mem_len = fix_info.smem_len;
+    g_fb_file = identity_of(g_fb_fd);
     if (mapping) *mapping = gp_fb_mem;
     return 0;
 }
@@ -95,7 +98,8 @@ int devctrl_open_lcd(uint8_t **mapping) {
 void devctrl_close_lcd(void) {
     if (!gp_fb_mem) return;
     munmap(gp_fb_mem, g_fb_mem_len);
-    close(g_fb_fd);
+    // A host that closed every descriptor may have given the number to a file of its own.
+    if (still_the_file(g_fb_fd, g_fb_file)) close(g_fb_fd);
     g_fb_fd = -1;
     gp_fb_mem = nullptr;
 }

@@ -11,9 +11,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "device/file_identity.h"
 #include "device/log.h"
 #include "device/pause.h"
 #include "input/keypad.h"
@@ -42,25 +42,14 @@ char g_own_reader;
 
 void reader_ends() { __atomic_store_n(&g_reader_state, kEnded, __ATOMIC_SEQ_CST); }
 
-// The device that a descriptor was opened on. A host that closes every descriptor it
-// inherited closes the keypad's too, and its next open may get the same number. Every
-// FIFO has the same type and device number, so the file itself is compared too.
+// The device that a descriptor was opened on.
 struct Device {
     int fd = -1;
-    bool known = false;  // false: fstat failed at the open, so nothing can be compared
-    mode_t type = 0;
-    dev_t rdev = 0;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    FileIdentity identity;
 };
 
 // Still the device that was opened, and not a file that got its number since.
-bool still_ours(const Device &device) {
-    struct stat now;
-    if (device.fd < 0 || fstat(device.fd, &now) != 0) return false;
-    return !device.known || ((now.st_mode & S_IFMT) == device.type && now.st_rdev == device.rdev &&
-                             now.st_dev == device.dev && now.st_ino == device.ino);
-}
+bool still_ours(const Device &device) { return still_the_file(device.fd, device.identity); }
 
 // The library's reader's device, for a child after fork to close. A fork waits while the
 // reader opens or closes it, so that the child's copy of it is the one named; a fork
@@ -96,14 +85,7 @@ Device open_device(bool own) {
     change_reader_device(own, [&] {
         device.fd = open_keypad_node();
         const int open_error = errno;
-        struct stat opened;
-        if (device.fd >= 0 && fstat(device.fd, &opened) == 0) {
-            device.known = true;
-            device.type = opened.st_mode & S_IFMT;
-            device.rdev = opened.st_rdev;
-            device.dev = opened.st_dev;
-            device.ino = opened.st_ino;
-        }
+        device.identity = identity_of(device.fd);
         if (own) g_reader_device = device;
         errno = open_error;
     });
