@@ -421,9 +421,10 @@ TEST(FormThreads, ASecondWaitingFormOnAnotherThreadIsRefusedAtOnce) {
 // A form whose thread the host cancelled ends its registration and conceals its password
 // on the way out: Deinit returns, and later forms are not refused.
 TEST(FormThreads, DeinitAfterTheFormsThreadWasCancelledReturns) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Its runtime reports its own sigaltstack call on the unwind of a cancelled thread.
-    GTEST_SKIP() << "AddressSanitizer cannot follow a cancelled thread";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Neither runtime follows the unwind of a cancelled thread: ASan reports its own
+    // sigaltstack call, and under TSan the simulator's locks on the way stay held.
+    GTEST_SKIP() << "the sanitizers cannot follow a cancelled thread";
 #endif
     HeldForm form(3, Then::Wait);
     ASSERT_EQ(pthread_cancel(form.thread().native_handle()), 0);

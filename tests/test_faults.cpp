@@ -203,6 +203,36 @@ TEST_F(KeypadFaults, AKeypadUnpluggedWhileRunningIsOpenedAgainWhenItComesBack) {
     EXPECT_EQ(testlog::count(testlog::Level::Info, back), 1);
 }
 
+// The keypad comes back while another device holds event0 (a mouse plugged in meanwhile,
+// or another keyboard of the same name): the kernel gives the keypad the next free node.
+// The reader takes back only the device it lost, by its name and id, wherever it is, and
+// never reads the other one.
+TEST_F(KeypadFaults, AfterALossOnlyTheSameDeviceIsTakenBackOnWhicheverNode) {
+    devsim::InputDevice namesake = devsim::keypad_device();
+    namesake.product = 2;
+    for (const devsim::InputDevice &other : {devsim::usb_mouse(), namesake}) {
+        SCOPED_TRACE(other.name + " " + std::to_string(other.product));
+        const int losses = losses_logged();
+        devsim::unplug_keypad();
+        ASSERT_TRUE(eventually([&] { return losses_logged() == losses + 1; }));
+        devsim::plug_other_input(0, other);
+        const size_t pauses = devsim::other_sleeps_us().size();
+        ASSERT_TRUE(eventually([&] { return devsim::other_sleeps_us().size() >= pauses + 3; }));
+        EXPECT_EQ(devsim::reader_node(), -1) << "the other device was taken";
+
+        devsim::replug_keypad(1);
+        ASSERT_TRUE(eventually([] { return devsim::reader_node() == 1; }));
+        devsim::press_at(at_ms(10), 5);
+        usleep(50000);
+        EXPECT_EQ(key_get_keypressed(), 5);
+        devsim::plug_other_input(-1, other);
+    }
+    EXPECT_EQ(testlog::count(testlog::Level::Info,
+                             "kpad_thread: /dev/input/event0 is back as /dev/input/event1."),
+              2);
+    EXPECT_EQ(returns_logged(), 0);
+}
+
 // Some drivers answer every read with ENODEV while they probe the device again, though it
 // opens. However often the reader opens it again, that is one loss until a whole record
 // comes: logged once each way, the pause growing to a second instead of starting again.
@@ -306,14 +336,15 @@ TEST_F(KeypadFaults, AHostsFileOnTheKeypadsNumberGivesNoKey) {
 
 // On a rig whose keypad is a FIFO, every pipe has the keypad's type and device number:
 // a pipe that the host puts on the keypad's number is still no keypad.
-TEST_F(KeypadFaults, AHostsPipeOverAFifoKeypadGivesNoKey) {
-    devsim::set_fault(Fault::KeypadFifo);
-    devsim::unplug_keypad();  // opened again as a FIFO
-    devsim::replug_keypad();
-    ASSERT_TRUE(eventually([] { return returns_logged() == 1; }));
-    devsim::press_at(at_ms(10), 4);  // a whole record: the next loss is a new one
-    usleep(50000);
-    ASSERT_EQ(key_get_keypressed(), 4);
+class FifoKeypad : public KeypadFaults {
+protected:
+    void SetUp() override {
+        devsim::set_fault(Fault::KeypadFifo);
+        KeypadFaults::SetUp();
+    }
+};
+
+TEST_F(FifoKeypad, AHostsPipeOnItsNumberGivesNoKey) {
     const int keypad = devsim::keypad_descriptor();
     ASSERT_GE(keypad, 0);
     int pipe_ends[2];
@@ -326,7 +357,7 @@ TEST_F(KeypadFaults, AHostsPipeOverAFifoKeypadGivesNoKey) {
     ASSERT_TRUE(eventually([] { return devsim::reader_in_read(); }));
     ASSERT_EQ(dup2(pipe_ends[0], keypad), keypad);
 
-    ASSERT_TRUE(eventually([] { return returns_logged() == 2; })) << "the keypad was lost";
+    ASSERT_TRUE(eventually([] { return returns_logged() == 1; })) << "the keypad was lost";
     EXPECT_EQ(stored_key(), 0);
     int queued = 0;
     EXPECT_EQ(ioctl(keypad, FIONREAD, &queued), 0);

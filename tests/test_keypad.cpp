@@ -298,7 +298,7 @@ TEST_P(KeypadFork, AChildKeepsTheHostsFileOnTheKeypadsNumber) {
     ASSERT_GE(child, 0);
     if (child == 0) _exit(fcntl(file, F_GETFD) >= 0 ? 0 : 1);
     EXPECT_EQ(status_of(child), 0) << "the child closed the host's file";
-    close(file);
+    // The file stays open: the reader's read still blocks on the number's old file.
 }
 
 INSTANTIATE_TEST_SUITE_P(Keypad, KeypadFork, ::testing::Bool(),
@@ -310,20 +310,22 @@ INSTANTIATE_TEST_SUITE_P(Keypad, KeypadFork, ::testing::Bool(),
 // A fork that the reader's own thread makes while it opens the device (here from the
 // simulator's open listener, as a host's code reached from the open would) does not wait
 // for the reader, which is itself.
-pid_t g_reader_fork = -1;
+std::atomic<pid_t> g_reader_fork{-1};
 
 void fork_on_the_reader() {
     pthread_t reader;
     if (g_reader_fork != -1 || !devsim::reader_thread(&reader) ||
         !pthread_equal(reader, pthread_self()))
         return;
-    g_reader_fork = fork();
-    if (g_reader_fork == 0) _exit(0);
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    g_reader_fork = child;
 }
 
 TEST(KeypadStart, AForkOnTheReaderWhileItOpensTheDeviceGoesThrough) {
     devsim::set_open_listener(fork_on_the_reader);
     EXPECT_EQ(key_get_keypressed(), 0);
+    ASSERT_TRUE(eventually([] { return g_reader_fork != -1; }));
     devsim::set_open_listener(nullptr);
     ASSERT_GT(g_reader_fork, 0);
     EXPECT_EQ(status_of(g_reader_fork), 0);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "sim/devices/device_path.h"
 #include "sim/devices/device_state.h"
 
 namespace devsim {
@@ -19,6 +20,8 @@ const char *path_of(Kind kind) {
         return device::kMiscPath;
     case Kind::Keypad:
         return device::kKeypadPath;
+    case Kind::OtherInput:
+        return "/dev/input/event (another device)";
     }
     return "";
 }
@@ -34,9 +37,8 @@ bool open_kind(State &s, const char *path, int flags, Kind *kind, int *fd) {
     } else if (strcmp(path, device::kMiscPath) == 0) {
         *kind = Kind::Misc;
         *fd = open_misc(s, flags);
-    } else if (strcmp(path, device::kKeypadPath) == 0) {
-        *kind = Kind::Keypad;
-        *fd = open_keypad(s, flags);
+    } else if (event_node_of(path) >= 0) {
+        *fd = open_input_node(s, event_node_of(path), flags, kind);
     } else {
         return false;
     }
@@ -86,7 +88,8 @@ bool open_device(const char *path, int flags, int *result) {
     if (!open_kind(s, path, flags, &kind, &fd)) return false;
     s.files.open_flags[path].push_back(flags);
     if (fd >= 0) s.files.descriptors[fd] = kind;
-    if (fd >= 0 && kind == Kind::Keypad) keypad_descriptor_opened(fd);
+    if (fd >= 0 && (kind == Kind::Keypad || kind == Kind::OtherInput))
+        input_descriptor_opened(fd, event_node_of(path));
     *result = fd;
     return true;
 }
@@ -129,7 +132,7 @@ bool ioctl_device(int fd, unsigned long request, void *arg, int *result) {
     else if (kind == Kind::Misc)
         *result = misc_ioctl(s, request, arg);
     else
-        return false;
+        *result = input_ioctl(s, fd, kind, request, arg);
     return true;
 }
 

@@ -22,7 +22,7 @@ const char *last_name(const char *path) {
 bool may_name_a_device(const char *path) {
     for (const char *device : device::kPaths)
         if (strcmp(last_name(path), last_name(device)) == 0) return true;
-    return false;
+    return strncmp(last_name(path), "event", 5) == 0;
 }
 
 // The folder that a relative path starts from.
@@ -60,6 +60,8 @@ void drop_dots(char *path) {
 const char *device_of(const char *absolute) {
     for (const char *device : device::kPaths)
         if (strcmp(absolute, device) == 0) return device;
+    for (const char *node : device::kEventNodePaths.path)
+        if (strcmp(absolute, node) == 0) return node;
     return nullptr;
 }
 
@@ -84,14 +86,17 @@ const char *device_named(int dirfd, const char *path, char room[PATH_MAX]) {
     char folder[PATH_MAX];
     *slash = '\0';
     if (!realpath(*room ? room : "/", folder)) return nullptr;
-    for (const char *device : device::kPaths) {
-        const char *name = last_name(device);
-        const size_t folder_length = static_cast<size_t>(name - 1 - device);
-        if (strcmp(slash + 1, name) == 0 && strlen(folder) == folder_length &&
-            strncmp(folder, device, folder_length) == 0)
-            return device;
-    }
-    return nullptr;
+    const size_t used = strlen(folder);
+    if (snprintf(folder + used, PATH_MAX - used, "/%s", slash + 1) >=
+        static_cast<int>(PATH_MAX - used))
+        return nullptr;
+    return device_of(folder);
+}
+
+int event_node_of(const char *device) {
+    for (int node = 0; node < device::kEventNodes; ++node)
+        if (device == device::kEventNodePaths.path[node]) return node;
+    return -1;
 }
 
 }  // namespace detail

@@ -9,9 +9,12 @@
 namespace devsim {
 namespace detail {
 
-// The device's own path (one of device::kPaths), or null when the path names none;
-// dirfd as for openat (AT_FDCWD for open). room holds the path made absolute.
+// The device's own path (one of device::kPaths or device::kEventNodePaths), or null when
+// the path names none; dirfd as for openat (AT_FDCWD for open). room holds the path made
+// absolute.
 const char *device_named(int dirfd, const char *path, char room[PATH_MAX]);
+// The number of the event node that a device's own path names, or -1.
+int event_node_of(const char *device);
 
 }  // namespace detail
 }  // namespace devsim

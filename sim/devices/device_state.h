@@ -25,7 +25,7 @@
 namespace devsim {
 namespace detail {
 
-enum class Kind { Fb, Refresh, Misc, Keypad };
+enum class Kind { Fb, Refresh, Misc, Keypad, OtherInput };
 
 // What one read of the keypad gives: a record of the kernel's, or a part of one.
 struct Event {
@@ -88,6 +88,11 @@ struct KeypadState {
     int reads_interrupted = 0;       // keypad reads that a signal ended with EINTR
     bool read_seen = false;          // the reader has read once: read_mask is its mask
     sigset_t read_mask = {};
+    int node = 0;  // the event node that the keypad is on while plugged in
+    // Another input device (a mouse, say) on an event node; -1: none. Its reads block.
+    int other_node = -1;
+    InputDevice other;
+    std::atomic<int> other_writer_fd{-1};
     int readers_started = 0;
     int readers_ended = 0;
     bool reader_running = false;
@@ -174,9 +179,11 @@ int misc_ioctl(State &s, unsigned long request, void *arg);
 void misc_closed(State &s);
 
 // keypad.cpp
-int open_keypad(State &s, int flags);
+// An open of /dev/input/eventN: the keypad's, the other device's, or ENOENT.
+int open_input_node(State &s, int node, int flags, Kind *kind);
+int input_ioctl(State &s, int fd, Kind kind, unsigned long request, void *arg);
 void keypad_closed(State &s, int fd);  // any descriptor; the keypad's among them
-void keypad_descriptor_opened(int fd);
+void input_descriptor_opened(int fd, int node);
 void keypad_after_fork_in_child(State &s);
 bool on_reader_thread();
 // A reader was started but has neither opened the device nor ended.

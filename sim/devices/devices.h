@@ -12,7 +12,25 @@ namespace device {
 constexpr const char *kFbPath = "/dev/fb0";
 constexpr const char *kRefreshPath = "/proc/glcd/refresh";
 constexpr const char *kMiscPath = "/dev/misc0";
-constexpr const char *kKeypadPath = "/dev/input/event0";
+
+// The input layer's event nodes, /dev/input/event0 to event31: the keypad is on event0
+// unless it was plugged in again elsewhere, and another device may be on one of them.
+constexpr int kEventNodes = 32;
+struct EventNodePaths {
+    char path[kEventNodes][sizeof "/dev/input/event99"] = {};
+    constexpr EventNodePaths() {
+        for (int node = 0; node < kEventNodes; ++node) {
+            const char prefix[] = "/dev/input/event";
+            int i = 0;
+            for (; prefix[i] != '\0'; ++i) path[node][i] = prefix[i];
+            if (node >= 10) path[node][i++] = static_cast<char>('0' + node / 10);
+            path[node][i] = static_cast<char>('0' + node % 10);
+        }
+    }
+};
+inline constexpr EventNodePaths kEventNodePaths{};
+constexpr const char *kKeypadPath = kEventNodePaths.path[0];
+// The device paths but the event nodes after the first.
 constexpr const char *kPaths[] = {kFbPath, kRefreshPath, kMiscPath, kKeypadPath};
 
 // The panel's refresh through the shell, and the version text, read with popen (the

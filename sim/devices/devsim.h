@@ -157,7 +157,21 @@ void short_record_at(uint64_t at_us, size_t bytes, uint16_t code = 0);
 // is blocked included, fails with ENODEV, and opening the device fails with ENOENT until
 // it is plugged in again. Events due meanwhile are dropped.
 void unplug_keypad();
-void replug_keypad();
+// Plugged in again on /dev/input/event<node>, as the kernel does when the node it had is
+// taken meanwhile.
+void replug_keypad(int node = 0);
+// An input device's name (EVIOCGNAME) and id (EVIOCGID).
+struct InputDevice {
+    std::string name;
+    uint16_t bustype, vendor, product, version;
+};
+InputDevice keypad_device();  // the keypad's: "matrix-keypad" on the host bus
+InputDevice usb_mouse();      // a USB mouse's, whose buttons are codes 272 to 274
+// Another input device on /dev/input/event<node> (one at a time): it opens, answers its
+// name and id, and its reads block. node -1 unplugs it.
+void plug_other_input(int node, const InputDevice &device);
+// The event node that the reader holds open now (-1: none).
+int reader_node();
 int keypad_opens();                       // successful opens of /dev/input/event0
 bool keypad_close_on_exec();              // the reader's descriptor has FD_CLOEXEC
 bool keypad_opened();                     // the reader has the device open now

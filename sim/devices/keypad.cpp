@@ -3,10 +3,12 @@
 // library's reader thread, which reads it.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/input.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/devices/device_state.h"
@@ -58,45 +60,57 @@ void schedule_after_open(State &s) {
 
 }  // namespace
 
-// The keypad's descriptors, also without the lock: fstat asks on every thread, the
-// simulator's own included, which may ask while another thread holds the lock. Each slot
-// holds a descriptor + 1, 0 when free.
-std::atomic<int> g_keypad_fds[4];
+// The descriptors of the event nodes, also without the lock: fstat asks on every thread,
+// the simulator's own included, which may ask while another thread holds the lock. Each
+// slot holds a descriptor + 1 and, above kNodeShift, its node; 0 when free.
+constexpr int kNodeShift = 24;
+std::atomic<int> g_input_fds[8];
 
-void keypad_descriptor_opened(int fd) {
-    for (auto &slot : g_keypad_fds) {
+void input_descriptor_opened(int fd, int node) {
+    for (auto &slot : g_input_fds) {
         int expected = 0;
-        if (slot.compare_exchange_strong(expected, fd + 1)) return;
+        if (slot.compare_exchange_strong(expected, (fd + 1) | (node << kNodeShift))) return;
     }
 }
 
-void keypad_descriptor_closed(int fd) {
-    for (auto &slot : g_keypad_fds) {
-        int expected = fd + 1;
-        slot.compare_exchange_strong(expected, 0);
+void input_descriptor_closed(int fd) {
+    for (auto &slot : g_input_fds) {
+        int held = slot.load();
+        if ((held & ((1 << kNodeShift) - 1)) == fd + 1) slot.compare_exchange_strong(held, 0);
     }
 }
 
-bool is_keypad_descriptor(int fd) {
-    for (const auto &slot : g_keypad_fds)
-        if (fd >= 0 && slot.load() == fd + 1) return true;
-    return false;
+int input_node_of_descriptor(int fd) {
+    for (const auto &slot : g_input_fds) {
+        const int held = slot.load();
+        if (fd >= 0 && (held & ((1 << kNodeShift) - 1)) == fd + 1) return held >> kNodeShift;
+    }
+    return -1;
 }
 
 bool keypad_is_fifo() {
     return __atomic_load_n(&state().faults[static_cast<int>(Fault::KeypadFifo)], __ATOMIC_RELAXED);
 }
 
+namespace {
+
+// A socket pair whose far end the simulator keeps: reads of the near end block.
+int open_other_input(KeypadState &keypad, int flags) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | ((flags & O_CLOEXEC) ? SOCK_CLOEXEC : 0), 0, pair) !=
+        0)
+        refuse("socketpair", strerror(errno));
+    const int writer = keypad.other_writer_fd.exchange(pair[1]);
+    if (writer >= 0) {
+        unguard_descriptor(&keypad.other_writer_fd);
+        real::close(writer);
+    }
+    guard_descriptor(&keypad.other_writer_fd);
+    return pair[0];
+}
+
 int open_keypad(State &s, int flags) {
     KeypadState &keypad = s.keypad;
-    if (fault(Fault::KeypadOpen) || keypad.unplugged) {
-        errno = ENOENT;
-        return -1;
-    }
-    if (fault(Fault::KeypadReadOnly) && (flags & O_ACCMODE) != O_RDONLY) {
-        errno = EACCES;
-        return -1;
-    }
     const int close_on_exec = flags & O_CLOEXEC;
     drop_writer(keypad);
     keypad.open = true;
@@ -117,11 +131,54 @@ int open_keypad(State &s, int flags) {
     return pair[0];
 }
 
+void copy_name(const std::string &name, unsigned long request, void *arg) {
+    const size_t room = _IOC_SIZE(request);
+    if (room == 0) return;
+    const size_t length = std::min(room - 1, name.size());
+    memcpy(arg, name.data(), length);
+    static_cast<char *>(arg)[length] = '\0';
+}
+
+}  // namespace
+
+int open_input_node(State &s, int node, int flags, Kind *kind) {
+    KeypadState &keypad = s.keypad;
+    if (fault(Fault::KeypadOpen)) return errno = ENOENT, -1;
+    if (fault(Fault::KeypadReadOnly) && (flags & O_ACCMODE) != O_RDONLY) return errno = EACCES, -1;
+    if (node == keypad.node && !keypad.unplugged) {
+        *kind = Kind::Keypad;
+        return open_keypad(s, flags);
+    }
+    if (node == keypad.other_node) {
+        *kind = Kind::OtherInput;
+        return open_other_input(keypad, flags);
+    }
+    return errno = ENOENT, -1;
+}
+
+// The input layer's requests for a device's name and id; a FIFO answers neither.
+int input_ioctl(State &s, int fd, Kind kind, unsigned long request, void *arg) {
+    (void)fd;
+    const InputDevice device = kind == Kind::Keypad ? keypad_device() : s.keypad.other;
+    if (keypad_is_fifo()) return errno = ENOTTY, -1;
+    if ((request & ~(static_cast<unsigned long>(_IOC_SIZEMASK) << _IOC_SIZESHIFT)) ==
+        EVIOCGNAME(0)) {
+        copy_name(device.name, request, arg);
+        return static_cast<int>(std::min<size_t>(_IOC_SIZE(request), device.name.size() + 1));
+    }
+    if (request == EVIOCGID) {
+        input_id id = {device.bustype, device.vendor, device.product, device.version};
+        memcpy(arg, &id, sizeof id);
+        return 0;
+    }
+    return errno = EINVAL, -1;
+}
+
 // The host closed the reader's descriptor (close, close_range, closefrom, dup2 onto it):
 // the device is released, and a read still blocked on it ends.
 void keypad_closed(State &s, int fd) {
     KeypadState &keypad = s.keypad;
-    keypad_descriptor_closed(fd);
+    input_descriptor_closed(fd);
     keypad.gone_fds.erase(fd);
     if (fd != keypad.reader_fd) return;
     keypad.open = false;
@@ -202,9 +259,26 @@ void unplug_keypad() {
     keypad.reader_fd = -1;
 }
 
-void replug_keypad() {
+void replug_keypad(int node) {
     Lock lock(state().mutex);
     state().keypad.unplugged = false;
+    state().keypad.node = node;
+}
+
+InputDevice keypad_device() { return {"matrix-keypad", BUS_HOST, 0x0001, 0x0001, 0x0100}; }
+
+InputDevice usb_mouse() { return {"USB Optical Mouse", BUS_USB, 0x1234, 0x0001, 0x0111}; }
+
+void plug_other_input(int node, const InputDevice &device) {
+    Lock lock(state().mutex);
+    state().keypad.other_node = node;
+    state().keypad.other = device;
+}
+
+int reader_node() {
+    Lock lock(state().mutex);
+    const detail::KeypadState &keypad = state().keypad;
+    return keypad.open ? keypad.node : -1;
 }
 
 int keypad_opens() {

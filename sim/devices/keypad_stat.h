@@ -19,7 +19,8 @@ template <typename Stat>
 int stat_descriptor(int (*next)(int, Stat *), int fd, Stat *record) {
     const int result = next(fd, record);
     if (result != 0 || !(S_ISSOCK(record->st_mode) || S_ISDIR(record->st_mode))) return result;
-    if (!is_keypad_descriptor(fd)) return result;
+    const int node = input_node_of_descriptor(fd);
+    if (node < 0) return result;
     if (keypad_is_fifo()) {
         record->st_mode = (record->st_mode & ~S_IFMT) | S_IFIFO;
         record->st_rdev = 0;
@@ -27,7 +28,7 @@ int stat_descriptor(int (*next)(int, Stat *), int fd, Stat *record) {
         return result;
     }
     record->st_mode = (record->st_mode & ~S_IFMT) | S_IFCHR;
-    record->st_rdev = makedev(kInputMajor, kFirstEventMinor);
+    record->st_rdev = makedev(kInputMajor, kFirstEventMinor + static_cast<unsigned>(node));
     record->st_size = 0;
     return result;
 }

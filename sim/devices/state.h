@@ -62,8 +62,9 @@ int close_range_around(unsigned first, unsigned last, int flags);
 bool on_reader_start();    // false: the start fails (Fault::ReaderStart)
 void on_reader_running();  // on the reader thread, before the reader runs
 void on_reader_end();
-bool is_keypad_descriptor(int fd);  // fstat reports the input device on it
-bool keypad_is_fifo();              // Fault::KeypadFifo, read without the lock
+// The event node whose input device fstat reports on fd, or -1.
+int input_node_of_descriptor(int fd);
+bool keypad_is_fifo();  // Fault::KeypadFifo, read without the lock
 
 }  // namespace detail
 }  // namespace devsim

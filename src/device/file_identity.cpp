@@ -17,7 +17,7 @@ FileIdentity identity_of(int fd) {
 bool still_the_file(int fd, const FileIdentity &identity) {
     struct stat now;
     if (fd < 0 || fstat(fd, &now) != 0) return false;
-    return !identity.known || ((now.st_mode & S_IFMT) == identity.type &&
-                               now.st_rdev == identity.rdev && now.st_dev == identity.dev &&
-                               now.st_ino == identity.ino);
+    return !identity.known ||
+           ((now.st_mode & S_IFMT) == identity.type && now.st_rdev == identity.rdev &&
+            now.st_dev == identity.dev && now.st_ino == identity.ino);
 }

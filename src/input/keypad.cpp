@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "device/file_identity.h"
@@ -25,6 +26,7 @@ static_assert(sizeof(struct input_event) == 16, "the keypad delivers 16-byte eve
 namespace {
 
 const char kKeypadPath[] = "/dev/input/event0";
+const int kEventNodes = 32;  // event0 to event31: where a keypad that comes back may be
 const int kKeyDown = 1;
 const useconds_t kFirstPollPauseUs = 500000;  // time for the new reader to open the device
 
@@ -73,17 +75,17 @@ void change_reader_device(bool own, Change change) {
 // Close-on-exec, so that the refresh shell and the host's own programs do not inherit it.
 // Read-write as the driver has always been opened, but read-only where a user may only
 // read the node: the reader never writes to it.
-int open_keypad_node() {
-    int fd = open(kKeypadPath, O_RDWR | O_CLOEXEC);
+int open_keypad_node(const char *path) {
+    int fd = open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-        fd = open(kKeypadPath, O_RDONLY | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_CLOEXEC);
     return fd;
 }
 
-Device open_device(bool own) {
+Device open_device(bool own, const char *path = kKeypadPath) {
     Device device;
     change_reader_device(own, [&] {
-        device.fd = open_keypad_node();
+        device.fd = open_keypad_node(path);
         const int open_error = errno;
         device.identity = identity_of(device.fd);
         if (own) g_reader_device = device;
@@ -100,6 +102,26 @@ void release_device(Device &device, bool own) {
         if (own) g_reader_device = Device();
     });
     device.fd = -1;
+}
+
+// What the input layer says a device is. A node that another device took while the
+// keypad was away (a mouse plugged in meanwhile) answers with that device's name and id.
+struct DeviceName {
+    bool known = false;  // false: the node answers neither (a FIFO on a test rig)
+    char name[64] = {};
+    struct input_id id = {};
+};
+
+DeviceName name_of(int fd) {
+    DeviceName device;
+    device.known = ioctl(fd, EVIOCGNAME(sizeof device.name - 1), device.name) >= 0 &&
+                   ioctl(fd, EVIOCGID, &device.id) == 0;
+    return device;
+}
+
+bool same_device(const DeviceName &seen, const DeviceName &keypad) {
+    return seen.known && strcmp(seen.name, keypad.name) == 0 &&
+           memcmp(&seen.id, &keypad.id, sizeof seen.id) == 0;
 }
 
 // The host's logger may change errno; the error line that follows names the open's.
@@ -155,8 +177,10 @@ bool is_key_press(const KeyEvent &key) { return key.type == EV_KEY && key.value 
 struct Reader {
     bool own;
     Device device;
+    DeviceName keypad;  // what the first open found on event0
     useconds_t backoff = 0;
     bool lost = false;
+    int node = 0;  // the event node of device
 
     void pause() {
         backoff = next_backoff(backoff);
@@ -174,10 +198,32 @@ struct Reader {
         lost = true;
         for (;;) {
             pause();
-            device = open_device(own);
+            device = open_same_device();
             if (device.fd >= 0) break;
         }
-        if (new_loss) qm_log_info("%s: /dev/input/event0 is back.", "kpad_thread");
+        if (!new_loss) return;
+        if (node == 0)
+            qm_log_info("%s: /dev/input/event0 is back.", "kpad_thread");
+        else
+            qm_log_info("%s: /dev/input/event0 is back as /dev/input/event%d.", "kpad_thread",
+                        node);
+    }
+
+    // Only the keypad that was lost is taken back: the kernel gives a device that comes
+    // back the lowest free node, so another device may have event0 now and the keypad
+    // another node. Without its name nothing can be compared, and event0 is taken.
+    Device open_same_device() {
+        node = 0;
+        if (!keypad.known) return open_device(own);
+        for (; node < kEventNodes; ++node) {
+            char path[32];
+            snprintf(path, sizeof path, "/dev/input/event%d", node);
+            Device found = open_device(own, path);
+            if (found.fd < 0) continue;
+            if (same_device(name_of(found.fd), keypad)) return found;
+            release_device(found, own);
+        }
+        return Device();
     }
 
     [[noreturn]] void run() {
@@ -260,7 +306,7 @@ void *kpad_thread(void *start) {
         pthread_detach(pthread_self());
         return nullptr;
     }
-    Reader reader{own, device};
+    Reader reader{own, device, name_of(device.fd)};
     reader.run();
 }
 
