@@ -20,13 +20,17 @@
  * need no start-up.
  *
  * **Threads.** The host calls every entry point from one thread of its own, "the host's
- * thread" below; no entry point is re-entrant, and the library takes no locks but two:
- * a fork() of the host waits while the keypad reader opens or closes the device, and
- * tavlo_deinit() waits for a form that waits on another thread. The exceptions are the
- * LED and backlight functions, which keep no state and may be called from any thread,
- * and tavlo_deinit(), which another thread may call while a form waits. The library
- * starts one thread itself, the keypad reader, at the first key poll; it shares only
- * #g_last_key with the host's thread. The groups' rules name the other functions that
+ * thread" below; no entry point is re-entrant, and the library takes no locks but three:
+ * a fork() of the host waits while the keypad reader opens or closes the device;
+ * tavlo_deinit() waits for a form that waits on another thread; and the screens, lcd_init()
+ * and lcd_denit() hold the canvas lock while they draw, allocate or free the shadow bitmap
+ * (the drawing primitives take none). The exceptions are the LED and backlight functions,
+ * which keep no state and may be called from any thread, and tavlo_init() and
+ * tavlo_deinit(), which another thread may call while a screen draws or a form waits: no
+ * drawing then uses a freed bitmap, and two tear-downs at once free it once. Only one
+ * thread at a time waits for the user: a waiting call on a second thread is refused. The
+ * library starts one thread itself, the keypad reader, at the first key poll; it shares
+ * only #g_last_key with the host's thread. The groups' rules name the other functions that
  * any thread may call.
  *
  * **Waiting.** Only the forms wait for the user: tavlo_open_display_info() with `wait`
@@ -38,6 +42,10 @@
  *
  * **Signals.** The host's signals do not shorten the library's pauses: a sleep that a
  * handler interrupts is taken up again for what is left of it on the monotonic clock.
+ * The keypad reader blocks every signal it can, so the host's signals reach the host's
+ * own threads. While a screen draws (under the canvas lock) the drawing thread holds its
+ * signals and cancellation off, so that neither a handler's jump nor a cancellation
+ * leaves the lock held; they are taken when the frame is done.
  *
  * **Logging.** The host provides the four logging functions that the library calls:
  * @code
@@ -575,6 +583,9 @@ TAVLO_API int devctrl_open_lcd(uint8_t **mapping);
 
 /**
  * @brief Unmaps the framebuffer and closes its descriptor; nothing when it is not mapped.
+ * The descriptor is closed only while `fstat` still shows the file it was opened on: a
+ * host that closed every descriptor (`close_range`) may have given its number to a file
+ * of its own, which stays open.
  *
  * Screens drawn afterwards convert nothing into the panel buffer (the refresh request is
  * still made); the next lcd_init() (tavlo_init()) maps the device again.
@@ -1128,18 +1139,25 @@ TAVLO_API extern int32_t g_last_key;
 /**
  * @brief The keypad reader: the thread function that the first poll starts.
  *
- * It opens `/dev/input/event0` read-write and reads one `struct input_event` at a time;
+ * It opens `/dev/input/event0` read-write (read-only where write access is refused: a
+ * user's open of a 0644 node) and reads one `struct input_event` at a time;
  * each event of type `EV_KEY` and value 1 (a key going down) stores its code in
  * #g_last_key. No other record is a key: not the driver's scan codes and reports, nor LED,
  * sound, repeat, switch or axis records. A read that fails or delivers less than a whole
  * event stores nothing; while reads keep failing the reader pauses before each new one,
  * 10 ms doubling to 1 s. A read that a signal interrupts is made again at once.
  *
- * Every read is checked against the device that was opened (`fstat`, its `st_rdev`). A
- * keypad that is unplugged (`ENODEV`), a descriptor that the host closed (`EBADF`) or
- * one whose number now belongs to another file counts as the device lost: the reader
- * closes it only if it is still its own, and opens the device again after the growing
- * pause. The pause starts again only once a whole record has been read.
+ * Every read is checked against the device that was opened (`fstat`: its type, `st_rdev`,
+ * `st_dev` and `st_ino`, since every FIFO shares the first two). A keypad that is
+ * unplugged (`ENODEV`), a descriptor that the host closed (`EBADF`) or one whose number
+ * now belongs to another file counts as the device lost: the reader closes it only if it
+ * is still its own, and opens the device again after the growing pause. The pause starts
+ * again only once a whole record has been read. After a loss only the same device is
+ * taken back: the one whose name and id (`EVIOCGNAME`, `EVIOCGID`) the first open read,
+ * looked for on `/dev/input/event0` to `event31`, since the kernel gives a device that
+ * comes back the lowest free node and another device (a mouse) may hold event0 by then.
+ * A device that answers neither request (a FIFO) is taken back from event0. The reader
+ * blocks every signal it can: the host's signals go to the host's threads.
  *
  * @param unused Ignored: a reader that the host runs itself behaves as the library's,
  * except that its end leaves the library's reader state alone (the first poll still
@@ -1150,7 +1168,8 @@ TAVLO_API extern int32_t g_last_key;
  * the prefix "failed to open " on standard error) when the device cannot be opened;
  * "%s no key read" with "kpad_thread" at information level for each failed read;
  * "%s: /dev/input/event0 has gone, waiting for it to come back." with "kpad_thread" at
- * error level when the device is lost, and "%s: /dev/input/event0 is back." with
+ * error level when the device is lost, and "%s: /dev/input/event0 is back." (or, found on
+ * another node, "%s: /dev/input/event0 is back as /dev/input/event%d.") with
  * "kpad_thread" at information level when it has been opened again, each once for a
  * loss however often the device is opened again before a whole record comes.
  * @waits For keys, for ever; it runs on a thread of its own.
@@ -1165,7 +1184,9 @@ TAVLO_API void *kpad_thread(void *unused);
  * reader can open the device (a signal does not shorten the sleep); keys pressed before
  * that are never seen. When the thread cannot be started the call does not sleep. The
  * reader runs until the process ends. In a child that the host forks, the first call
- * starts the child's own reader.
+ * starts the child's own reader; the child's copy of the parent's descriptor is closed at
+ * the fork only while `fstat` still shows it to be the keypad (the host may have given the
+ * number to a file of its own).
  *
  * @return The key's input-event code (all 16 bits); 0 when no key went down, and always
  * when the keypad cannot be read.
@@ -1210,9 +1231,17 @@ TAVLO_API void tavlo_init(void);
  * Called on another thread while a form waits (a host's shutdown path), it ends that
  * form first: the waiting call returns 0, draws its password line all in "*" and wipes
  * it as at every end, and only then is the bitmap freed. Called from the waiting thread
- * itself (its logger, say), it frees at once and the form ends at its next pass.
- * @waits For a form that waits on another thread to end: about one pass of its loop.
- * @thread The host's thread, after the last screen; or another while a form waits.
+ * itself (its logger, say), it frees at once and the form ends at its next pass. A form
+ * whose thread left it without ending it (a handler's `siglongjmp`) is waited for only
+ * while it still makes passes: after 20 pauses (about a second) without one the wait
+ * ends. Whatever password a form left in a line (one jumped out of) is drawn all in "*"
+ * and wiped here, before the bitmap is freed. A screen that draws on another thread
+ * meanwhile finishes its frame first; a second tear-down at the same time frees nothing
+ * more. In a child of fork() a form of the parent's does not wait.
+ * @waits For a form that waits on another thread to end: about one pass of its loop, at
+ * most about a second when that form no longer runs.
+ * @thread The host's thread, after the last screen; or another while a screen draws or a
+ * form waits.
  */
 TAVLO_API void tavlo_deinit(void);
 
@@ -1233,16 +1262,23 @@ TAVLO_API void tavlo_displayline_init(DisplayInfo *info);
  * the count carries over from one call to the next). On a confirmation the template's
  * `value` fields hold what the user left in the lines. When a form with a password line
  * ends, that line is drawn once more all in "*" before the call returns, and the
- * library's copies of the password are wiped.
+ * library's copies of the password are wiped; also when the host cancels the thread
+ * (`pthread_cancel`) while it waits. A key code above 255 is no keypad key (a mouse's
+ * buttons are 272 to 274): it is logged and not handed to the dialog. Only one thread
+ * at a time may wait: a waiting call while another thread's form waits is refused at
+ * once, drawing nothing.
  *
  * @param info The template; it must stay valid until the call returns. Null: nothing is
  * loaded and the dialog shows its previous screen.
  * @return 1 confirmed, 2 cancelled; 0 when `wait` is 0, and when no key can end the form:
  * at once when there is no dialog (tavlo_init() not called, or its allocation failed) or,
  * after drawing, when no line has the focus; after the first poll when the keypad cannot
- * be read; at the next pass when tavlo_deinit() on another thread ends the form.
+ * be read; at the next pass when tavlo_deinit() on another thread ends the form; at once
+ * when another thread's form waits.
  * @logs "Opened Dialog 0x%X." at debug level; "KEY = %d" with each key's whole code at
- * information level, except while a password line has the focus.
+ * information level, except while a password line has the focus; "KEY = %d is no keypad
+ * key, ignored." at information level for a code above 255; "%s: a form waits on another
+ * thread; this one is refused." with "tavlo_open_display_info" at error level.
  * @waits With `wait` set, for the user, without a time-out.
  */
 TAVLO_API int32_t tavlo_open_display_info(DisplayInfo *info, int32_t wait);
@@ -1371,10 +1407,11 @@ public:
      * @param password_length Size of `password` in bytes.
      * @return 1 confirmed, 2 cancelled; -1 for a null buffer or a negative length (no
      * screen), and when no key can end the form: Init() was not called (or could not
-     * allocate the dialog), the keypad cannot be read, or Deinit() on another thread
-     * ended the form.
+     * allocate the dialog), the keypad cannot be read, Deinit() on another thread ended
+     * the form, or another thread's form waits (refused at once).
      * @logs "%s:invalid params." with "OpenUserSetting" at error level for bad arguments;
-     * the reason at error level when no key can end the form; otherwise as
+     * the reason at error level when no key can end the form, but for a refused form,
+     * whose refusal tavlo_open_display_info() logs; otherwise as
      * tavlo_open_user_setting().
      * @waits For the user, without a time-out.
      */
