@@ -20,9 +20,9 @@ steps:
   - expect-exit: 0
 YAML
 
-# The real time of one run in ms, from its "passed: ... s of real time" line.
+# The real time of one run in ms, from its last line, "tavlo-sim: ... s of real time in all".
 real_ms() {
-  "$sim" "$@" | sed -nE 's/^passed: .* ([0-9.]+) s of real time$/\1/p' |
+  "$sim" "$@" | sed -nE 's/^tavlo-sim: ([0-9.]+) s of real time in all.*/\1/p' |
     awk '{ printf "%.1f\n", $1 * 1000 }'
 }
 

@@ -118,6 +118,9 @@ TEST(CommandLine, MistakesAreToldInOneLine) {
          },
          "no HOST after --"},
         {{"--report", "r"}, "--report goes with --scenario"},
+        // Not the example host, which would fail the scenario for reasons of its own.
+        {{"--scenario", "s.yaml"},
+         "--scenario needs the program to run it on: tavlo-sim --scenario FILE -- HOST ARGS..."},
         {{"--coverage-report", "c", "--", "/bin/echo"},
          "--coverage-report takes no -- HOST, --scenario, --keys, --web or --coverage: it "
          "prints a table and runs nothing"},

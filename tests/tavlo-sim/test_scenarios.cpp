@@ -512,6 +512,7 @@ TEST(ScenarioResults, TheConsoleAndJUnitTellTheSameRecord) {
     ScenarioResult passed;
     passed.name = "login";
     passed.file = "login.yaml";
+    passed.host = "./my_host \"4.2 & up\"";
     passed.virtual_us = 1500000;
     passed.real_seconds = 0.25;
     ScenarioResult failed = passed;
@@ -532,8 +533,7 @@ TEST(ScenarioResults, TheConsoleAndJUnitTellTheSameRecord) {
     error.verdict = ScenarioResult::Error;
     EXPECT_EQ(tavlosim::step_line(failed.steps[0]),
               "  ok     2.000 s  line 2: wait-text \"Bye\"\n");
-    EXPECT_EQ(tavlosim::verdict_line(passed),
-              "passed: 2 steps, 1.500 s of virtual time, 0.250 s of real time\n");
+    EXPECT_EQ(tavlosim::verdict_line(passed), "passed: 2 steps, 1.500 s of virtual time\n");
     EXPECT_EQ(tavlosim::verdict_line(failed), "failed at line 4: 2 of 4 steps passed\n");
     EXPECT_EQ(tavlosim::verdict_line(error), "");  // told as it happened
     EXPECT_EQ(tavlosim::totals_line({passed, failed, error, passed}),
@@ -541,6 +541,9 @@ TEST(ScenarioResults, TheConsoleAndJUnitTellTheSameRecord) {
     const std::string xml = tavlosim::junit_xml({passed, failed, error});
     EXPECT_TRUE(contains(xml, "tests=\"3\" failures=\"1\" errors=\"1\" time=\"0.750\"")) << xml;
     EXPECT_TRUE(contains(xml, "<failure message=\"logout.yaml:4: wait-text &quot;Bye&quot;"))
+        << xml;
+    EXPECT_EQ(
+        count_of(xml, "<property name=\"host\" value=\"./my_host &quot;4.2 &amp; up&quot;\"/>"), 3)
         << xml;
 }
 
@@ -553,6 +556,11 @@ TEST(ScenarioRun, TheExampleFlowPassesAlikeOnEveryRun) {
     EXPECT_EQ(first.status, 0) << first.out << first.err;
     // A wait for a text stops the clock at the screen that shows it.
     EXPECT_TRUE(contains(first.out, "  ok     5.150 s  line 10: wait-text \"Upgraded count:1\"\n"))
+        << first.out;
+    // The program that ran; the real time of everything, last.
+    EXPECT_TRUE(contains(first.out, ")\n  host: " TAVLO_UPGRADE_HOST "\n")) << first.out;
+    EXPECT_TRUE(contains(first.out.substr(first.out.rfind("\ntavlo-sim: ")),
+                         " s of real time in all (the reports included)\n"))
         << first.out;
     EXPECT_EQ(virtual_only(second.out), virtual_only(first.out));
 }

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 #include "sim/preload/link.h"
@@ -41,8 +42,10 @@ int fail(const std::string &message, int code) {
     return code;
 }
 
-ScenarioSettings scenario_settings(const Options &options, const std::string &folder) {
+ScenarioSettings scenario_settings(const Options &options, const std::string &folder,
+                                   std::chrono::steady_clock::time_point started) {
     ScenarioSettings settings;
+    settings.started = started;
     settings.files = options.scenarios;
     settings.host = options.host;
     settings.folder = folder;
@@ -110,6 +113,7 @@ int explore(const Options &options, const std::string &folder) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    const auto started = std::chrono::steady_clock::now();
     Options options;
     std::string error;
     if (!parse_options(argc, argv, &options, &error)) return fail(error, kExitUsage);
@@ -129,8 +133,16 @@ int main(int argc, char **argv) {
     // Everything that can be refused is refused before the host starts.
     const std::string folder = support_folder();
     const bool demo = options.host.empty();
+    // A scenario is written for a program of its own: the example host would fail it in
+    // ways that say nothing of the scenario.
+    if (demo && !options.scenarios.empty())
+        return fail(
+            "--scenario needs the program to run it on: tavlo-sim --scenario FILE -- HOST "
+            "ARGS...",
+            kExitUsage);
     if (demo) options.host = {folder + "/upgrade_host"};
-    if (!options.scenarios.empty()) return run_scenarios(scenario_settings(options, folder));
+    if (!options.scenarios.empty())
+        return run_scenarios(scenario_settings(options, folder, started));
     if (!options.explore.empty()) return explore(options, folder);
     if (const ProgramCheck check = cannot_run(options.host[0], &error))
         return fail(error, shell_status(check));

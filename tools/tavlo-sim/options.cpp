@@ -74,9 +74,9 @@ const std::vector<OptionSpec> kOptionSpecs = {
      "off loopback it answers only its own ADDRESS:PORT otherwise",
      [](Options &o, const std::string &v) { o.web_hosts.push_back(v); }},
     {"--scenario", nullptr, Value::Next, "FILE", "a file", false, false,
-     "run the YAML scenario FILE (again for more) instead: its steps\n"
-     "press and type keys, wait and check what the host shows; exit\n"
-     "status 0 passed, 1 an expectation failed, 2 an error",
+     "run the YAML scenario FILE (again for more) on -- HOST instead:\n"
+     "its steps press and type keys, wait and check what the host\n"
+     "shows; exit status 0 passed, 1 an expectation failed, 2 an error",
      [](Options &o, const std::string &v) { o.scenarios.push_back(v); }},
     {"--update", nullptr, Value::None, nullptr, nullptr, false, false,
      "with --scenario: expect-screen writes its golden picture",

@@ -462,9 +462,30 @@ std::string coverage_label(const Scenario &scenario) {
     return "scenario " + quoted(scenario.name) + " (" + scenario.file + ")";
 }
 
+// A word as a shell reads it back, in single quotes where it needs them; a control
+// character is shown as \xHH, so that no report carries it to a terminal.
+std::string shell_word(const std::string &word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_./:=@%+,-") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (unsigned char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            quoted += hex;
+        } else
+            quoted += static_cast<char>(c);
+    }
+    return quoted + "'";
+}
+
 std::string command_line(const std::vector<std::string> &words) {
     std::string line;
-    for (const std::string &word : words) line += (line.empty() ? "" : " ") + word;
+    for (const std::string &word : words) line += (line.empty() ? "" : " ") + shell_word(word);
     return line;
 }
 
@@ -477,7 +498,8 @@ ScenarioResult run_one(const Scenario &scenario, const ScenarioSettings &setting
     result.name = scenario.name;
     result.file = scenario.file;
     result.host = command_line(settings.host);
-    printf("scenario %s (%s)\n", quoted(scenario.name).c_str(), scenario.file.c_str());
+    printf("scenario %s (%s)\n  host: %s\n", quoted(scenario.name).c_str(), scenario.file.c_str(),
+           command_line(settings.host).c_str());
     fflush(stdout);
     SteppedHost host(settings.echo);
     CoverageRun coverage;
@@ -604,6 +626,11 @@ int run_scenarios(const ScenarioSettings &settings) {
         status = kScenarioError;
     }
     if (results.size() > 1) printf("%s", totals_line(results).c_str());
+    // Everything tavlo-sim did, from its start to the last report written.
+    if (refused.empty())
+        printf("tavlo-sim: %.3f s of real time in all (the reports included)\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - settings.started)
+                   .count());
     return status;
 }
 

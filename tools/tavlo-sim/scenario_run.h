@@ -11,6 +11,7 @@
 // ended a run (run/watchdog.h).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ struct ScenarioSettings {
     Lint lint = Lint::Off;
     std::string coverage;  // --coverage: the file that each scenario adds its record to
     std::string report;    // --report: the folder of the HTML report, or empty
+    // When tavlo-sim started: the real time printed at the end counts from there.
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 int run_scenarios(const ScenarioSettings &settings);

@@ -90,12 +90,11 @@ std::string junit_xml(const std::vector<ScenarioResult> &results) {
         xml += "    <testcase name=\"" + xml_escaped(result.name) + "\" classname=\"" +
                xml_escaped(result.file) + "\" time=\"" + seconds_attribute(result.real_seconds) +
                "\">\n";
-        if (!result.cut_texts.empty()) {
-            xml += "      <properties>\n";
-            for (const std::string &cut : result.cut_texts)
-                xml += "        <property name=\"cut text\" value=\"" + xml_escaped(cut) + "\"/>\n";
-            xml += "      </properties>\n";
-        }
+        xml += "      <properties>\n        <property name=\"host\" value=\"" +
+               xml_escaped(result.host) + "\"/>\n";
+        for (const std::string &cut : result.cut_texts)
+            xml += "        <property name=\"cut text\" value=\"" + xml_escaped(cut) + "\"/>\n";
+        xml += "      </properties>\n";
         if (result.verdict != ScenarioResult::Passed) {
             const char *element = result.verdict == ScenarioResult::Failed ? "failure" : "error";
             xml += std::string("      <") + element + " message=\"" + xml_escaped(result.message) +

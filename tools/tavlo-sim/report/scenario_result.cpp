@@ -21,8 +21,8 @@ std::string verdict_line(const ScenarioResult &result) {
     }
     char text[160];
     if (result.verdict == ScenarioResult::Passed)
-        snprintf(text, sizeof text, "passed: %zu steps, %s of virtual time, %.3f s of real time\n",
-                 passed, seconds(result.virtual_us).c_str(), result.real_seconds);
+        snprintf(text, sizeof text, "passed: %zu steps, %s of virtual time\n", passed,
+                 seconds(result.virtual_us).c_str());
     else if (result.verdict == ScenarioResult::Failed && failed)
         snprintf(text, sizeof text, "failed at line %d: %zu of %zu steps passed\n", failed->line,
                  passed, result.steps.size());
