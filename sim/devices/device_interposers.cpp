@@ -226,7 +226,8 @@ ssize_t read(int fd, void *data, size_t count) {
     ssize_t result;
     if (devices_in_use() && devsim::detail::read_device(fd, data, count, &result)) return result;
     if (devsim::detail::timers::read_timer(fd, data, count, &result)) return result;
-    if (!devsim::detail::scheduler::wait_readable(fd)) return errno = EINTR, -1;
+    namespace scheduler = devsim::detail::scheduler;
+    if (scheduler::wait_readable(fd) == scheduler::Woken::Interrupted) return errno = EINTR, -1;
     return real_read()(fd, data, count);
 }
 

@@ -561,16 +561,17 @@ void every_wait_seen(SyscallFn own) {
     g_every_wait_seen = true;
 }
 
-bool wait_readable(int fd) {
-    if (!takes_waits() || readable(&fd)) return true;
+Woken wait_readable(int fd, uint64_t deadline_us) {
+    if (!takes_waits() || readable(&fd)) return Woken::Ready;
     const long flags = g_own_syscall(SYS_fcntl, fd, F_GETFL, 0, 0, 0, 0);
-    if (flags < 0 || (flags & O_NONBLOCK)) return true;
+    if (flags < 0 || (flags & O_NONBLOCK)) return Woken::Ready;
     Wait wait;
+    wait.deadline_us = deadline_us;
     wait.ready = readable;
     wait.ready_arg = &fd;
     for (;;) {
-        if (scheduler::wait(wait) != Woken::Interrupted) return true;
-        if (!restarts(t_self->signal_number)) return false;
+        const Woken why = scheduler::wait(wait);
+        if (why != Woken::Interrupted || !restarts(t_self->signal_number)) return why;
     }
 }
 

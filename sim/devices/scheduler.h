@@ -72,8 +72,9 @@ void begin_wait(const Wait &wait);
 Woken end_wait();
 void signal_cond(const void *cond, bool all);
 // A blocking read of a descriptor with nothing to read waits until it has something (or
-// its end); false when a signal's handler cut the wait short (the read fails with EINTR).
-bool wait_readable(int fd);
+// its end): Ready, or Deadline, or Interrupted when a signal's handler cut the wait short
+// and does not restart the call (the read fails with EINTR).
+Woken wait_readable(int fd, uint64_t deadline_us = kForever);
 // The system call trap sees every wait from now on: the scheduler makes its own calls
 // through own (which the trap lets through), and presumes nothing of a thread that the
 // kernel shows asleep. Without it (user-mode qemu has no seccomp), a known thread blocked

@@ -345,6 +345,7 @@ uint64_t stepped_clock(uint64_t now_us, uint64_t wanted_us) {
 }
 
 void report_and_wait(const void *record, size_t size) {
+    const detail::scheduler::OwnWork own_work;  // the answer comes in real time
     const int fd = connect_to_front_end();
     if (fd < 0) return;
     if (take_greeting(fd, [](const link::Press &) {}) &&

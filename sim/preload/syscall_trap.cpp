@@ -8,17 +8,20 @@
 //                               waits for a signal, which a virtual timer raises
 //   timerfd_create, timerfd_settime, timerfd_gettime, alarm, setitimer, getitimer
 //                               timers that expire on the virtual clock
-//   clock_gettime, gettimeofday, time
-//                               the virtual clocks, for a raw system call (the C library
-//                               reads them through the vDSO, which the interposers take)
-//   sched_yield                 a spinning thread lets the others due now go first
-//   rt_sigprocmask, rt_sigaction
-//                               SIGSYS never blocked (a trap while it is blocked ends the
-//                               process), and its handler stays the simulator's; the mask
-//                               is the one that the handler's return restores
-// Not trapped: read and the other calls that the dynamic linker makes before the preload's
-// handler is in place in a program that a process of the run starts (the filter stays
-// across execve; a trapped call without the handler would end the program).
+//   gettimeofday, time          the virtual calendar, for a raw system call (the C library
+//                               reads it through the vDSO, which the interposers take)
+//   read, readv, recvfrom, recvmsg, accept, accept4, mq_timedreceive
+//                               blocking reads of a pipe, socket, eventfd or message queue
+//                               with nothing to read wait on the scheduler; trapped only
+//                               when the C library makes them (its syscall() too): the
+//                               dynamic linker reads a program that a process of the run
+//                               starts before the preload's handler is in place there
+// Not trapped, as a sanitizer's runtime makes them before the handler is in place (the
+// filter stays across execve, and a trapped call without the handler ends the program):
+// clock_gettime, sched_yield, rt_sigprocmask, rt_sigaction. Their C library names stand in
+// for them: clock_gettime and sched_yield elsewhere, the signal mask and actions here, which
+// keep SIGSYS unblocked (a trap while it is blocked ends the process) and its handler the
+// simulator's. Nor wait4 and waitid: a thread that waits for a child runs (the child works).
 #include "sim/preload/syscall_trap.h"
 
 #include <errno.h>
@@ -29,6 +32,7 @@
 #include <signal.h>
 #include <stddef.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/select.h>
@@ -36,11 +40,13 @@
 #include <sys/time.h>
 #include <sys/timerfd.h>
 #include <time.h>
+#include <link.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "sim/devices/host_clock.h"
 #include "sim/devices/next_symbol.h"
 #include "sim/devices/scheduler.h"
 #include "sim/preload/futex_waits.h"
@@ -121,30 +127,17 @@ uint64_t own_return_address() {
 // Inside the handler: a call that the handler's own work makes goes to the kernel.
 __attribute__((tls_model("initial-exec"))) thread_local int t_depth = 0;
 
+// clang-format off
 const long kTrapped[] = {
-    SYS_futex,
-    SYS_futex_waitv,
-    SYS_nanosleep,
-    SYS_clock_nanosleep,
-    SYS_poll,
-    SYS_ppoll,
-    SYS_select,
-    SYS_pselect6,
-    SYS_epoll_wait,
-    SYS_epoll_pwait,
-    SYS_epoll_pwait2,
-    SYS_pause,
-    SYS_rt_sigsuspend,
-    SYS_rt_sigtimedwait,
-    SYS_timerfd_create,
-    SYS_timerfd_settime,
-    SYS_timerfd_gettime,
-    SYS_alarm,
-    SYS_setitimer,
-    SYS_getitimer,
-    SYS_gettimeofday,
-    SYS_time,
+    SYS_futex, SYS_futex_waitv, SYS_nanosleep, SYS_clock_nanosleep, SYS_poll, SYS_ppoll,
+    SYS_select, SYS_pselect6, SYS_epoll_wait, SYS_epoll_pwait, SYS_epoll_pwait2, SYS_pause,
+    SYS_rt_sigsuspend, SYS_rt_sigtimedwait, SYS_timerfd_create, SYS_timerfd_settime,
+    SYS_timerfd_gettime, SYS_alarm, SYS_setitimer, SYS_getitimer, SYS_gettimeofday, SYS_time,
 };
+const long kTrappedFromLibc[] = {
+    SYS_read, SYS_readv, SYS_recvfrom, SYS_recvmsg, SYS_accept, SYS_accept4, SYS_mq_timedreceive,
+};
+// clang-format on
 
 // The kernel's struct sigaction on this machine.
 struct KernelAction {
@@ -240,6 +233,47 @@ long answer_wait(long number, const long *a) {
     }
 }
 
+long read_when_ready(long number, const long *a, bool dont_wait) {
+    if (!dont_wait &&
+        scheduler::wait_readable(static_cast<int>(a[0])) == scheduler::Woken::Interrupted)
+        return -EINTR;
+    return own_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+// A message queue's receive, which the kernel answers at once with a deadline past.
+long receive_message(const long *a) {
+    static const timespec kPast = {0, 0};
+    const timespec *at = as<const timespec>(a[4]);
+    const uint64_t deadline = at ? detail::deadline_at(CLOCK_REALTIME, *at) : scheduler::kForever;
+    for (;;) {
+        const long result = own_syscall(SYS_mq_timedreceive, a[0], a[1], a[2], a[3],
+                                        reinterpret_cast<long>(&kPast));
+        if (result != -ETIMEDOUT) return result;
+        const scheduler::Woken why = scheduler::wait_readable(static_cast<int>(a[0]), deadline);
+        if (why == scheduler::Woken::Interrupted) return -EINTR;
+        if (why == scheduler::Woken::Deadline) return -ETIMEDOUT;
+    }
+}
+
+long answer_read(long number, const long *a) {
+    switch (number) {
+    case SYS_read:
+    case SYS_readv:
+    case SYS_accept:
+        return read_when_ready(number, a, false);
+    case SYS_accept4:
+        return read_when_ready(number, a, a[3] & SOCK_NONBLOCK);
+    case SYS_recvfrom:
+        return read_when_ready(number, a, a[3] & MSG_DONTWAIT);
+    case SYS_recvmsg:
+        return read_when_ready(number, a, a[2] & MSG_DONTWAIT);
+    case SYS_mq_timedreceive:
+        return receive_message(a);
+    default:
+        return answer_wait(number, a);
+    }
+}
+
 long answer_timer_or_clock(long number, const long *a) {
     switch (number) {
     case SYS_timerfd_create:
@@ -261,7 +295,7 @@ long answer_timer_or_clock(long number, const long *a) {
     case SYS_time:
         return time(as<time_t>(a[0]));
     default:
-        return answer_wait(number, a);
+        return answer_read(number, a);
     }
 }
 
@@ -309,31 +343,105 @@ void on_sigsys(int, siginfo_t *info, void *context) {
     errno = saved_errno;
 }
 
-void add(std::vector<sock_filter> *program, sock_filter instruction) {
-    program->push_back(instruction);
+// A filter program with jumps to labels, resolved once every instruction is in.
+class Program {
+public:
+    enum Label { kNumber, kAllow, kTrap, kFromLibc, kLabels };
+
+    void load(uint32_t offset) { code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
+    // if (A op k) goes to if_true, else to if_false; -1 is the next instruction. Jumps go
+    // forward only.
+    void jump(uint16_t op, uint32_t k, int if_true, int if_false) {
+        jumps_.push_back({code_.size(), if_true, if_false});
+        code_.push_back(BPF_JUMP(BPF_JMP | op | BPF_K, k, 0, 0));
+    }
+    void place(Label label) { at_[label] = code_.size(); }
+    void ret(uint32_t action) { code_.push_back(BPF_STMT(BPF_RET | BPF_K, action)); }
+
+    std::vector<sock_filter> resolved() {
+        for (const Jump &j : jumps_) {
+            code_[j.at].jt = offset(j.at, j.if_true);
+            code_[j.at].jf = offset(j.at, j.if_false);
+        }
+        return code_;
+    }
+
+private:
+    struct Jump {
+        size_t at;
+        int if_true, if_false;
+    };
+    uint8_t offset(size_t from, int label) const {
+        return label < 0 ? 0 : static_cast<uint8_t>(at_[label] - from - 1);
+    }
+    std::vector<sock_filter> code_;
+    std::vector<Jump> jumps_;
+    size_t at_[kLabels] = {};
+};
+
+constexpr int kNext = -1;
+
+// The C library's code, where the reads that the filter traps must come from: the dynamic
+// linker's, before the handler is in place in a program that a process of the run starts,
+// are elsewhere (a program mapped anew, whose libraries lie at other addresses).
+bool libc_code(uint64_t *start, uint64_t *end) {
+    struct Found {
+        uint64_t inside, start, end;
+    } found = {reinterpret_cast<uint64_t>(&syscall), 0, 0};
+    dl_iterate_phdr(
+        [](dl_phdr_info *object, size_t, void *data) {
+            Found *f = static_cast<Found *>(data);
+            for (int i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &header = object->dlpi_phdr[i];
+                const uint64_t start = object->dlpi_addr + header.p_vaddr;
+                if (header.p_type == PT_LOAD && (header.p_flags & PF_X) && f->inside >= start &&
+                    f->inside < start + header.p_memsz) {
+                    f->start = start;
+                    f->end = start + header.p_memsz;
+                }
+            }
+            return 0;
+        },
+        &found);
+    *start = found.start;
+    *end = found.end;
+    // One compare of the upper half: the code lies inside one 4 GiB block.
+    return found.end != 0 && (found.start >> 32) == ((found.end - 1) >> 32);
 }
 
-// Lets the own instruction through, traps the waits, lets everything else through.
+// Lets the own instruction through, traps the waits (the reads when the C library makes
+// them), lets everything else through.
 std::vector<sock_filter> filter() {
     const uint64_t own = own_return_address();
-    const uint32_t own_low = static_cast<uint32_t>(own);
-    const uint32_t own_high = static_cast<uint32_t>(own >> 32);
-    const size_t trapped = sizeof kTrapped / sizeof kTrapped[0];
-    std::vector<sock_filter> p;
-    const uint8_t to_allow = static_cast<uint8_t>(trapped + 6);
-    add(&p, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-    add(&p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, to_allow - 1));
-    add(&p, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)));
-    add(&p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, own_low, 0, 2));
-    add(&p, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer) + 4));
-    add(&p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, own_high, static_cast<uint8_t>(to_allow - 5), 0));
-    add(&p, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    for (size_t i = 0; i < trapped; ++i)
-        add(&p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(kTrapped[i]),
-                         static_cast<uint8_t>(trapped - i), 0));
-    add(&p, BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    add(&p, BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
-    return p;
+    uint64_t libc_start = 0, libc_end = 0;
+    const bool reads = libc_code(&libc_start, &libc_end);
+    Program p;
+    p.load(offsetof(seccomp_data, arch));
+    p.jump(BPF_JEQ, AUDIT_ARCH_X86_64, kNext, Program::kAllow);
+    const uint32_t ip = offsetof(seccomp_data, instruction_pointer);
+    p.load(ip + 4);
+    p.jump(BPF_JEQ, static_cast<uint32_t>(own >> 32), kNext, Program::kNumber);
+    p.load(ip);
+    p.jump(BPF_JEQ, static_cast<uint32_t>(own), Program::kAllow, Program::kNumber);
+    p.place(Program::kNumber);
+    p.load(offsetof(seccomp_data, nr));
+    for (long number : kTrapped)
+        p.jump(BPF_JEQ, static_cast<uint32_t>(number), Program::kTrap, kNext);
+    if (reads)
+        for (long number : kTrappedFromLibc)
+            p.jump(BPF_JEQ, static_cast<uint32_t>(number), Program::kFromLibc, kNext);
+    p.ret(SECCOMP_RET_ALLOW);
+    p.place(Program::kFromLibc);
+    p.load(ip + 4);
+    p.jump(BPF_JEQ, static_cast<uint32_t>(libc_start >> 32), kNext, Program::kAllow);
+    p.load(ip);
+    p.jump(BPF_JGE, static_cast<uint32_t>(libc_start), kNext, Program::kAllow);
+    p.jump(BPF_JGE, static_cast<uint32_t>(libc_end), Program::kAllow, Program::kTrap);
+    p.place(Program::kTrap);
+    p.ret(SECCOMP_RET_TRAP);
+    p.place(Program::kAllow);
+    p.ret(SECCOMP_RET_ALLOW);
+    return p.resolved();
 }
 
 // Before anything else of the preload runs: a program that a process of the run starts

@@ -141,6 +141,64 @@ TEST(ThreadsTime, ScenarioRunsOfThreadsThatWaitGiveOneReport) {
     rmdir(folder);
 }
 
+// Every way to wait, raw system calls included, lasts its time on the host's clock, as on
+// Linux: alone, and beside a thread that sleeps in steps of 7 ms. A host that a sanitizer's
+// runtime runs in goes without the system call trap (its runtime blocks SIGSYS).
+TEST(ThreadsTime, EveryKindOfWaitLastsItsTime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the hosts run without the system call trap";
+#endif
+    const char *const kinds[] = {"futex-wait",
+                                 "futex-wait-bitset",
+                                 "futex-wait-bitset-realtime",
+                                 "futex-wait-requeue-pi",
+                                 "futex-waitv",
+                                 "pi-timedlock",
+                                 "pi-clocklock",
+                                 "timed-mutex",
+                                 "shared-timed-mutex",
+                                 "rwlock-timedwrlock",
+                                 "future-wait-for",
+                                 "async-get",
+                                 "cond-wait-for",
+                                 "sem-timedwait",
+                                 "join",
+                                 "mq-timedreceive",
+                                 "nanosleep",
+                                 "clock-nanosleep",
+                                 "clock-nanosleep-absolute",
+                                 "sigtimedwait",
+                                 "sigsuspend",
+                                 "pause",
+                                 "timerfd",
+                                 "poll",
+                                 "ppoll",
+                                 "select",
+                                 "pselect6",
+                                 "epoll-wait",
+                                 "epoll-pwait",
+                                 "epoll-pwait2",
+                                 "read-pipe",
+                                 "read-eventfd",
+                                 "recv-socket"};
+    struct Run {
+        std::string kind, beside;
+        Finished finished;
+    };
+    std::vector<Run> runs;
+    for (const char *kind : kinds)
+        for (const char *beside : {"", "heartbeat"}) runs.push_back({kind, beside, {}});
+    std::vector<std::thread> threads;
+    for (Run &run : runs)
+        threads.emplace_back([&run] {
+            run.finished = run_sim({"--", TAVLO_SIM_WAIT_KINDS_HOST, run.kind, run.beside});
+        });
+    for (std::thread &thread : threads) thread.join();
+    for (const Run &run : runs)
+        EXPECT_TRUE(contains(run.finished.output, run.kind + " lasted 300 ms\n"))
+            << run.kind << " " << run.beside << ": " << last_lines(run.finished.output);
+}
+
 TEST(ThreadsTime, AHostThatWaitsForEverWithTimeOutsStopsAtTheCeiling) {
     for (const Case &c : kCases) {
         if (!c.with_time_outs) continue;
