@@ -76,8 +76,10 @@ std::string map_dot(const ExploreMap &map) {
         "  edge [fontname=\"sans-serif\", fontsize=9, color=\"#555555\"];\n";
     for (const MapScreen &screen : map.screens) {
         const std::string number = std::to_string(screen.number);
-        dot += "  s" + number + " [label=\"#" + number + "\", URL=\"#screen-" + number +
-               "\", tooltip=\"screen " + number + "\"" +
+        const std::string title = screen_title(screen);
+        dot += "  s" + number +
+               " [label=" + dot_quoted("#" + number + (title.empty() ? "" : " " + title)) +
+               ", URL=\"index.html#screen-" + number + "\", tooltip=\"screen " + number + "\"" +
                (screen.unreached ? ", fillcolor=\"#f6d5d5\"" : "") + "];\n";
     }
     for (const auto &[ends, labels] : arrows(map))
@@ -156,12 +158,13 @@ std::string column_svg(const ExploreMap &map) {
     for (size_t i = 0; i < map.screens.size(); ++i) {
         const std::string number = std::to_string(map.screens[i].number);
         const std::string x = std::to_string(at[i].first), y = std::to_string(at[i].second);
-        svg += "<a href=\"#screen-" + number + "\"><rect x=\"" + x + "\" y=\"" + y + "\" width=\"" +
-               std::to_string(kBoxWidth) + "\" height=\"" + std::to_string(kBoxHeight) +
-               "\" rx=\"5\" fill=\"" + (map.screens[i].unreached ? "#f6d5d5" : "#eef3e2") +
-               "\" stroke=\"#333\"/>" + "<text x=\"" + std::to_string(at[i].first + kBoxWidth / 2) +
-               "\" y=\"" + std::to_string(at[i].second + 16) +
-               "\" font-size=\"11\" text-anchor=\"middle\">#" + number + "</text></a>\n";
+        svg += "<a href=\"index.html#screen-" + number + "\"><rect x=\"" + x + "\" y=\"" + y +
+               "\" width=\"" + std::to_string(kBoxWidth) + "\" height=\"" +
+               std::to_string(kBoxHeight) + "\" rx=\"5\" fill=\"" +
+               (map.screens[i].unreached ? "#f6d5d5" : "#eef3e2") + "\" stroke=\"#333\"/>" +
+               "<text x=\"" + std::to_string(at[i].first + kBoxWidth / 2) + "\" y=\"" +
+               std::to_string(at[i].second + 16) + "\" font-size=\"11\" text-anchor=\"middle\">#" +
+               number + "</text></a>\n";
     }
     return svg + "</svg>\n";
 }

@@ -24,8 +24,8 @@ constexpr const char *kHead =
     "th, td { border: 1px solid #bbb; padding: 0.3em 0.5em; text-align: left; "
     "vertical-align: top; }\n"
     "th { background: #eee; }\n"
-    ".graph { overflow: auto; border: 1px solid #ccc; padding: 0.5em; max-height: 48em; }\n"
-    ".graph svg { max-width: none; }\n"
+    ".graph { border: 1px solid #ccc; padding: 0.5em; }\n"
+    ".graph svg { max-width: 100%; height: auto; }\n"
     ".screens { display: flex; flex-wrap: wrap; gap: 1em; }\n"
     ".screen { border: 1px solid #ccc; padding: 0.5em; width: 290px; }\n"
     ".screen.unreached { border: 2px solid #b00020; background: #fdf0f0; }\n"
@@ -48,14 +48,8 @@ bool write_picture(const HeldFolder &root, const std::string &name, const glass:
         error);
 }
 
-// The first text of a screen, to name it by.
-std::string title_of(const MapScreen &screen) {
-    const std::vector<glasstext::Text> texts = texts_on(screen.glass);
-    return texts.empty() ? "" : texts.front().chars;
-}
-
 std::string screen_yaml(const MapScreen &screen) {
-    const std::string title = title_of(screen);
+    const std::string title = screen_title(screen);
     return "# Screen " + std::to_string(screen.number) +
            " of the map that tavlo-sim --explore made (index.html): reached by the\n"
            "# shortest path found, and checked against its golden picture.\n"
@@ -93,7 +87,7 @@ std::string screen_entry(const ExploreMap &map, size_t index) {
     const std::string number = std::to_string(screen.number);
     std::string entry = std::string("<div class=\"screen") +
                         (screen.unreached ? " unreached" : "") + "\" id=\"screen-" + number +
-                        "\">\n<h3>#" + number + " " + html(title_of(screen)) +
+                        "\">\n<h3>#" + number + " " + html(screen_title(screen)) +
                         "</h3>\n<img src=\"" + screen_file(screen.number, ".png") +
                         "\" alt=\"screen " + number + "\">\n";
     if (screen.unreached) entry += "<p class=\"found\">no scenario of the team reaches it</p>\n";
@@ -129,13 +123,16 @@ std::string index_page(const ExploreMap &map, const std::string &host, const std
     snprintf(figures, sizeof figures,
              "%zu screens in %d runs of the host, %.2f s of real time; %zu findings.",
              map.screens.size(), map.runs, map.seconds, map.findings.size());
+    const std::string program = host.substr(0, host.find(' '));
+    const std::string name = program.substr(program.rfind('/') + 1);
     std::string page =
-        std::string(kHead) + "<title>Map of " + html(host) + "</title>\n<h1>Map of " + html(host) +
-        "</h1>\n<p>" + figures +
+        std::string(kHead) + "<title>Map of " + html(name) + "</title>\n<h1>Map of " + html(name) +
+        "</h1>\n<p><code>" + html(host) + "</code>: " + figures +
         (map.bounded ? " The limits of depth, runs or time left paths untried." : "") +
         "</p>\n<h2>Findings</h2>\n" + findings_table(map) +
-        "<h2>Screens and the keys between them</h2>\n<div class=\"graph\">\n" + graph +
-        "</div>\n<h2>Screens</h2>\n<div class=\"screens\">\n";
+        "<h2>Screens and the keys between them</h2>\n<p>Dashed: the host went on by itself. "
+        "<a href=\"map.svg\">The graph at full size</a>.</p>\n<div class=\"graph\">\n" +
+        graph + "</div>\n<h2>Screens</h2>\n<div class=\"screens\">\n";
     for (size_t i = 0; i < map.screens.size(); ++i) page += screen_entry(map, i);
     return page + "</div>\n" + kTail;
 }
@@ -167,6 +164,7 @@ bool write_map(const HeldFolder &root, const ExploreMap &map, const std::string 
     if (!root.write_text("map.dot", "map.dot", dot, error)) return false;
     std::string graph = dot_svg(dot);
     if (graph.empty()) graph = column_svg(map);
+    if (!root.write_text("map.svg", "map.svg", graph, error)) return false;
     return root.write_text("index.html", "index.html", index_page(map, host, graph), error);
 }
 

@@ -3,9 +3,9 @@
 // reached, and the findings); for each screen N its picture screen-NNN.png, its golden
 // screen-NNN.txt and the scenario screen-NNN.yaml that reaches and checks it; for each
 // finding the scenario finding-NN.yaml that reproduces it, which fails while the fault is
-// there; and map.dot, the graph for Graphviz. Every host text on the page is escaped;
-// every file is written inside DIR a name at a time, never through a symbolic link, whole
-// under a temporary name first (glass/held_folder.h).
+// there; map.dot, the graph for Graphviz, and map.svg, the graph at full size. Every host text on
+// the page is escaped; every file is written inside DIR a name at a time, never through a symbolic
+// link, whole under a temporary name first (glass/held_folder.h).
 #pragma once
 
 #include <string>

@@ -397,6 +397,11 @@ private:
 
 }  // namespace
 
+std::string screen_title(const MapScreen &screen) {
+    const std::vector<glasstext::Text> texts = texts_on(screen.glass);
+    return texts.empty() ? "" : texts.front().chars;
+}
+
 std::string screen_file(int number, const char *suffix) {
     char name[48];
     snprintf(name, sizeof name, "screen-%03d%.16s", number, suffix);

@@ -62,6 +62,8 @@ struct ExploreMap {
 // The texts tried on a screen with an input line: one letter, a digit, a full line.
 extern const char *const kExploreTexts[3];
 
+// The first text on a screen, which the map names it by, or empty.
+std::string screen_title(const MapScreen &screen);
 // The name of a screen's file in the map's folder: "screen-007.png".
 std::string screen_file(int number, const char *suffix);
 
