@@ -3,6 +3,7 @@
 // a row crashes the host and "back" returns; "2" leads to a screen that no key leaves;
 // "9" to a screen whose text is cut and marks of HTML; "ok" ends the host with 0 and
 // "cancel" with 4. With the argument "plain" it shows one screen and ends.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "tavlo.h"
@@ -38,7 +39,7 @@ int next_screen(Shown screen, int key, int before) {
         if (key == 9) return static_cast<int>(Shown::Long);
         break;
     case Shown::Second:
-        if (key == 3 && before == 3) *static_cast<volatile int *>(nullptr) = 3;
+        if (key == 3 && before == 3) abort();  // a crash that no sanitizer turns into an exit
         if (key == TAVLO_KEY_BACKSPACE) return static_cast<int>(Shown::Menu);
         break;
     case Shown::Long:

@@ -87,14 +87,14 @@ TEST_F(ExploreTest, FaultsBehindPathsAreFoundEachWithAScenarioThatShowsIt) {
     const Finished run = explore({TAVLO_EXPLORE_HOST}, "3");
     ASSERT_EQ(status_of(run), 1) << run.output;
     for (const char *finding :
-         {"crash: the host was killed by signal 11", "exit status: the host exited with status 4",
+         {"crash: the host was killed by signal 6", "exit status: the host exited with status 4",
           "dead end: no key leaves screen", "cut text: "})
         EXPECT_TRUE(contains(run.output, finding)) << finding << "\n" << run.output;
 
     // The crash comes after "1", then "3" twice: its scenario fails on the crash.
     std::string crash;
     for (const std::string &name : files("finding-", ".yaml"))
-        if (contains(file_text(map_ + "/" + name), "killed by signal 11")) crash = name;
+        if (contains(file_text(map_ + "/" + name), "killed by signal 6")) crash = name;
     ASSERT_FALSE(crash.empty()) << run.output;
     const std::string steps = file_text(map_ + "/" + crash);
     EXPECT_TRUE(contains(steps, "press: \"1\"")) << steps;
@@ -103,7 +103,7 @@ TEST_F(ExploreTest, FaultsBehindPathsAreFoundEachWithAScenarioThatShowsIt) {
     EXPECT_NE(steps.find("press: \"3\"", first + 1), std::string::npos) << steps;
     const Finished reproduced = replay({crash}, TAVLO_EXPLORE_HOST);
     EXPECT_EQ(status_of(reproduced), 1) << reproduced.output;
-    EXPECT_TRUE(contains(reproduced.output, "killed by signal 11")) << reproduced.output;
+    EXPECT_TRUE(contains(reproduced.output, "killed by signal 6")) << reproduced.output;
 
     // Every screen's own scenario passes; the host's marks stay text on the page.
     const Finished replayed = replay(files("screen-", ".yaml"), TAVLO_EXPLORE_HOST);
