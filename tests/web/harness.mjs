@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 // Nothing of the browser's own reaches the network: no updates, no sync, no QUIC probes.
 const CHROMIUM_FLAGS = [
@@ -151,4 +152,47 @@ export class SimRun {
   end() {
     if (this.child.exitCode === null) this.child.kill('SIGTERM');
   }
+}
+
+// The page of a file in a folder (a report, a map), with everything that went wrong on
+// it: console errors, failed requests or requests for anything outside the folder,
+// pictures that did not load.
+export async function openFilePage(browser, folder, name) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('console', (message) => { if (message.type() === 'error') problems.push(`console: ${message.text()}`); });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('requestfailed', (request) => problems.push(`failed: ${request.url()}`));
+  page.on('request', (request) => {
+    if (!request.url().startsWith(pathToFileURL(folder).href)) problems.push(`request elsewhere: ${request.url()}`);
+  });
+  await page.goto(pathToFileURL(path.join(folder, name)).href, { waitUntil: 'load' });
+  const pictures = await page.$$eval('img', (all) => all.map((img) => ({
+    src: img.getAttribute('src'), loaded: img.complete && img.naturalWidth > 0,
+  })));
+  for (const picture of pictures) if (!picture.loaded) problems.push(`picture not loaded: ${picture.src}`);
+  return { page, problems, pictures };
+}
+
+// A test of files in the browser: body(browser, work) with a work folder of its own,
+// removed after. The process ends with 0 when it passes, 1 when it fails, and 77 (or 1
+// with TAVLO_NO_SKIP) where Chromium or puppeteer-core is missing.
+export function runFileTest(prefix, body) {
+  (async () => {
+    const chromium = findChromium();
+    if (!chromium) skip('no Chromium on this machine');
+    const puppeteer = await loadPuppeteer();
+    if (!puppeteer) skip('no puppeteer-core in tests/web/node_modules (npm ci)');
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+    const browser = await launchBrowser(puppeteer, chromium);
+    try {
+      await body(browser, work);
+    } finally {
+      await browser.closeAndForget();
+      fs.rmSync(work, { recursive: true, force: true });
+    }
+  })().then(() => process.exit(0), (error) => {
+    console.error(error.stack || String(error));
+    process.exit(1);
+  });
 }

@@ -10,11 +10,9 @@
 // is set, as it is in CI.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 
-import { check, findChromium, launchBrowser, loadPuppeteer, skip } from './harness.mjs';
+import { check, openFilePage, runFileTest } from './harness.mjs';
 
 const [sim, host, passing, failingFolder] = process.argv.slice(2);
 const FAILING_NAME = 'a scenario that fails <on purpose> & says why';
@@ -29,27 +27,8 @@ function makeReport(work) {
   return report;
 }
 
-// The page of a file, with everything that went wrong on it: console errors, failed or
-// foreign requests, pictures that did not load.
-async function openReportPage(browser, report, name) {
-  const page = await browser.newPage();
-  const problems = [];
-  page.on('console', (message) => { if (message.type() === 'error') problems.push(`console: ${message.text()}`); });
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('requestfailed', (request) => problems.push(`failed: ${request.url()}`));
-  page.on('request', (request) => {
-    if (!request.url().startsWith(pathToFileURL(report).href)) problems.push(`request elsewhere: ${request.url()}`);
-  });
-  await page.goto(pathToFileURL(path.join(report, name)).href, { waitUntil: 'load' });
-  const pictures = await page.$$eval('img', (all) => all.map((img) => ({
-    src: img.getAttribute('src'), loaded: img.complete && img.naturalWidth > 0,
-  })));
-  for (const picture of pictures) if (!picture.loaded) problems.push(`picture not loaded: ${picture.src}`);
-  return { page, problems, pictures };
-}
-
 async function checkIndex(browser, report) {
-  const { page, problems } = await openReportPage(browser, report, 'index.html');
+  const { page, problems } = await openFilePage(browser, report, 'index.html');
   check(problems.length === 0, `the index loads cleanly ${JSON.stringify(problems)}`);
   const rows = await page.$$eval('tr[data-verdict]', (all) => all.map((row) => ({
     verdict: row.dataset.verdict, name: row.querySelector('a').textContent, href: row.querySelector('a').getAttribute('href'),
@@ -63,7 +42,7 @@ async function checkIndex(browser, report) {
 }
 
 async function checkFailingPage(browser, report) {
-  const { page, problems, pictures } = await openReportPage(browser, report, 'scenario-2.html');
+  const { page, problems, pictures } = await openFilePage(browser, report, 'scenario-2.html');
   check(problems.length === 0, `the failing scenario's page loads cleanly ${JSON.stringify(problems)}`);
   check(pictures.length >= 3 && pictures.some((p) => p.src.endsWith('-diff.png')),
     `its ${pictures.length} pictures all load, the difference picture among them`);
@@ -90,7 +69,7 @@ async function checkFailingPage(browser, report) {
 }
 
 async function checkPassingPage(browser, report) {
-  const { page, problems, pictures } = await openReportPage(browser, report, 'scenario-1.html');
+  const { page, problems, pictures } = await openFilePage(browser, report, 'scenario-1.html');
   check(problems.length === 0 && pictures.length > 0,
     `the passing scenario's page and its ${pictures.length} pictures load cleanly ${JSON.stringify(problems)}`);
   const verdicts = await page.$$eval('tr[data-verdict]', (all) => all.map((row) => row.dataset.verdict));
@@ -100,25 +79,9 @@ async function checkPassingPage(browser, report) {
   await page.close();
 }
 
-async function main() {
-  const chromium = findChromium();
-  if (!chromium) skip('no Chromium on this machine');
-  const puppeteer = await loadPuppeteer();
-  if (!puppeteer) skip('no puppeteer-core in tests/web/node_modules (npm ci)');
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-report-'));
-  const browser = await launchBrowser(puppeteer, chromium);
-  try {
-    const report = makeReport(work);
-    await checkIndex(browser, report);
-    await checkFailingPage(browser, report);
-    await checkPassingPage(browser, report);
-  } finally {
-    await browser.closeAndForget();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-}
-
-main().then(() => process.exit(0), (error) => {
-  console.error(error.stack || String(error));
-  process.exit(1);
+runFileTest('tavlo-report-', async (browser, work) => {
+  const report = makeReport(work);
+  await checkIndex(browser, report);
+  await checkFailingPage(browser, report);
+  await checkPassingPage(browser, report);
 });
