@@ -62,8 +62,9 @@ std::string screen_yaml(const MapScreen &screen) {
 
 std::string finding_yaml(const Finding &finding, size_t index) {
     return "# Finding " + std::to_string(index + 1) +
-           " of tavlo-sim --explore (index.html), the path that shows it. The\n"
-           "# scenario checks what should have happened: it fails while the fault is there.\n"
+           " of tavlo-sim --explore (index.html), the path that shows it. After a\n"
+           "# crash, an exit status, the ceiling or a cut text it fails while the fault is\n"
+           "# there; a dead end and a log that differs it shows.\n"
            "name: " +
            yaml_quoted("finding " + std::to_string(index + 1) + ", " + finding.kind + ": " +
                        finding.what) +

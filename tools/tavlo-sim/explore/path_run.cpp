@@ -13,7 +13,10 @@
 namespace tavlosim {
 namespace {
 
-constexpr uint64_t kSliceUs = 250000;  // how far the clock goes between looks at the host
+// How far the clock goes at a time while the keypad is closed.
+constexpr uint64_t kClosedStepUs = 10000000;
+// How far past the rest the run looks for the next glass.
+constexpr uint64_t kLookAheadUs = 500000;
 
 // What a run sees after its action, taken as it comes.
 class Watch {
@@ -74,14 +77,39 @@ bool come_to_rest(SteppedHost &host, const Watch &watch) {
     const uint64_t from = host.now_us();
     while (!host.ended()) {
         uint64_t opened;
-        const uint64_t now = host.now_us();
-        if (host.keypad_open(&opened) &&
-            ((now >= opened + kScriptStartUs && now >= watch.changed_us() + kRestUs) ||
-             now >= from + kRestlessUs))
-            return true;
-        if (host.run_until(now + kSliceUs) == SteppedHost::Silent) return false;
+        uint64_t until = host.now_us() + kClosedStepUs;
+        if (host.keypad_open(&opened)) {
+            const uint64_t rest = std::max(opened + kScriptStartUs, watch.changed_us() + kRestUs);
+            until = std::min(rest, from + kRestlessUs);
+            if (host.now_us() >= until) return true;
+        }
+        // No screen stops the clock early: a scenario's wait never holds it back either,
+        // and a host's threads may see the difference.
+        if (host.run_until(until) == SteppedHost::Silent) return false;
     }
     return true;
+}
+
+// The rest moved to halfway between the glasses before and after it. A glass that comes
+// at the very time a wait ends may be taken before that wait's end or after it, as the
+// host's threads happen to reach it; between two glasses the screen is certain, so the
+// scenario that waits until then checks the same glass every time.
+void settle_between_glasses(SteppedHost &host, RunRecord *record) {
+    const uint64_t rested = record->rest_us;
+    if (host.run_until(rested + kLookAheadUs) == SteppedHost::Silent) return;
+    if (host.ended()) {
+        record->rest_us = host.now_us();
+        return;
+    }
+    uint64_t before = record->action_end_us, after = rested + kLookAheadUs;
+    for (const SeenGlass &seen : record->seen)
+        if (seen.at_us <= rested)
+            before = std::max(before, seen.at_us);
+        else
+            after = std::min(after, seen.at_us);
+    record->rest_us = before + (after - before) / 2;
+    while (!record->seen.empty() && record->seen.back().at_us > record->rest_us)
+        record->seen.pop_back();
 }
 
 std::string escaped(const std::string &text) {
@@ -153,8 +181,9 @@ RunRecord run_path(const ExploreHost &explored, const Path &path,
     record.action_end_us = host.now_us();
     watch.changed_at_least(record.action_end_us);
     if (record.failure.empty()) record.silent = !come_to_rest(host, watch);
-    watch.take_lines(&record.log);
     record.rest_us = host.now_us();
+    if (!record.silent && !host.ended()) settle_between_glasses(host, &record);
+    watch.take_lines(&record.log);
     uint64_t opened;
     record.keypad_open = !host.ended() && host.keypad_open(&opened);
     record.ended = host.ended();

@@ -255,7 +255,15 @@ private:
             // stop at (a text typed half).
             if (!last && gone_us <= record.action_end_us) continue;
             if (last && crashed && gone_us <= shown_us) continue;
-            const uint64_t check_us = last && !crashed ? record.rest_us : (shown_us + gone_us) / 2;
+            // Halfway to the next glass, a blink included: no glass comes at that time.
+            uint64_t next_us = gone_us;
+            for (size_t i = occurrence.first + 1; i < record.seen.size(); ++i)
+                if (record.seen[i].at_us > shown_us) {
+                    next_us = std::min(next_us, record.seen[i].at_us);
+                    break;
+                }
+            const uint64_t check_us =
+                last && !crashed ? record.rest_us : shown_us + (next_us - shown_us) / 2;
             size_t shown = occurrence.first;
             while (shown + 1 < occurrence.end && record.seen[shown + 1].at_us <= check_us) ++shown;
             MapScreen screen;
