@@ -244,6 +244,17 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         const char *error;  // after "FILE:"
     } cases[] = {
         {"  - tap: ok\n", "3: unknown step \"tap\""},
+        {"  - wait-txt: Ready\n", "3: unknown step \"wait-txt\" (did you mean \"wait-text\"?)"},
+        {"  - press: okay\n",
+         "3: press: unknown word \"okay\" in the key script (did you mean "
+         "\"ok\"?)"},
+        {"  - wait-text: {txt: Ready}\n",
+         "3: wait-text has no field \"txt\" (did you mean \"text\"?)"},
+        {"  - fault: refresh-fail\n",
+         "3: fault: unknown fault \"refresh-fail\" (did you mean \"refresh-fails\"?) ("},
+        {"\t- wait: 1s\n", "3: a tab indents this line; YAML indents with spaces only"},
+        {"  - wait: 1s\n  \t- wait: 2s\n",
+         "4: a tab indents this line; YAML indents with spaces only"},
         {"  - press: ok\n  - press: enter\n", "4: press: unknown word \"enter\" in the key script"},
         {"  - press: \"@3s ok\"\n", "3: press takes no times (@3s); use wait"},
         {"  - press: \"+1s ok\"\n  - press: \"ok +1s\"\n",
@@ -288,7 +299,9 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         {"  - hwver:\n", "3: hwver needs a value"},
         {"  - expect-no-cut-text: yes\n", "3: expect-no-cut-text takes no value"},
         {"  - wait: 1s\n - wait: 2s\n", "4:"},  // not YAML
-        {"", "2: steps must be a list of steps"},
+        {"",
+         "2: steps is empty: a scenario needs one step at least, such as a line \"  - "
+         "wait-text: Ready\" under it"},
     };
     Folder folder;
     for (const auto &c : cases) {
@@ -301,6 +314,11 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
     const std::string top_level[][2] = {
         {"steps:\n  - wait: 1s\ncolour: red\n", ":3: a scenario has no field \"colour\""},
         {"name: no steps\n", ":1: a scenario needs steps"},
+        {"nme: x\nsteps:\n  - wait: 1s\n",
+         ":1: a scenario has no field \"nme\" (did you mean "
+         "\"name\"?)"},
+        {"steps: []\n", ":1: steps is empty: "},
+        {"steps: wait\n", ":1: steps must be a list of steps, each on a line of its own"},
         {"- wait: 1s\n", ":1: a scenario is a mapping with a name and steps"},
     };
     for (const auto &c : top_level) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "tavlo.h"
+#include "tools/tavlo-sim/scenario/near_names.h"
 
 namespace tavlosim {
 namespace {
@@ -117,7 +118,9 @@ bool parse_key_script(const std::string &script, std::vector<ScriptedPress> *pre
                 at_us += kPressGapUs;
             }
         } else {
-            *error = "unknown word \"" + word + "\" in the key script";
+            std::vector<std::string> names;
+            for (const NamedKey &key : kNamedKeys) names.push_back(key.name);
+            *error = "unknown word \"" + word + "\" in the key script" + did_you_mean(word, names);
             return false;
         }
         earliest_us = at_us;

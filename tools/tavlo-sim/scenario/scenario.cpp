@@ -4,11 +4,13 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "glass/held_folder.h"
+#include "tools/tavlo-sim/scenario/near_names.h"
 #include "tools/tavlo-sim/scenario/step_kinds.h"
 #include "tools/tavlo-sim/scenario/yaml_checks.h"
 
@@ -43,7 +45,11 @@ Step read_step(const YAML::Node &node, const Folders &folders) {
     const YAML::Node &value = entry.second;
     step.line = entry.first.Mark().line + 1;
     const StepKind *kind = step_kind(name);
-    if (!kind) refuse(entry.first, "unknown step \"" + name + "\"");
+    if (!kind) {
+        std::vector<std::string> names;
+        for (const StepKind &known : kStepKinds) names.push_back(known.name);
+        refuse(entry.first, "unknown step \"" + name + "\"" + did_you_mean(name, names));
+    }
     if (!kind->takes_value) {
         if (!value.IsNull()) refuse(value, name + " takes no value");
         step.written = name;
@@ -74,12 +80,17 @@ void read_scenario(const YAML::Node &root, const Folders &folders, Scenario *sce
         if (root["name"]) scenario->name = text_of(root["name"], "the name");
     });
     const YAML::Node steps = root["steps"];
-    if (!steps) refuse(root, "a scenario needs steps");
+    if (!steps)
+        refuse(root, "a scenario needs steps, a list of them such as \"- wait-text: Ready\"");
     if (!steps.IsSequence() || steps.size() == 0) {
         // An empty value has no place of its own: its name has.
+        const std::string why =
+            steps.IsNull() || steps.IsSequence()
+                ? "steps is empty: a scenario needs one step at least, such as a line "
+                  "\"  - wait-text: Ready\" under it"
+                : "steps must be a list of steps, each on a line of its own as \"- NAME: VALUE\"";
         for (const auto &field : root)
-            if (field.first.Scalar() == "steps")
-                refuse(field.first, "steps must be a list of steps");
+            if (field.first.Scalar() == "steps") refuse(field.first, why);
     }
     for (const YAML::Node &step : steps)
         gather(refusals, [&] { scenario->steps.push_back(read_step(step, folders)); });
@@ -115,6 +126,20 @@ void read_goldens(Scenario *scenario) {
                 read_golden_screen({scenario->goldens.get(), screen->golden, screen->path});
 }
 
+// YAML's own words for a file it cannot read, or where a tab indents a line up to the one
+// it stopped at, that: YAML indents with spaces only, and its message says nothing of it.
+std::string yaml_mistake(const std::string &file, const YAML::Exception &bad) {
+    std::ifstream text(file);
+    std::string line;
+    for (int number = 1; number <= bad.mark.line + 1 && std::getline(text, line); ++number) {
+        const size_t indent = line.find_first_not_of(" \t");
+        if (line.find('\t') < std::min(indent, line.size()))
+            return std::to_string(number) +
+                   ": a tab indents this line; YAML indents with spaces only";
+    }
+    return std::to_string(bad.mark.line + 1) + ": " + bad.msg;
+}
+
 }  // namespace
 
 bool load_scenario(const std::string &file, Scenario *scenario, std::string *error,
@@ -144,7 +169,7 @@ bool load_scenario(const std::string &file, Scenario *scenario, std::string *err
     } catch (const YAML::BadFile &) {
         *error = file + ": cannot be read";
     } catch (const YAML::Exception &bad) {
-        *error = file + ":" + std::to_string(bad.mark.line + 1) + ": " + bad.msg;
+        *error = file + ":" + yaml_mistake(file, bad);
     }
     return false;
 }

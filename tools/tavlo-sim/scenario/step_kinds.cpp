@@ -7,6 +7,7 @@
 
 #include "glass/held_folder.h"
 #include "tools/tavlo-sim/keys/typing.h"
+#include "tools/tavlo-sim/scenario/near_names.h"
 #include "tools/tavlo-sim/scenario/yaml_checks.h"
 
 namespace tavlosim {
@@ -210,10 +211,14 @@ steps::Fault read_fault_name(const YAML::Node &value, bool set) {
     for (const FaultName &known : kFaultNames)
         if (name == known.name) return steps::Fault{known.fault, set && known.set, ""};
     std::string names;
-    for (const FaultName &known : kFaultNames)
+    std::vector<std::string> known_names;
+    for (const FaultName &known : kFaultNames) {
         names += std::string(names.empty() ? "" : ", ") + known.name;
-    refuse(value, std::string(step_name) + ": unknown fault \"" + name + "\" (" + names +
-                      (set ? "" : ", hwver") + ")");
+        known_names.push_back(known.name);
+    }
+    refuse(value, std::string(step_name) + ": unknown fault \"" + name + "\"" +
+                      did_you_mean(name, known_names) + " (" + names + (set ? "" : ", hwver") +
+                      ")");
 }
 
 StepFields read_fault(const YAML::Node &value, const Folders &) {

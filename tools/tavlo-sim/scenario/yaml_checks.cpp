@@ -1,5 +1,7 @@
 #include "tools/tavlo-sim/scenario/yaml_checks.h"
 
+#include "tools/tavlo-sim/scenario/near_names.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -46,7 +48,9 @@ void check_fields(const YAML::Node &node, const std::string &step,
     std::set<std::string> seen;
     for (const auto &field : node) {
         const std::string name = scalar(field.first, "a field name");
-        if (!known.count(name)) refuse(field.first, step + " has no field \"" + name + "\"");
+        if (!known.count(name))
+            refuse(field.first, step + " has no field \"" + name + "\"" +
+                                    did_you_mean(name, {known.begin(), known.end()}));
         if (!seen.insert(name).second) refuse(field.first, step + " gives \"" + name + "\" twice");
     }
 }
