@@ -1,5 +1,6 @@
 #include "tools/tavlo-sim/explore/search.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,8 +9,6 @@
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <ctype.h>
 
 #include <algorithm>
 #include <chrono>
@@ -108,6 +107,17 @@ class Search {
 public:
     Search(const ExploreHost &host, const ExploreLimits &limits, ExploreMap *map)
         : host_(host), limits_(limits), map_(*map), started_(Clock::now()) {}
+    Search(const Search &) = delete;
+    Search &operator=(const Search &) = delete;
+
+    // After an error, the runs still going are ended: a host whose link closes ends too.
+    ~Search() {
+        for (const Worker &worker : workers_) {
+            close(worker.fd);
+            kill(worker.pid, SIGKILL);
+            while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {}
+        }
+    }
 
     bool run(std::string *error) {
         pending_.push_back(Job());
@@ -383,8 +393,8 @@ private:
         if (!last && now - shown_ < std::chrono::milliseconds(100)) return;
         shown_ = now;
         fprintf(stderr, "\rtavlo-sim: explored %d runs, %zu screens, %zu findings, %zu to go  %s",
-                map_.runs, map_.screens.size(), map_.findings.size(), pending_.size(),
-                last ? "\n" : "");
+                map_.runs, map_.screens.size(), map_.findings.size(),
+                pending_.size() + workers_.size(), last ? "\n" : "");
         fflush(stderr);
     }
 
