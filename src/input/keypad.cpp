@@ -61,13 +61,15 @@ pthread_mutex_t g_reader_device_change = PTHREAD_MUTEX_INITIALIZER;
 thread_local bool t_changing_device = false;
 bool g_fork_waited = false;  // the forking thread's, between the fork's handlers
 
-// Runs change on the reader's device, which a fork meanwhile waits for.
-template <typename Change>
-void change_reader_device(bool own, Change change) {
-    if (!own) return change();
+// Around a change of the reader's device, which a fork meanwhile waits for.
+void begin_device_change(bool own) {
+    if (!own) return;
     pthread_mutex_lock(&g_reader_device_change);
     t_changing_device = true;
-    change();
+}
+
+void end_device_change(bool own) {
+    if (!own) return;
     t_changing_device = false;
     pthread_mutex_unlock(&g_reader_device_change);
 }
@@ -84,23 +86,23 @@ int open_keypad_node(const char *path) {
 
 Device open_device(bool own, const char *path = kKeypadPath) {
     Device device;
-    change_reader_device(own, [&] {
-        device.fd = open_keypad_node(path);
-        const int open_error = errno;
-        device.identity = identity_of(device.fd);
-        if (own) g_reader_device = device;
-        errno = open_error;
-    });
+    begin_device_change(own);
+    device.fd = open_keypad_node(path);
+    const int open_error = errno;
+    device.identity = identity_of(device.fd);
+    if (own) g_reader_device = device;
+    end_device_change(own);
+    errno = open_error;
     return device;
 }
 
 // Closes the descriptor only while it is still the device; either way the reader stops
 // naming it, so that a child after fork never closes a file that has the host's number.
 void release_device(Device &device, bool own) {
-    change_reader_device(own, [&] {
-        if (still_ours(device)) close(device.fd);
-        if (own) g_reader_device = Device();
-    });
+    begin_device_change(own);
+    if (still_ours(device)) close(device.fd);
+    if (own) g_reader_device = Device();
+    end_device_change(own);
     device.fd = -1;
 }
 
