@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim_run.h"
+#include "tools/tavlo-sim/explore/map_graph.h"
 
 namespace {
 
@@ -154,6 +155,30 @@ TEST_F(ExploreTest, CommandLinesItRefuse) {
         run_sim({"--explore", folder_ + "/link", "--", TAVLO_EXPLORE_HOST}, true);
     EXPECT_EQ(status_of(linked), 2) << linked.output;
     EXPECT_TRUE(contains(linked.output, "symbolic link")) << linked.output;
+}
+
+// Where dot is missing the graph is drawn in columns by depth: every screen a box that
+// links to its entry, every pair of screens with actions between them one arrow, dashed
+// where the host went on by itself, and the actions' names escaped.
+TEST(MapGraph, ColumnsWithoutDotLinkEveryScreenAndDrawEachArrowOnce) {
+    tavlosim::ExploreMap map;
+    for (int depth : {0, 0, 1}) {
+        tavlosim::MapScreen screen;
+        screen.number = static_cast<int>(map.screens.size()) + 1;
+        screen.depth = depth;
+        map.screens.push_back(screen);
+    }
+    map.edges = {{0, 1, ""}, {1, 2, "ok"}, {1, 2, "type \"<a>\""}, {2, 2, "up"}};
+    const std::string svg = tavlosim::column_svg(map);
+    for (const char *link : {"index.html#screen-1", "index.html#screen-2", "index.html#screen-3"})
+        EXPECT_TRUE(contains(svg, link)) << link << "\n" << svg;
+    size_t arrows = 0;
+    for (size_t at = svg.find("<line"); at != std::string::npos; at = svg.find("<line", at + 1))
+        ++arrows;
+    EXPECT_EQ(arrows, 2u) << svg;  // the loop of "up" is no arrow
+    EXPECT_TRUE(contains(svg, "stroke-dasharray")) << svg;
+    EXPECT_TRUE(contains(svg, "ok, type &quot;&lt;a&gt;&quot;")) << svg;
+    EXPECT_FALSE(contains(svg, "<a>"));
 }
 
 }  // namespace
