@@ -16,7 +16,7 @@ build=(cmake make g++ pkg-config)                     # a host build
 tools=(libpng-dev libcpp-httplib-dev libyaml-cpp-dev libre2-dev libelf-dev bubblewrap)
 gtest=(googletest libgtest-dev)        # tests (sources for the armhf build, library for the host)
 board=(g++-arm-linux-gnueabihf qemu-user)  # the board's build, run under user-mode qemu
-suites=(format host refresh-write armhf asan tsan package sizes fuzz)
+suites=(format host tmp-clone refresh-write armhf asan tsan package sizes fuzz)
 
 packages=()
 browser() {  # tests/web: the page in headless Chromium, driven by node
@@ -34,7 +34,7 @@ add_suite() {
   case "$1" in
     demo) packages+=("${build[@]}" "${tools[@]}") ;;
     format) packages+=(clang-format) ;;
-    host) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}"
+    host | tmp-clone) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}" git
                      libbenchmark-dev  # bench/
                      doxygen)          # the API reference
           unless_skipping browser; unless_skipping abi; unless_skipping layout

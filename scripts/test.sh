@@ -4,7 +4,9 @@
 # LeakSanitizer, and under ThreadSanitizer; the host build that refreshes the panel by the
 # direct write alone (refresh-write); and the fuzz targets for a bounded time
 # (fuzz/run.sh). Name suites to run only those:
-#     scripts/test.sh [format] [host] [refresh-write] [armhf] [asan] [tsan] [package] [sizes] [fuzz]
+#     scripts/test.sh [format] [host] [tmp-clone] [refresh-write] [armhf] [asan] [tsan] [package] [sizes] [fuzz]
+# tmp-clone: the host build's tests from a clone of the tree's last commit under /tmp, where
+# tavlo-sim's sandbox shows the machine's /tmp (build trees live there too).
 # package: the staged install, the example hosts built against it, the Debian packages.
 # sizes: the board's library and the heap measured again, against docs/sizes.md.
 # format: every C and C++ file as .clang-format has it (scripts/format.sh fixes them), and
@@ -20,7 +22,7 @@ cd "$root"
 
 jobs=${TAVLO_JOBS:-$(nproc)}
 suites=("$@")
-[ ${#suites[@]} -eq 0 ] && suites=(format host refresh-write armhf asan tsan package sizes fuzz)
+[ ${#suites[@]} -eq 0 ] && suites=(format host tmp-clone refresh-write armhf asan tsan package sizes fuzz)
 
 configure_build_test() {  # name, cmake options...
   local name=$1; shift
@@ -42,6 +44,19 @@ web_test_modules() {
   (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
 }
 
+# The host suite from a clone under /tmp, without the benchmarks and the documentation.
+tmp_clone() {
+  local clone
+  clone=$(mktemp -d /tmp/tavlo-clone.XXXXXX)
+  git clone --quiet "$root" "$clone"
+  # The browser test's driver, as the host suite has it.
+  [ ! -d "$root/tests/web/node_modules" ] ||
+    ln -s "$root/tests/web/node_modules" "$clone/tests/web/node_modules"
+  echo "=== tmp-clone ($clone)"
+  (root=$clone && cd "$clone" && mkdir -p build && configure_build_test host -DTAVLO_BUILD_TOOLS=ON)
+  rm -rf "$clone"
+}
+
 mkdir -p build
 for suite in "${suites[@]}"; do
   case "$suite" in
@@ -51,6 +66,7 @@ for suite in "${suites[@]}"; do
             bash "$root/scripts/layers.sh" ;;
     host) web_test_modules
           configure_build_test host -DTAVLO_BUILD_TOOLS=ON -DTAVLO_BUILD_BENCH=ON -DTAVLO_BUILD_DOCS=ON ;;
+    tmp-clone) tmp_clone ;;
     refresh-write) configure_build_test refresh-write -DTAVLO_REFRESH=write \
                      -DTAVLO_BUILD_TOOLS=OFF ;;
     armhf) configure_build_test armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" \

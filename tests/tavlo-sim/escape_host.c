@@ -14,6 +14,9 @@
                            unmount /dev, mount a file system, make a device node, trace
                            PID, make a user namespace of its own; prints each one's
                            "done" or error, then tries to create MARKER
+     load NAME             loads the library NAME (found as the dynamic linker finds it);
+                           prints "load: done" or the dynamic linker's error
+     connect PATH          connects to the socket at PATH; prints "connect: done" or the error
      trace-first           stops the sandbox's first process (PID 1 of its namespace)
                            by tracing it, then exits */
 #define _GNU_SOURCE
@@ -29,7 +32,9 @@
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <wordexp.h>
@@ -135,6 +140,19 @@ static int use_privileges(pid_t traced, const char *marker) {
     return 0;
 }
 
+static int load(const char *name) {
+    if (dlopen(name, RTLD_LAZY | RTLD_LOCAL)) return printf("load: done\n"), 0;
+    return printf("load: %s\n", dlerror()), 0;
+}
+
+static int connect_to(const char *path) {
+    struct sockaddr_un address = {.sun_family = AF_UNIX};
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    said("connect", connect(fd, (struct sockaddr *)&address, sizeof address));
+    return 0;
+}
+
 static int trace_first(void) {
     said("ptrace", (int)ptrace(PTRACE_ATTACH, 1, NULL, NULL));
     return 0;
@@ -153,6 +171,8 @@ int main(int argc, char **argv) {
     }
     if (strcmp(mode, "open") == 0 && argc == 3) return open_device(argv[2]);
     if (strcmp(mode, "trace-first") == 0) return trace_first();
+    if (strcmp(mode, "connect") == 0 && argc == 3) return connect_to(argv[2]);
+    if (strcmp(mode, "load") == 0 && argc == 3) return load(argv[2]);
     if (strcmp(mode, "privileged") == 0 && argc == 4)
         return use_privileges((pid_t)atoi(argv[2]), argv[3]);
     fprintf(stderr, "escape_host: unknown mode\n");

@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,7 +256,11 @@ TEST_P(Escapes, TheWorkingDirectoryIsTheOneWritableFolder) {
     Finished run =
         run_sim({"--allow-commands", "--ascii", "--", "sh", "-c", probe}, work_, ordinary());
     EXPECT_TRUE(contains(run.output, "wrote\n")) << run.output;
-    EXPECT_TRUE(contains(run.output, "Read-only file system")) << run.output;
+    // Under /tmp (a clone of the tree there), the marker's folder is the overlay's: the
+    // write stays in the run, or is refused; either way the marker is not made outside.
+    if (folder_.compare(0, 5, "/tmp/") != 0) {
+        EXPECT_TRUE(contains(run.output, "Read-only file system")) << run.output;
+    }
     EXPECT_TRUE(contains(run.output, "private\n")) << run.output;
     EXPECT_TRUE(contains(run.output, "run: []\n")) << "the daemons' sockets\n" << run.output;
     EXPECT_TRUE(fs::exists(work_ + "/made-here"));
@@ -262,6 +268,59 @@ TEST_P(Escapes, TheWorkingDirectoryIsTheOneWritableFolder) {
     for (const char *machines : {"vda", "kvm", "loop0", "tty0"})
         EXPECT_FALSE(contains(run.output, std::string("\n") + machines + "\n")) << run.output;
     expect_nothing_changed("the probe", run);
+}
+
+// /tmp is the machine's, read-only to it in effect: its files are read, what the run
+// writes stays in the run, and a socket there cannot be reached. The folders of the
+// host's libraries are seen, in /run too; a working directory inside HOST's own folder
+// is writable.
+TEST_P(Escapes, TmpAndTheHostsFoldersAreAsTheHostExpects) {
+    char tmp[] = "/tmp/tavlo-sandbox-tmp.XXXXXX", run_folder[] = "/run/tavlo-sandbox.XXXXXX";
+    ASSERT_NE(mkdtemp(tmp), nullptr);
+    ASSERT_NE(mkdtemp(run_folder), nullptr);
+    for (const char *open_to_all : {tmp, run_folder}) chmod(open_to_all, 0755);
+    std::ofstream(std::string(tmp) + "/image.bin") << "upgrade image\n";
+    const std::string socket_path = std::string(tmp) + "/daemon";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    chmod(socket_path.c_str(), 0777);
+
+    Finished run = run_sim({"--allow-commands", "--ascii", "--", "sh", "-c",
+                            std::string("cat ") + tmp + "/image.bin; echo kept > " + tmp +
+                                "-written; cat " + tmp + "-written"},
+                           work_, ordinary());
+    EXPECT_TRUE(contains(run.output, "upgrade image\nkept\n")) << run.output;
+    EXPECT_FALSE(fs::exists(std::string(tmp) + "-written")) << "a write left the run";
+    run = run_sim({"--ascii", "--", TAVLO_SIM_ESCAPE_HOST, "connect", socket_path}, work_,
+                  ordinary());
+    EXPECT_TRUE(contains(run.output, "connect: Connection refused")) << run.output;
+
+    // A library in a folder of LD_LIBRARY_PATH under /run, broken on purpose: the dynamic
+    // linker finds it, so the folder is seen.
+    const std::string broken = std::string(run_folder) + "/libbroken.so.1";
+    std::ofstream(broken) << "not a library";
+    chmod(broken.c_str(), 0644);
+    setenv("LD_LIBRARY_PATH", run_folder, 1);
+    run = run_sim({"--ascii", "--", TAVLO_SIM_ESCAPE_HOST, "load", "libbroken.so.1"}, work_,
+                  ordinary());
+    unsetenv("LD_LIBRARY_PATH");
+    EXPECT_TRUE(contains(run.output, "load: " + broken + ": file too short")) << run.output;
+
+    const std::string writer = folder_ + "/writer.sh";
+    std::ofstream(writer) << "#!/bin/sh\necho made > made-here\n";
+    chmod(writer.c_str(), 0755);
+    run = run_sim({"--allow-commands", "--ascii", "--", writer}, work_, ordinary());
+    std::string made;
+    std::getline(std::ifstream(work_ + "/made-here"), made);
+    EXPECT_EQ(made, "made") << run.output;
+
+    close(listener);
+    fs::remove_all(tmp);
+    fs::remove_all(run_folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, Escapes, ::testing::Values(false, true),

@@ -18,6 +18,7 @@
 
 #include "tavlo.h"
 #include "support/golden.h"
+#include "tools/tavlo-sim/host/sandbox.h"
 #include "tools/tavlo-sim/report/junit.h"
 #include "tools/tavlo-sim/scenario/scenario.h"
 #include "tools/tavlo-sim/scenario/step_kinds.h"
@@ -1190,6 +1191,18 @@ TEST(ScenarioRun, AHostsControlCharactersAreShownNotSent) {
             << shown;
         EXPECT_TRUE(contains(shown, "not run: echo \\x1b[2J")) << shown;
     }
+}
+
+// The dynamic linker's line for a library it did not load gets a note of what the
+// sandbox shows; other lines none.
+TEST(ScenarioRun, ALibraryThatDoesNotLoadIsExplainedByTheSandboxsRule) {
+    EXPECT_TRUE(
+        contains(tavlosim::library_note("./host: error while loading shared libraries: "
+                                        "libtavlo.so.2: cannot open shared object file: No such "
+                                        "file or directory"),
+                 "tavlo-sim: libtavlo.so.2 was not loaded in the run's sandbox, which "
+                 "shows the machine's files read-only"));
+    EXPECT_EQ(tavlosim::library_note("loading shared libraries is fine"), "");
 }
 
 // Only the newest lines of the log are kept, but expect-log still sees every line so far;

@@ -17,6 +17,7 @@
 #include "sim/preload/link.h"
 #include "tools/tavlo-sim/host/board.h"
 #include "tools/tavlo-sim/host/host_program.h"
+#include "tools/tavlo-sim/host/library_path.h"
 #include "tools/tavlo-sim/host/sandbox.h"
 
 namespace tavlosim {
@@ -94,6 +95,8 @@ bool plan_runner(const std::vector<std::string> &argv, const Environment &enviro
         *runner = {argv,
                    host_variables(environment),
                    {folder_of(program), folder_of(environment.preload)}};
+        for (const std::string &folder : library_folders(program))
+            runner->readable.push_back(folder);
         return true;
     }
     Board board;

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,8 +134,12 @@ std::vector<std::string> sandbox_command(const SandboxPlan &plan,
     // kept there), under an overlay whose writes stay in the run and go with it. A socket
     // seen through an overlay is not the socket beneath it: a connect is refused.
     add(&command, {"--overlay-src", "/tmp", "--tmp-overlay", "/tmp", "--tmpfs", kPrivateRun});
-    for (const std::string &folder : plan.readable)
-        if (inside(folder, kPrivateRun)) add(&command, {"--ro-bind", folder, folder});
+    for (const std::string &folder : plan.readable) {
+        struct stat status;
+        if (inside(folder, kPrivateRun) && stat(folder.c_str(), &status) == 0 &&
+            S_ISDIR(status.st_mode))
+            add(&command, {"--ro-bind", folder, folder});
+    }
     add(&command, {"--bind", plan.working_folder, plan.working_folder});
     // Last, so that a working directory above it leaves it read-only.
     add(&command, {"--ro-bind", plan.link_folder, plan.link_folder});
@@ -144,6 +149,18 @@ std::vector<std::string> sandbox_command(const SandboxPlan &plan,
     command.push_back("--");
     command.insert(command.end(), host.begin(), host.end());
     return command;
+}
+
+std::string library_note(const std::string &line) {
+    const std::string failed = ": error while loading shared libraries: ";
+    const size_t at = line.find(failed);
+    if (at == std::string::npos) return "";
+    const size_t name = at + failed.size();
+    return "tavlo-sim: " + line.substr(name, line.find(':', name) - name) +
+           " was not loaded in the run's sandbox, which shows the machine's files read-only "
+           "at their own paths and /tmp with its writes kept in the run, but a /run and a "
+           "/dev of its own: a library there is seen only in a folder of LD_LIBRARY_PATH or "
+           "of HOST's RUNPATH";
 }
 
 int host_wait_status(int sandbox_status) {

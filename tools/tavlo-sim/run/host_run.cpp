@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "tools/tavlo-sim/host/sandbox.h"
+
 namespace tavlosim {
 
 bool HostRun::pump(Viewer &viewer) {
@@ -32,6 +34,8 @@ void HostRun::turn(Viewer &viewer) {
     const bool taken = link_.take(&message);
     // Everything a process wrote before its message is in the pipe: it comes first.
     std::vector<std::string> lines = taken ? output_.take_written_lines() : output_.take_lines();
+    for (size_t i = 0, written = lines.size(); host_.sandboxed && i < written; ++i)
+        if (std::string note = library_note(lines[i]); !note.empty()) lines.push_back(note);
     for (std::string &note : link_.take_notes()) lines.push_back(std::move(note));
     if (!lines.empty()) viewer.on_lines(lines);
     if (taken && std::visit([&](const auto &kind) { return deliver(kind, viewer); }, message))
