@@ -8,7 +8,8 @@
 #     that the library takes counted;
 #  4. from the staging folder, the installed tavlo-sim and tavlo-shot, and a host project
 #     of its own (tests/package/outside_host) built and its scenario run by ctest with the
-#     commands of docs/ci.md, "Your project's CI";
+#     commands of docs/ci.md, "Your project's CI"; again with the staging folder copied
+#     under /tmp;
 #  5. the Debian packages built with CPack and checked with dpkg-deb, then unpacked into
 #     a scratch root and step 4 again from there.
 # Usage: scripts/package.sh [jobs]   (scripts/test.sh package runs it)
@@ -372,6 +373,11 @@ DESTDIR="$root/build/stage-host" cmake --install "$root/build/package-host" >/de
 check_staged_tree "$root/build/stage-host" "$host_multiarch"
 check_staged_tools "$root/build/stage-host" "$host_multiarch"
 run_from_prefix "$root/build/stage-host/usr" staged
+# The same install with its prefix under /tmp, which the run's sandbox shows as it is.
+tmp_prefix=$(mktemp -d /tmp/tavlo-prefix.XXXXXX)
+cp -a "$root/build/stage-host/usr" "$tmp_prefix/usr"
+run_from_prefix "$tmp_prefix/usr" tmp-prefix
+rm -rf "$tmp_prefix"
 check_outside_lint "$root/build/stage-host/usr"
 build_examples host "$root/build/stage-host" "$host_multiarch" "x86-64|ELF 64-bit" readelf nm gcc \
   -DCMAKE_PREFIX_PATH="$root/build/stage-host/usr"
