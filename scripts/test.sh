@@ -48,6 +48,7 @@ web_test_modules() {
 tmp_clone() {
   local clone
   clone=$(mktemp -d /tmp/tavlo-clone.XXXXXX)
+  chmod 755 "$clone"  # the sandbox tests run tavlo-sim as an ordinary user too
   git clone --quiet "$root" "$clone"
   # The browser test's driver, as the host suite has it.
   [ ! -d "$root/tests/web/node_modules" ] ||

@@ -328,6 +328,19 @@ INSTANTIATE_TEST_SUITE_P(Users, Escapes, ::testing::Values(false, true),
                              return info.param ? "Ordinary" : "Root";
                          });
 
+// A working directory that would make the machine's own files writable to the host.
+TEST(Sandbox, TheMachinesOwnFoldersAreNoWorkingDirectory) {
+    for (const char *folder : {"/", "/usr", "/usr/share", "/etc", "/run", "/var/lib", "/boot",
+                               "/dev", "/proc", "/sys"}) {
+        if (!fs::is_directory(folder)) continue;
+        const Finished run = run_sim({"--ascii", "--", "/bin/true"}, folder, false);
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << folder << run.output;
+        EXPECT_TRUE(contains(run.output, std::string("the working directory ") +
+                                             (folder == std::string("/") ? "is /" : folder)))
+            << run.output;
+    }
+}
+
 TEST(Sandbox, WhereItCannotBeMadeTavloSimSaysWhyAndNamesTheWayOut) {
     Finished run = run_sim({"--ascii", "--", "/bin/true"}, ".", false, "/nonexistent");
     EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;

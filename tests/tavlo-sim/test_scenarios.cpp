@@ -1193,6 +1193,23 @@ TEST(ScenarioRun, AHostsControlCharactersAreShownNotSent) {
     }
 }
 
+// A scenario file past its size is refused before it is parsed, and a pattern that does
+// not compile is quoted by its first line only.
+TEST(ScenarioRun, LongInputsAreRefusedAndQuotedInPart) {
+    Folder folder;
+    const std::string big = folder / "big.yaml";
+    write_file(big, "steps:\n  - wait: 1s\n" + std::string(tavlosim::kScenarioBytes, '#'));
+    SimRun run = run_sim({"--scenario", big, "--", TAVLO_SIM_TEST_HOST, "form"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_TRUE(contains(run.err, "more than a scenario may have")) << run.err;
+    const std::string path =
+        scenario(folder, "pattern.yaml", "  - expect-log: \"(" + std::string(100000, 'a') + "\"\n");
+    run = run_sim({"--scenario", path, "--", TAVLO_SIM_TEST_HOST, "form"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_TRUE(contains(run.err, "not a regular expression: (aaa")) << run.err;
+    EXPECT_LT(run.err.size(), 1000u) << run.err.substr(0, 300);
+}
+
 // The dynamic linker's line for a library it did not load gets a note of what the
 // sandbox shows; other lines none.
 TEST(ScenarioRun, ALibraryThatDoesNotLoadIsExplainedByTheSandboxsRule) {

@@ -113,16 +113,21 @@ bool sandbox_working_folder(std::string *folder, std::string *error) {
     if (!getcwd(path, sizeof path))
         return *error = std::string("no working directory: ") + strerror(errno), false;
     *folder = path;
-    for (const char *machine : {"/dev", "/proc", "/sys"})
-        if (inside(*folder, machine))
-            return *error = "the working directory " + *folder +
-                            " is the machine's: the run's sandbox would make it writable",
-                   false;
     if (*folder == "/")
         return *error =
                    "the working directory is /: the run's sandbox would make the whole "
                    "machine writable",
                false;
+    // The machine's own folders: the sandbox would make what the machine runs on (its
+    // programs, its configuration, its daemons' sockets and state, its devices)
+    // writable to the host.
+    for (const char *machine :
+         {"/usr", "/etc", "/run", "/var/lib", "/boot", "/dev", "/proc", "/sys"})
+        if (inside(*folder, machine))
+            return *error = "the working directory " + *folder + " is the machine's (" + machine +
+                            "): the run's sandbox would make it writable; run tavlo-sim in "
+                            "a folder of your own",
+                   false;
     return true;
 }
 

@@ -158,6 +158,12 @@ bool load_scenario(const std::string &file, Scenario *scenario, std::string *err
     auto held = std::make_shared<HeldFolder>();
     if (!held->hold(folders.root, false, &why)) return *error = file + ": " + why, false;
     scenario->goldens = held;
+    struct stat status;
+    if (stat(file.c_str(), &status) == 0 && status.st_size > kScenarioBytes)
+        return *error = file + ": " + std::to_string(status.st_size) +
+                        " bytes, more than a scenario may have (" + std::to_string(kScenarioBytes) +
+                        ")",
+               false;
     std::vector<Refused> refusals;
     try {
         read_scenario(YAML::LoadFile(file), folders, scenario, &refusals);

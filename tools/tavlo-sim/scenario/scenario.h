@@ -46,6 +46,10 @@ struct Scenario {
 // pictures of expect-screen are named relative to the scenario's folder and must lie
 // inside goldens, or without it, inside the scenario's folder; they are read with the
 // scenario, before any host starts.
+// A scenario file is refused above this size, before it is parsed: a parse takes many
+// times a file's size in memory.
+constexpr long kScenarioBytes = 1 << 20;
+
 bool load_scenario(const std::string &file, Scenario *scenario, std::string *error,
                    const std::string &goldens = "");
 

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -127,12 +128,19 @@ StepFields read_expect_screen(const YAML::Node &value, const Folders &folders) {
     return screen;
 }
 
+// What a message quotes of a text that may be long: its first line, at most 80 bytes.
+std::string quoted_part(const std::string &text) {
+    const size_t end = std::min<size_t>(text.find('\n'), 80);
+    return end >= text.size() ? text : text.substr(0, end) + "...";
+}
+
 void read_pattern(const YAML::Node &value, const std::string &what, std::string *text,
                   LogPattern *pattern) {
     *text = text_of(value, what);
     std::string why;
     if (!pattern->compile(*text, &why))
-        refuse(value, what + ": not a regular expression: " + *text + " (" + why + ")");
+        refuse(value, what + ": not a regular expression: " + quoted_part(*text) + " (" +
+                          quoted_part(why) + ")");
 }
 
 StepFields read_expect_log(const YAML::Node &value, const Folders &) {
