@@ -29,9 +29,16 @@ for scenario in "$root"/examples/scenarios/*.yaml; do
     'BEGIN { printf "%-16s %14.1f %14.1f %10.1f\n", name, a / 1000, b / 1000, (a - b) / 1000 }'
 done
 
-bare=()
+# bwrap alone: as the sandbox was before it dropped capabilities and showed /tmp, and as a
+# run has it now (no capability, no user namespace of the run's making, /tmp an overlay).
+before=(--unshare-all --die-with-parent --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp)
+now=(--unshare-all --unshare-user --disable-userns --cap-drop ALL --die-with-parent
+  --ro-bind / / --dev /dev --tmpfs /dev/shm --remount-ro /dev --proc /proc
+  --overlay-src /tmp --tmp-overlay /tmp --tmpfs /run)
+old_bare=() new_bare=()
 for _ in $(seq "$repeats"); do
-  bare+=("$(time_us bwrap --unshare-all --die-with-parent --ro-bind / / --dev /dev --proc /proc \
-    --tmpfs /tmp -- true)")
+  old_bare+=("$(time_us bwrap "${before[@]}" -- true)")
+  new_bare+=("$(time_us bwrap "${now[@]}" -- true)")
 done
-printf '%s\n' "${bare[@]}" | median | awk '{ printf "bwrap -- true: %.1f ms\n", $1 / 1000 }'
+printf '%s\n' "${old_bare[@]}" | median | awk '{ printf "bwrap -- true, before: %.1f ms\n", $1 / 1000 }'
+printf '%s\n' "${new_bare[@]}" | median | awk '{ printf "bwrap -- true, now: %.1f ms\n", $1 / 1000 }'
