@@ -45,13 +45,13 @@ struct Recorded {
 
 // The form host typed the script on the virtual clock, with the recorder hearing every
 // key and screen as a live run's would.
-Recorded record(const std::string &script) {
+Recorded record(const std::string &script, bool secrets_as_typed) {
     Recorded recorded;
     std::vector<ScriptedPress> presses;
     std::string error;
     EXPECT_TRUE(parse_key_script(script, &presses, &error)) << error;
     const std::vector<std::string> host = {TAVLO_SIM_TEST_HOST, "form"};
-    SessionRecorder recorder(host, 0);
+    SessionRecorder recorder(host, 0, secrets_as_typed);
     SteppedHost run(false);
     if (!run.start(host, folder_of(TAVLO_SIM), false, &error))
         return ADD_FAILURE() << error, recorded;
@@ -82,7 +82,7 @@ TEST(Recording, TypeStepsGiveWhatTheHostTookWhereverTheBlinkStood) {
         // for the next line.
         const std::string script =
             std::string("2 ") + pause + " 2 3 mode mode 3 mode mode down 7 " + pause + " 7 mode ok";
-        const Recorded recorded = record(script);
+        const Recorded recorded = record(script, true);
         ASSERT_EQ(recorded.result.size(), 2u) << script;
         EXPECT_EQ(typed_steps(recorded.scenario), recorded.result) << script << "\n"
                                                                    << recorded.scenario;
@@ -93,6 +93,44 @@ TEST(Recording, TypeStepsGiveWhatTheHostTookWhereverTheBlinkStood) {
     }
     // The pauses put the second press on both sides of the window's end.
     EXPECT_EQ(users, (std::set<std::string>{"aa", "b"}));
+    unlink(file.c_str());
+    rmdir(folder);
+}
+
+// A password is recorded as a reference to the environment, which the replay reads; a
+// replay without the variable is refused before the host starts.
+TEST(Recording, APasswordIsWrittenAsAVariableAndReadAtTheReplay) {
+    char folder[] = "/tmp/tavlo-recording.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/session.yaml";
+    const Recorded recorded = record("2 3 down 7 +1.2s 7 8 ok", false);
+    ASSERT_EQ(recorded.result, (std::vector<std::string>{"ad", "ppt"}));
+    EXPECT_EQ(typed_steps(recorded.scenario), (std::vector<std::string>{"ad", "${TAVLO_SECRET_1}"}))
+        << recorded.scenario;
+    EXPECT_FALSE(contains(recorded.scenario, "ppt")) << recorded.scenario;
+    EXPECT_TRUE(contains(recorded.scenario, "# with TAVLO_SECRET_1 set to the password typed\n"))
+        << recorded.scenario;
+    std::ofstream(file) << recorded.scenario;
+
+    unsetenv("TAVLO_SECRET_1");
+    const Finished missing = run_sim({"--scenario", file, "--", TAVLO_SIM_TEST_HOST, "form"}, true);
+    EXPECT_EQ(WEXITSTATUS(missing.status), 2) << missing.output;
+    EXPECT_TRUE(contains(missing.output,
+                         ": type: the environment has no TAVLO_SECRET_1 for "
+                         "${TAVLO_SECRET_1}\n"))
+        << missing.output;
+    EXPECT_FALSE(contains(missing.output, "form:")) << missing.output;
+
+    setenv("TAVLO_SECRET_1", "s3cret", 1);
+    const Finished replay =
+        run_sim({"--ascii", "--scenario", file, "--", TAVLO_SIM_TEST_HOST, "form"}, true);
+    unsetenv("TAVLO_SECRET_1");
+    EXPECT_EQ(WEXITSTATUS(replay.status), 0) << replay.output;
+    EXPECT_TRUE(contains(replay.output, "form: 1 user \"ad\" password \"s3cret\""))
+        << replay.output;
+    // The reports name the step as written, never the password.
+    EXPECT_FALSE(contains(replay.output.substr(0, replay.output.find("form: 1")), "s3cret"))
+        << replay.output;
     unlink(file.c_str());
     rmdir(folder);
 }

@@ -267,6 +267,7 @@ TEST(ScenarioFile, AMistakeIsRefusedWithItsLine) {
         {"  - wait-text: {timeout: 2s}\n", "3: wait-text needs a text"},
         {"  - expect-text: \"\"\n", "3: expect-text is empty"},
         {"  - type: \"50%\"\n", "3: type: no key of any input mode gives '%'"},
+        {"  - type: \"a${b\"\n", "3: type: \"${\" starts no ${NAME}"},
         {"  - expect-screen: golden/a.bmp\n", "3: expect-screen takes a .txt or a .png picture"},
         {"  - expect-log: \"form: (\"\n", "3: expect-log: not a regular expression: form: ("},
         // RE2 has nothing that backtracks.

@@ -208,7 +208,7 @@ TEST_F(Terminal, ASessionIsRecordedAndItsScenarioReplays) {
     char folder[] = "/tmp/tavlo-record.XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string file = std::string(folder) + "/session.yaml";
-    start({TAVLO_SIM_TEST_HOST, "form"}, {"--record", file});
+    start({TAVLO_SIM_TEST_HOST, "form"}, {"--record", file, "--record-secrets"});
     ASSERT_TRUE(wait_for_glass(golden_glass("user_form"))) << without_escapes(output_);
     // Multi-tap words: "admin" in the user line, "ke" in the password line; the keys of
     // one letter come together, so they cycle.

@@ -168,7 +168,7 @@ function typedSteps(scenario) {
 async function recordedInTheBrowser() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-record-'));
   const file = path.join(folder, 'session.yaml');
-  const run = new SimRun(sim, ['--record', file, '--', host, 'form']);
+  const run = new SimRun(sim, ['--record', file, '--record-secrets', '--', host, 'form']);
   runs.push(run);
   const page = await openPage(browsers[0], await run.url());
   const golden = fs.readFileSync(path.join(goldenDir, 'user_form.txt'), 'utf8');

@@ -157,7 +157,9 @@ int main(int argc, char **argv) {
     if (!options.record.empty() && !check_record_file(options.record, &error))
         return fail(error, kExitUsage);
     std::unique_ptr<Recording> recording(
-        options.record.empty() ? nullptr : new Recording(options.record, options.host));
+        options.record.empty()
+            ? nullptr
+            : new Recording(options.record, options.host, options.record_secrets));
     std::vector<ScriptedPress> presses;
     const bool scripted_keys = options.keys_given || demo;
     if (!live && scripted_keys &&

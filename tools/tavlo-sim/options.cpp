@@ -104,6 +104,11 @@ const std::vector<OptionSpec> kOptionSpecs = {
      "write the session at the terminal or in the web view as a\n"
      "scenario in FILE when it ends, to replay with --scenario",
      [](Options &o, const std::string &v) { o.record = v; }},
+    {"--record-secrets", nullptr, Value::None, nullptr, nullptr, false, false,
+     "with --record: write what is typed into a password line as\n"
+     "typed; by default it is written as ${TAVLO_SECRET_N}, which the\n"
+     "replay reads from the environment",
+     [](Options &o, const std::string &) { o.record_secrets = true; }},
     {"--report", nullptr, Value::Next, "DIR", "a folder", true, true,
      "with --scenario: an HTML page for each scenario and an index\n"
      "in DIR: every step, its screen, keys and log lines",
@@ -142,6 +147,7 @@ const std::vector<OptionSpec> kOptionSpecs = {
 const std::vector<OptionRule> kOptionRules = {
     {OptionRule::Needs, {"--update", "--goldens", "--junit"}, {"--scenario"}, nullptr},
     {OptionRule::Needs, {"--report"}, {"--scenario"}, nullptr},
+    {OptionRule::Needs, {"--record-secrets"}, {"--record"}, nullptr},
     {OptionRule::Excludes,
      {"--coverage-report"},
      {"--", "--scenario", "--keys", "--web", "--coverage"},

@@ -206,7 +206,7 @@ bool shows_caption(const std::vector<glasstext::Text> &texts) {
     return false;
 }
 
-bool typed_text(const TypingRun &run, std::string *text) {
+bool typed_text(const TypingRun &run, std::string *text, bool *password_line) {
     std::pair<int, int> place;
     if (run.screens.empty() || !line_place(run, &place)) return false;
     const std::string before = shown_at(run.start, place);
@@ -224,6 +224,7 @@ bool typed_text(const TypingRun &run, std::string *text) {
         if (texts.size() > 1) return false;
         if (texts.size() == 1) {
             *text = *texts.begin();
+            if (password_line) *password_line = password;
             return !text->empty();
         }
     }

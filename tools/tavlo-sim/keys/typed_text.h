@@ -32,6 +32,7 @@ bool shows_caption(const std::vector<glasstext::Text> &texts);
 
 // The text the keys put into the line, when exactly one reading of them agrees with every
 // screen; false when none or several do, or the line cannot be told on the glass.
-bool typed_text(const TypingRun &run, std::string *text);
+// *password: the line is a password line (its screens show "*" for the characters).
+bool typed_text(const TypingRun &run, std::string *text, bool *password = nullptr);
 
 }  // namespace tavlosim

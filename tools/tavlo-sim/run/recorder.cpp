@@ -50,6 +50,8 @@ uint64_t timeout_for(uint64_t waited_us) {
     return (2 * waited_us + 999999) / 1000000 * 1000000;
 }
 
+std::string secret_variable(int number) { return "TAVLO_SECRET_" + std::to_string(number); }
+
 std::string base_name(const std::string &path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -63,8 +65,9 @@ uint64_t steady_us() {
 
 }  // namespace
 
-SessionRecorder::SessionRecorder(const std::vector<std::string> &host, uint64_t start_us)
-    : since_us_(start_us) {
+SessionRecorder::SessionRecorder(const std::vector<std::string> &host, uint64_t start_us,
+                                 bool secrets_as_typed)
+    : secrets_as_typed_(secrets_as_typed), since_us_(start_us) {
     for (const std::string &word : host) command_ += (command_.empty() ? "" : " ") + word;
     name_ = "a session of " + (host.empty() ? std::string("the host") : base_name(host[0]));
 }
@@ -124,8 +127,16 @@ void SessionRecorder::end_typing() {
     for (uint16_t code : run->keys) modes += code == TAVLO_KEY_INPUT_MODE;
     std::string text;
     const bool taps = modes < static_cast<int>(run->keys.size());
-    if (taps && !typing_overflowed_ && typed_text(*run, &text)) {
-        add("- " + step_yaml(steps::Type{text}));
+    bool password = false;
+    if (taps && !typing_overflowed_ && typed_text(*run, &text, &password)) {
+        if (password && !secrets_as_typed_) {
+            const std::string variable = secret_variable(++secrets_);
+            add("# the password typed here is read from the environment at the replay: set " +
+                variable + " to it (--record-secrets writes it as typed)");
+            add("- type: \"${" + variable + "}\"");
+        } else {
+            add("- " + step_yaml(steps::Type{text}));
+        }
         // The type step chooses its own mode changes; the line is left in the mode that
         // the session left it in, for the keys after it.
         const int left_in = (run->start_mode + modes) % 4;
@@ -155,7 +166,10 @@ std::string SessionRecorder::scenario(bool quit, int status, uint64_t now_us) {
     std::string text =
         "# Recorded by tavlo-sim --record; replay it with\n#   tavlo-sim --scenario "
         "FILE -- " +
-        printable(command_) + "\nname: " + yaml_quoted(name_) + "\nsteps:\n";
+        printable(command_) + "\n";
+    for (int secret = 1; secret <= secrets_; ++secret)
+        text += "# with " + secret_variable(secret) + " set to the password typed\n";
+    text += "name: " + yaml_quoted(name_) + "\nsteps:\n";
     for (const std::string &step : steps_) text += "  " + step + "\n";
     return text;
 }
@@ -236,8 +250,9 @@ private:
     bool answered_ = false;
 };
 
-Recording::Recording(const std::string &file, const std::vector<std::string> &host)
-    : file_(file), recorder_(host, steady_us()) {
+Recording::Recording(const std::string &file, const std::vector<std::string> &host,
+                     bool secrets_as_typed)
+    : file_(file), recorder_(host, steady_us(), secrets_as_typed) {
     folder_.hold_folder_of(file, &leaf_, &unheld_);
 }
 

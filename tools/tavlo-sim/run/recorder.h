@@ -25,8 +25,11 @@ namespace tavlosim {
 // is of the first text that the screen before did not show.
 class SessionRecorder {
 public:
-    // The host started at start_us.
-    SessionRecorder(const std::vector<std::string> &host, uint64_t start_us);
+    // The host started at start_us. Unless secrets_as_typed, what is typed into a
+    // password line is written as a reference to an environment variable, never as typed:
+    // a recording is meant to be committed.
+    SessionRecorder(const std::vector<std::string> &host, uint64_t start_us,
+                    bool secrets_as_typed = false);
 
     void screen(const glass::Glass &glass);
     void key(uint16_t code, uint64_t now_us);
@@ -48,6 +51,8 @@ private:
     std::vector<uint16_t> presses_;  // the keys of a press step still open
     std::unique_ptr<TypingRun> typing_;
     bool typing_overflowed_ = false;
+    const bool secrets_as_typed_;
+    int secrets_ = 0;    // the password lines typed so far
     uint64_t since_us_;  // the last key, or the start
 };
 
@@ -56,7 +61,8 @@ class Recording {
 public:
     // Made before the host starts (after check_record_file): the file's folder is held
     // from then on.
-    Recording(const std::string &file, const std::vector<std::string> &host);
+    Recording(const std::string &file, const std::vector<std::string> &host,
+              bool secrets_as_typed = false);
 
     // The viewer to pump instead of `front`; the link's keys are heard too.
     Viewer &watch(Viewer &front, LinkServer &link);

@@ -55,7 +55,7 @@ StepFields read_press(const YAML::Node &value, const Folders &) {
 }
 
 StepFields read_type(const YAML::Node &value, const Folders &) {
-    steps::Type type{text_of(value, "type")};
+    steps::Type type{text_with_variables(value, "type")};
     for (char c : type.text)
         if (!typeable(c))
             refuse(value, std::string("type: no key of any input mode gives '") + c + "'");
@@ -68,18 +68,19 @@ StepFields read_wait(const YAML::Node &value, const Folders &) {
 
 StepFields read_wait_text(const YAML::Node &value, const Folders &) {
     steps::WaitText wait;
-    wait.timeout_us = read_with_timeout(
-        value, "wait-text", "text", "a text",
-        [&](const YAML::Node &text, const std::string &what) { wait.text = text_of(text, what); });
+    wait.timeout_us = read_with_timeout(value, "wait-text", "text", "a text",
+                                        [&](const YAML::Node &text, const std::string &what) {
+                                            wait.text = text_with_variables(text, what);
+                                        });
     return wait;
 }
 
 StepFields read_expect_text(const YAML::Node &value, const Folders &) {
-    return steps::ExpectText{text_of(value, "expect-text")};
+    return steps::ExpectText{text_with_variables(value, "expect-text")};
 }
 
 StepFields read_expect_no_text(const YAML::Node &value, const Folders &) {
-    return steps::ExpectNoText{text_of(value, "expect-no-text")};
+    return steps::ExpectNoText{text_with_variables(value, "expect-no-text")};
 }
 
 StepFields read_wait_progress(const YAML::Node &value, const Folders &) {

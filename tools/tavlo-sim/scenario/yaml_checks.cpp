@@ -1,11 +1,11 @@
 #include "tools/tavlo-sim/scenario/yaml_checks.h"
 
-#include "tools/tavlo-sim/scenario/near_names.h"
-
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
 #include "tools/tavlo-sim/keys/key_script.h"
+#include "tools/tavlo-sim/scenario/near_names.h"
 
 namespace tavlosim {
 
@@ -41,6 +41,39 @@ long long integer_of(const YAML::Node &node, const std::string &what, long long 
         refuse(node, what + " \"" + text + "\" is not a number from " + std::to_string(low) +
                          " to " + std::to_string(high));
     return value;
+}
+
+std::string text_with_variables(const YAML::Node &node, const std::string &what) {
+    const std::string text = text_of(node, what);
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 3, "$${") == 0) {
+            out += "${";
+            at += 2;
+            continue;
+        }
+        if (text.compare(at, 2, "${") != 0) {
+            out += text[at];
+            continue;
+        }
+        const size_t end = text.find('}', at);
+        const std::string name = end == std::string::npos ? "" : text.substr(at + 2, end - at - 2);
+        const bool named = !name.empty() && !isdigit(static_cast<unsigned char>(name[0])) &&
+                           name.find_first_not_of(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu"
+                               "vwxyz0123456789_") == std::string::npos;
+        if (!named)
+            refuse(node, what +
+                             ": \"${\" starts no ${NAME} (a variable's name in letters, "
+                             "digits and _; $${ gives \"${\")");
+        const char *value = getenv(name.c_str());
+        if (!value)
+            refuse(node, what + ": the environment has no " + name + " for ${" + name + "}");
+        out += value;
+        at = end;
+    }
+    if (out.empty()) refuse(node, what + " is empty");
+    return out;
 }
 
 void check_fields(const YAML::Node &node, const std::string &step,

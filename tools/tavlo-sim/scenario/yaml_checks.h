@@ -20,6 +20,9 @@ struct Refused {
 std::string scalar(const YAML::Node &node, const std::string &what);
 // A scalar that is not empty.
 std::string text_of(const YAML::Node &node, const std::string &what);
+// A text that a step types or looks for, its ${NAME}s replaced by the environment's
+// variables ($${ is a "${" of its own); a variable that is not set is refused.
+std::string text_with_variables(const YAML::Node &node, const std::string &what);
 uint64_t duration_of(const YAML::Node &node, const std::string &what);
 long long integer_of(const YAML::Node &node, const std::string &what, long long low,
                      long long high);
