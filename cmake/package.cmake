@@ -65,6 +65,8 @@ set(CPACK_DEBIAN_BOARDSIM_PACKAGE_DEPENDS
 set(TAVLO_DEB_TOOLS_DEPENDS "libtavlo2 (= ${PROJECT_VERSION})")
 if(TAVLO_BUILD_TOOLS)
   string(APPEND TAVLO_DEB_TOOLS_DEPENDS ", bubblewrap")
+  # --explore lays its map out with dot where it is installed, in columns otherwise.
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "graphviz")
 endif()
 
 if(NOT CMAKE_CROSSCOMPILING)
