@@ -55,6 +55,8 @@ struct Thread {
     bool woken = false;    // that wait is over; the thread goes on at its turn
     Woken why = Woken::Ready;
     int signal_number = 0;
+    bool notice_pending = false;  // the signal is a POSIX timer's
+    timers::Notice notice = {};
     uint64_t woken_at = 0;
     uint64_t sequence = 0;  // when the wait began: a condition variable wakes the longest waiting
     int futex_index = 0;    // the word that woke its futex wait
@@ -286,34 +288,57 @@ bool takes(const Thread *t, int signal_number) {
     return t->wait.takes && sigismember(t->wait.takes, signal_number) == 1;
 }
 
-bool alarm_ignored() {
+bool ignored(int signal_number) {
     struct sigaction action = {};
-    sigaction(SIGALRM, nullptr, &action);
+    sigaction(signal_number, nullptr, &action);
     return action.sa_handler == SIG_IGN;
 }
 
-// As the kernel gives a process's signal to one of its threads that does not block it:
-// the first waiting one in creation order; when none, the kernel chooses. An ignored
-// signal is dropped and interrupts nobody.
-void raise_alarm(uint64_t now) {
-    if (alarm_ignored()) return;
+// A timer's signal as the kernel sends it, with what a handler or sigwaitinfo reads of it.
+void queue(const timers::Notice &notice, pid_t tid) {
+    siginfo_t info = {};
+    info.si_signo = notice.timer.signal_number;
+    info.si_code = SI_TIMER;
+    info.si_timerid = notice.timer_id;
+    info.si_overrun = notice.timer.overrun;
+    info.si_value = notice.timer.value;
+    if (tid)
+        syscall(SYS_rt_tgsigqueueinfo, getpid(), tid, info.si_signo, &info);
+    else
+        syscall(SYS_rt_sigqueueinfo, getpid(), info.si_signo, &info);
+}
+
+// As the kernel gives a signal to a thread: to the one named, or for the process's own
+// signal to one of its threads that does not block it (the first waiting one in creation
+// order) or that waits for it (sigwait, sigtimedwait). A thread that waits for it takes it
+// at once; a handler runs when the woken thread's wait ends. When no thread does, the
+// signal stays pending for the process (a signalfd reads it). An ignored signal is
+// dropped and interrupts nobody.
+void raise(int signal_number, const timers::Notice *notice, pid_t tid, uint64_t now) {
+    if (ignored(signal_number)) return;
     Thread *target = nullptr;
     for (Thread *t : g->threads)
-        if (t->waiting && (!blocks(t, SIGALRM) || takes(t, SIGALRM)) &&
+        if (t->waiting &&
+            (tid ? t->tid == tid : !blocks(t, signal_number) || takes(t, signal_number)) &&
             (!target || t->path < target->path))
             target = t;
-    if (!target) {
-        kill(getpid(), SIGALRM);
-        return;
-    }
-    if (takes(target, SIGALRM)) {  // its signal wait takes it off the thread's pending ones
-        pthread_kill(target->handle, SIGALRM);
-        if (!target->woken) wake(target, Woken::Ready, now);
+    const bool handled = target && !blocks(target, signal_number);
+    if (!handled) {
+        if (notice)
+            queue(*notice, target ? target->tid : tid);
+        else if (target)
+            pthread_kill(target->handle, signal_number);
+        else
+            kill(getpid(), signal_number);
+        if (target && takes(target, signal_number) && !target->woken)
+            wake(target, Woken::Ready, now);
         return;
     }
     const bool was_woken = target->woken;
     wake(target, Woken::Interrupted, was_woken ? target->woken_at : now);
-    target->signal_number = SIGALRM;
+    target->signal_number = signal_number;
+    target->notice_pending = notice != nullptr;
+    if (notice) target->notice = *notice;
 }
 
 // Unlocked while the clock moves: it delivers the keys due meanwhile and, in a stepped
@@ -328,7 +353,12 @@ void move_clock(uint64_t target) {
     g->advancing = false;
     const uint64_t now = devsim::now_us();
     g_now.store(now);
-    for (unsigned alarms = timers::fire_due(now); alarms > 0; --alarms) raise_alarm(now);
+    std::vector<timers::Notice> notices;
+    for (unsigned alarms = timers::fire_due(now, &notices); alarms > 0; --alarms)
+        raise(SIGALRM, nullptr, 0, now);
+    for (const timers::Notice &notice : notices)
+        raise(notice.timer.signal_number, &notice,
+              notice.timer.notify == SIGEV_THREAD_ID ? notice.timer.tid : 0, now);
     for (Thread *t : g->threads)
         if (t->waiting && !t->woken && t->wait.deadline_us <= now)
             wake(t, Woken::Deadline, t->wait.deadline_us);
@@ -375,14 +405,17 @@ void after_fork_in_child() {
     g->threads.push_back(self);
 }
 
-bool handler_takes(int signal_number, const sigset_t *mask) {
+bool handler_takes(int signal_number, const sigset_t *mask, const timers::Notice *notice) {
     if (!mask) mask = t_host_mask;
     struct sigaction action = {};
     sigaction(signal_number, nullptr, &action);
     if (action.sa_handler == SIG_IGN) return false;
     sigset_t own;
     if (mask) pthread_sigmask(SIG_SETMASK, mask, &own);
-    pthread_kill(pthread_self(), signal_number);
+    if (notice)
+        queue(*notice, t_self->tid);
+    else
+        pthread_kill(pthread_self(), signal_number);
     if (mask) pthread_sigmask(SIG_SETMASK, &own, nullptr);
     return action.sa_handler != SIG_DFL;
 }
@@ -466,8 +499,11 @@ Woken end_wait() {
         const Woken why = self->why;
         const int signal_number = self->signal_number;
         const Wait wait = self->wait;
+        const timers::Notice notice = self->notice;
+        const bool from_timer = self->notice_pending;
         unlock();
-        if (why != Woken::Interrupted || handler_takes(signal_number, wait.mask)) {
+        if (why != Woken::Interrupted ||
+            handler_takes(signal_number, wait.mask, from_timer ? &notice : nullptr)) {
             pthread_setcancelstate(cancel_state, nullptr);
             if (cancel_state == PTHREAD_CANCEL_ENABLE) pthread_testcancel();
             return why;

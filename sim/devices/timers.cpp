@@ -27,7 +27,11 @@ struct Timers {
     std::mutex mutex;
     std::map<int, Setting> descriptors;
     Setting alarm = {0, 0};
+    std::map<int, PosixTimer> posix;
 };
+
+// As many as a process may have here; the kernel's limit is the signals' queue.
+constexpr int kMostPosixTimers = 256;
 
 Timers &timers() {
     static Timers *t = new Timers;  // never destroyed: a thread may read one at exit
@@ -153,19 +157,68 @@ Setting get_alarm() {
     return relative(timers().alarm);
 }
 
+int create_posix(const PosixTimer &timer) {
+    std::lock_guard<std::mutex> lock(timers().mutex);
+    for (int id = 0; id < kMostPosixTimers; ++id)
+        if (timers().posix.count(id) == 0) {
+            timers().posix[id] = timer;
+            g_any.store(true);
+            return id;
+        }
+    return -1;
+}
+
+bool set_posix(int id, Setting setting, Setting *old) {
+    std::lock_guard<std::mutex> lock(timers().mutex);
+    auto timer = timers().posix.find(id);
+    if (timer == timers().posix.end()) return false;
+    if (old) *old = relative(timer->second.setting);
+    timer->second.setting = setting;
+    return true;
+}
+
+bool get_posix(int id, Setting *setting, int *overrun) {
+    std::lock_guard<std::mutex> lock(timers().mutex);
+    auto timer = timers().posix.find(id);
+    if (timer == timers().posix.end()) return false;
+    if (setting) *setting = relative(timer->second.setting);
+    if (overrun) *overrun = timer->second.overrun;
+    return true;
+}
+
+void name_posix(int id, sigval value) {
+    std::lock_guard<std::mutex> lock(timers().mutex);
+    auto timer = timers().posix.find(id);
+    if (timer != timers().posix.end()) timer->second.value = value;
+}
+
+bool delete_posix(int id) {
+    std::lock_guard<std::mutex> lock(timers().mutex);
+    return timers().posix.erase(id) == 1;
+}
+
 uint64_t next_due_us() {
     if (!g_any.load()) return UINT64_MAX;
     std::lock_guard<std::mutex> lock(timers().mutex);
     uint64_t next = timers().alarm.value_us ? timers().alarm.value_us : UINT64_MAX;
     for (const auto &timer : timers().descriptors)
         if (timer.second.value_us != 0) next = std::min(next, timer.second.value_us);
+    for (const auto &timer : timers().posix)
+        if (timer.second.setting.value_us != 0)
+            next = std::min(next, timer.second.setting.value_us);
     return next;
 }
 
-unsigned fire_due(uint64_t now_us) {
+unsigned fire_due(uint64_t now_us, std::vector<Notice> *notices) {
     if (!g_any.load()) return 0;
     std::lock_guard<std::mutex> lock(timers().mutex);
     for (auto &timer : timers().descriptors) write_expiries(timer.first, &timer.second, now_us);
+    for (auto &timer : timers().posix) {
+        const uint64_t count = expiries(&timer.second.setting, now_us);
+        if (count == 0) continue;
+        timer.second.overrun = static_cast<int>(std::min<uint64_t>(count - 1, INT32_MAX));
+        if (timer.second.notify != SIGEV_NONE) notices->push_back({timer.first, timer.second});
+    }
     // Signals of one kind do not queue: one SIGALRM however many periods passed.
     return expiries(&timers().alarm, now_us) > 0 ? 1 : 0;
 }

@@ -7,7 +7,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <signal.h>
 #include <sys/types.h>
+
+#include <vector>
 
 namespace devsim {
 namespace detail {
@@ -35,10 +38,34 @@ bool read_timer(int fd, void *data, size_t count, ssize_t *result);
 void set_alarm(Setting setting, Setting *old);
 Setting get_alarm();  // value_us relative to now
 
+// The process's POSIX timers (timer_create), each numbered as the kernel numbers them.
+struct PosixTimer {
+    int notify;  // SIGEV_SIGNAL, SIGEV_NONE or SIGEV_THREAD_ID
+    int signal_number;
+    pid_t tid;  // SIGEV_THREAD_ID's thread
+    sigval value;
+    Setting setting = {0, 0};
+    int overrun = 0;
+};
+// The number of a new timer, or -1 when the process has as many as it may.
+int create_posix(const PosixTimer &timer);
+// False for a number that is no timer.
+bool set_posix(int id, Setting setting, Setting *old);
+bool get_posix(int id, Setting *setting, int *overrun);
+void name_posix(int id, sigval value);  // what its signals carry
+bool delete_posix(int id);
+
+// A POSIX timer's signal that fell due.
+struct Notice {
+    int timer_id;
+    PosixTimer timer;
+};
+
 // The earliest expiry of any timer; UINT64_MAX when none is armed.
 uint64_t next_due_us();
-// Every expiry due by now_us: written into the descriptors; gives how many SIGALRMs fell due.
-unsigned fire_due(uint64_t now_us);
+// Every expiry due by now_us: written into the descriptors, the POSIX timers' signals into
+// notices (one a timer, its overrun counting the others); gives how many SIGALRMs fell due.
+unsigned fire_due(uint64_t now_us, std::vector<Notice> *notices);
 
 }  // namespace timers
 }  // namespace detail

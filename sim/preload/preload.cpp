@@ -109,13 +109,15 @@ __attribute__((destructor)) void report_end() {
 
 bool has_word(const char *text, const char *word) { return text && strstr(text, word); }
 
-// Host programs; not a wrapper script or a command, whose filter would go with every program
-// that it starts, nor a program that a sanitizer's runtime runs in, which blocks every
-// signal while it starts a thread (a trap while SIGSYS is blocked ends the process).
+// Host programs, and every program that a process with the filter starts (its C library
+// lies elsewhere, where the filter that it inherits does not see its calls); not a wrapper
+// script that tavlo-sim starts, nor a program that a sanitizer's runtime runs in, which
+// blocks every signal while it starts a thread (a trap while SIGSYS is blocked ends the
+// process).
 bool traps_waits() {
     for (const char *runtime : {"__asan_init", "__tsan_init", "__msan_init", "__hwasan_init"})
         if (dlsym(RTLD_DEFAULT, runtime)) return false;
-    return devsim::program_judge::runs_host_program();
+    return devsim::program_judge::runs_host_program() || devsim::syscall_trap::filtered();
 }
 
 // glibc gives a constructor the program's arguments.

@@ -6,7 +6,8 @@
 //                               waits for descriptors, with a time-out on the virtual clock
 //   pause, rt_sigsuspend, rt_sigtimedwait
 //                               waits for a signal, which a virtual timer raises
-//   timerfd_create, timerfd_settime, timerfd_gettime, alarm, setitimer, getitimer
+//   timerfd_create, timerfd_settime, timerfd_gettime, alarm, setitimer, getitimer,
+//   timer_create, timer_settime, timer_gettime, timer_getoverrun, timer_delete
 //                               timers that expire on the virtual clock
 //   gettimeofday, time          the virtual calendar, for a raw system call (the C library
 //                               reads it through the vDSO, which the interposers take)
@@ -16,12 +17,15 @@
 //                               when the C library makes them (its syscall() too): the
 //                               dynamic linker reads a program that a process of the run
 //                               starts before the preload's handler is in place there
+//   rt_sigprocmask, rt_sigaction, when the C library makes them (its own threads that block
+//                               every signal too): SIGSYS never blocked (a trap while it
+//                               is blocked ends the process), and its handler stays the
+//                               simulator's; the mask is the one that the handler's return
+//                               restores
 // Not trapped, as a sanitizer's runtime makes them before the handler is in place (the
 // filter stays across execve, and a trapped call without the handler ends the program):
-// clock_gettime, sched_yield, rt_sigprocmask, rt_sigaction. Their C library names stand in
-// for them: clock_gettime and sched_yield elsewhere, the signal mask and actions here, which
-// keep SIGSYS unblocked (a trap while it is blocked ends the process) and its handler the
-// simulator's. Nor wait4 and waitid: a thread that waits for a child runs (the child works).
+// clock_gettime and sched_yield, whose C library names stand in for them. Nor wait4 and
+// waitid: a thread that waits for a child runs (the child works meanwhile).
 #include "sim/preload/syscall_trap.h"
 
 #include <errno.h>
@@ -50,6 +54,7 @@
 #include "sim/devices/next_symbol.h"
 #include "sim/devices/scheduler.h"
 #include "sim/preload/futex_waits.h"
+#include "sim/preload/posix_timers.h"
 
 #if defined(__x86_64__)
 // The simulator's one system call instruction; the filter lets through the calls whose
@@ -133,9 +138,12 @@ const long kTrapped[] = {
     SYS_select, SYS_pselect6, SYS_epoll_wait, SYS_epoll_pwait, SYS_epoll_pwait2, SYS_pause,
     SYS_rt_sigsuspend, SYS_rt_sigtimedwait, SYS_timerfd_create, SYS_timerfd_settime,
     SYS_timerfd_gettime, SYS_alarm, SYS_setitimer, SYS_getitimer, SYS_gettimeofday, SYS_time,
+    SYS_timer_create, SYS_timer_settime, SYS_timer_gettime, SYS_timer_getoverrun,
+    SYS_timer_delete,
 };
 const long kTrappedFromLibc[] = {
     SYS_read, SYS_readv, SYS_recvfrom, SYS_recvmsg, SYS_accept, SYS_accept4, SYS_mq_timedreceive,
+    SYS_rt_sigprocmask, SYS_rt_sigaction,
 };
 // clang-format on
 
@@ -149,9 +157,41 @@ struct KernelAction {
 
 constexpr uint64_t kSigsysBit = uint64_t{1} << (SIGSYS - 1);
 
-// The frame of the trap that the calling thread's own work is in: the mask that its
-// return restores is the thread's.
-__attribute__((tls_model("initial-exec"))) thread_local ucontext_t *t_frame = nullptr;
+// The mask is the one that the handler's return restores (the handler runs with its own);
+// it never holds SIGSYS, nor, as the kernel has it, SIGKILL and SIGSTOP.
+long set_mask(const long *a, sigset_t *mask) {
+    constexpr uint64_t kNeverBlocked =
+        kSigsysBit | uint64_t{1} << (SIGKILL - 1) | uint64_t{1} << (SIGSTOP - 1);
+    if (a[3] != sizeof(uint64_t)) return -EINVAL;
+    uint64_t *current = reinterpret_cast<uint64_t *>(mask);
+    const uint64_t old = *current;
+    if (a[1]) {
+        const uint64_t given = *reinterpret_cast<const uint64_t *>(a[1]);
+        if (a[0] == SIG_BLOCK)
+            *current |= given & ~kNeverBlocked;
+        else if (a[0] == SIG_UNBLOCK)
+            *current &= ~given;
+        else if (a[0] == SIG_SETMASK)
+            *current = given & ~kNeverBlocked;
+        else
+            return -EINVAL;
+    }
+    if (a[2]) *reinterpret_cast<uint64_t *>(a[2]) = old;
+    return 0;
+}
+
+// The host's own SIGSYS handler is not set (the simulator needs its own); no handler
+// blocks SIGSYS while it runs.
+long set_action(const long *a) {
+    if (a[0] == SIGSYS && a[1]) {
+        if (a[2]) *reinterpret_cast<KernelAction *>(a[2]) = KernelAction{};
+        return 0;
+    }
+    if (!a[1]) return own_syscall(SYS_rt_sigaction, a[0], a[1], a[2], a[3]);
+    KernelAction action = *reinterpret_cast<const KernelAction *>(a[1]);
+    action.mask &= ~kSigsysBit;
+    return own_syscall(SYS_rt_sigaction, a[0], reinterpret_cast<long>(&action), a[2], a[3]);
+}
 
 long with_errno(long result) { return result == -1 ? -errno : result; }
 
@@ -316,6 +356,8 @@ long answer(long number, const long *a) {
         return futex_waits::futex_waitv(as<const void>(a[0]), static_cast<unsigned>(a[1]),
                                         static_cast<unsigned>(a[2]), as<const timespec>(a[3]),
                                         static_cast<clockid_t>(a[4]));
+    long result;
+    if (posix_timers::answer(number, a, &result)) return result;
     return answer_timer_or_clock(number, a);
 }
 
@@ -327,16 +369,18 @@ void on_sigsys(int, siginfo_t *info, void *context) {
                        registers[REG_R10], registers[REG_R8],  registers[REG_R9]};
     const int saved_errno = errno;
     long result;
-    if (t_depth > 0 && !(number == SYS_futex && futex_waits::is_wake(static_cast<int>(a[1])))) {
+    if (number == SYS_rt_sigprocmask) {
+        result = set_mask(a, &frame->uc_sigmask);
+    } else if (number == SYS_rt_sigaction) {
+        result = set_action(a);
+    } else if (t_depth > 0 &&
+               !(number == SYS_futex && futex_waits::is_wake(static_cast<int>(a[1])))) {
         result = own_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
     } else {
         ++t_depth;
-        ucontext_t *outer = t_frame;
-        t_frame = frame;
         scheduler::set_host_mask(&frame->uc_sigmask);
         result = answer(number, a);
         scheduler::set_host_mask(nullptr);
-        t_frame = outer;
         --t_depth;
     }
     registers[REG_RAX] = result;
@@ -490,79 +534,3 @@ bool filtered() { return g_filtered; }
 
 }  // namespace syscall_trap
 }  // namespace devsim
-
-namespace {
-
-using sigmask_fn = int (*)(int, const sigset_t *, sigset_t *);
-using sigaction_fn = int (*)(int, const struct sigaction *, struct sigaction *);
-NEXT_SYMBOL(next_pthread_sigmask, pthread_sigmask, sigmask_fn)
-NEXT_SYMBOL(next_sigaction, sigaction, sigaction_fn)
-
-#if defined(__x86_64__)
-// On the mask that the trap's return restores; SIGKILL and SIGSTOP stay unblocked, as the
-// kernel keeps them.
-int change_frame_mask(int how, const sigset_t *set, sigset_t *old, sigset_t *mask) {
-    sigset_t changed = *mask;
-    if (set) {
-        if (how == SIG_BLOCK)
-            sigorset(&changed, mask, set);
-        else if (how == SIG_UNBLOCK)
-            for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-                if (sigismember(set, signal_number) == 1) sigdelset(&changed, signal_number);
-            }
-        else if (how == SIG_SETMASK)
-            changed = *set;
-        else
-            return EINVAL;
-    }
-    sigdelset(&changed, SIGKILL);
-    sigdelset(&changed, SIGSTOP);
-    sigdelset(&changed, SIGSYS);
-    if (old) *old = *mask;
-    *mask = changed;
-    return 0;
-}
-#endif
-
-// Inside the trap the thread's mask is its frame's; outside, SIGSYS never joins it.
-int change_mask(sigmask_fn next, int how, const sigset_t *set, sigset_t *old) {
-    if (!devsim::syscall_trap::filtered()) return next(how, set, old);
-#if defined(__x86_64__)
-    if (devsim::syscall_trap::t_frame)
-        return change_frame_mask(how, set, old, &devsim::syscall_trap::t_frame->uc_sigmask);
-#endif
-    if (!set || how == SIG_UNBLOCK) return next(how, set, old);
-    sigset_t without = *set;
-    sigdelset(&without, SIGSYS);
-    return next(how, &without, old);
-}
-
-}  // namespace
-
-extern "C" {
-
-int pthread_sigmask(int how, const sigset_t *set, sigset_t *old) __THROW {
-    return change_mask(next_pthread_sigmask(), how, set, old);
-}
-
-int sigprocmask(int how, const sigset_t *set, sigset_t *old) __THROW {
-    const int error = change_mask(next_pthread_sigmask(), how, set, old);
-    if (error == 0) return 0;
-    errno = error;
-    return -1;
-}
-
-// The simulator's SIGSYS handler stays; no handler of the host blocks SIGSYS while it runs.
-int sigaction(int signal_number, const struct sigaction *action, struct sigaction *old) __THROW {
-    if (!devsim::syscall_trap::filtered() || !action)
-        return next_sigaction()(signal_number, action, old);
-    if (signal_number == SIGSYS) {
-        if (old) *old = {};
-        return 0;
-    }
-    struct sigaction without = *action;
-    sigdelset(&without.sa_mask, SIGSYS);
-    return next_sigaction()(signal_number, &without, old);
-}
-
-}  // extern "C"

@@ -18,6 +18,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/select.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -283,6 +284,41 @@ void wait_descriptors(const std::string &kind) {
     }
 }
 
+// Signals that every thread blocks, read where they wait: a descriptor, sigwait.
+void wait_blocked_signals(const std::string &kind) {
+    if (kind == "setitimer-signalfd" || kind == "setitimer-sigwait") {
+        const itimerval once = {{0, 0}, {0, kWaitNs / 1000}};
+        setitimer(ITIMER_REAL, &once, nullptr);
+    } else if (kind == "sigusr1-signalfd") {
+        after_wait_do([] { kill(getpid(), SIGUSR1); });
+    } else if (kind == "sigchld-signalfd") {
+        if (fork() == 0) _exit(0);
+    } else {
+        return;
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, kind == "sigusr1-signalfd"   ? SIGUSR1
+                    : kind == "sigchld-signalfd" ? SIGCHLD
+                                                 : SIGALRM);
+    if (kind == "setitimer-sigwait") {
+        int taken;
+        sigwait(&set, &taken);
+        return;
+    }
+    const int fd = signalfd(-1, &set, 0);
+    signalfd_siginfo info;
+    if (read(fd, &info, sizeof info) != sizeof info) abort();
+}
+
+void block_every_signal_waited_for(const std::string &kind) {
+    if (kind.find("signalfd") != std::string::npos || kind.find("sigwait") != std::string::npos) {
+        block(SIGALRM);
+        block(SIGUSR1);
+        block(SIGCHLD);
+    }
+}
+
 void heartbeat() {
     std::thread([] {
         const timespec beat = {0, 7000000};
@@ -299,6 +335,7 @@ int main(int argc, char **argv) {
     }
     const std::string kind = argv[1];
     CTavlo().DispNoticeInfo(kind.c_str());
+    block_every_signal_waited_for(kind);
     if (argc > 2 && strcmp(argv[2], "heartbeat") == 0) heartbeat();
     const uint64_t start = monotonic_ms();
     wait_futexes(kind);
@@ -306,6 +343,7 @@ int main(int argc, char **argv) {
     wait_threads(kind);
     wait_sleeps_and_signals(kind);
     wait_descriptors(kind);
+    wait_blocked_signals(kind);
     printf("%s lasted %llu ms\n", kind.c_str(),
            static_cast<unsigned long long>(monotonic_ms() - start));
     CTavlo().DispNoticeInfo("done");
