@@ -2,8 +2,10 @@
 // a fault behind some paths. On the menu "1" leads to a second screen, where "3" twice in
 // a row crashes the host and "back" returns; "2" leads to a screen that no key leaves;
 // "9" to a screen whose text is cut and marks of HTML; "ok" ends the host with 0 and
-// "cancel" with 4. With the argument "plain" it shows one screen and ends.
+// "cancel" with 4. With the argument "plain" it shows one screen and ends; with "forever"
+// it shows one and never ends, nor reads a key.
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "tavlo.h"
@@ -53,9 +55,13 @@ int next_screen(Shown screen, int key, int before) {
 
 }  // namespace
 
-int main(int argc, char **) {
+int main(int argc, char **argv) {
     CTavlo ui;
     ui.Init();
+    if (argc > 1 && strcmp(argv[1], "forever") == 0) {
+        ui.DispNoticeInfo("Forever");
+        for (;;) usleep(1000000);
+    }
     if (argc > 1) {
         ui.DispNoticeInfo("Plain");
         usleep(2000000);

@@ -53,11 +53,13 @@ protected:
     }
 
     // tavlo-sim --scenario with each of the map's files named.
-    Finished replay(const std::vector<std::string> &scenarios, const std::string &host) {
+    Finished replay(const std::vector<std::string> &scenarios,
+                    const std::vector<std::string> &host) {
         std::vector<std::string> args;
         for (const std::string &name : scenarios)
             args.insert(args.end(), {"--scenario", map_ + "/" + name});
-        args.insert(args.end(), {"--", host});
+        args.push_back("--");
+        args.insert(args.end(), host.begin(), host.end());
         return run_sim(args, true);
     }
 
@@ -78,7 +80,7 @@ TEST_F(ExploreTest, TheExampleHostsScreensAreFoundAndEveryScenarioReplays) {
     EXPECT_EQ(files("screen-", ".png").size(), scenarios.size());
     EXPECT_EQ(files("screen-", ".txt").size(), scenarios.size());
     ASSERT_GT(scenarios.size(), 10u);
-    const Finished replayed = replay(scenarios, TAVLO_UPGRADE_HOST);
+    const Finished replayed = replay(scenarios, {TAVLO_UPGRADE_HOST});
     EXPECT_EQ(status_of(replayed), 0) << replayed.output;
     EXPECT_TRUE(contains(replayed.output, std::to_string(scenarios.size()) + " passed, 0 failed"))
         << replayed.output;
@@ -102,12 +104,12 @@ TEST_F(ExploreTest, FaultsBehindPathsAreFoundEachWithAScenarioThatShowsIt) {
     const size_t first = steps.find("press: \"3\"");
     ASSERT_NE(first, std::string::npos) << steps;
     EXPECT_NE(steps.find("press: \"3\"", first + 1), std::string::npos) << steps;
-    const Finished reproduced = replay({crash}, TAVLO_EXPLORE_HOST);
+    const Finished reproduced = replay({crash}, {TAVLO_EXPLORE_HOST});
     EXPECT_EQ(status_of(reproduced), 1) << reproduced.output;
     EXPECT_TRUE(contains(reproduced.output, "killed by signal 6")) << reproduced.output;
 
     // Every screen's own scenario passes; the host's marks stay text on the page.
-    const Finished replayed = replay(files("screen-", ".yaml"), TAVLO_EXPLORE_HOST);
+    const Finished replayed = replay(files("screen-", ".yaml"), {TAVLO_EXPLORE_HOST});
     EXPECT_EQ(status_of(replayed), 0) << replayed.output;
     const std::string page = file_text(map_ + "/index.html");
     EXPECT_TRUE(contains(page, "&lt;b&gt;Marks &amp; &quot;quotes&quot;&lt;/b&gt;")) << page;
@@ -119,6 +121,15 @@ TEST_F(ExploreTest, AHostWithNothingWrongGivesZeroAndTheMapOfItsScreen) {
     EXPECT_EQ(status_of(run), 0) << run.output;
     EXPECT_TRUE(contains(run.output, "explored: 1 screens in 1 runs")) << run.output;
     EXPECT_TRUE(contains(file_text(map_ + "/index.html"), "Plain"));
+}
+
+TEST_F(ExploreTest, AHostStillRunningAtTheCeilingIsAFindingWhoseScenarioFails) {
+    const Finished run = explore({TAVLO_EXPLORE_HOST, "forever"}, "1");
+    ASSERT_EQ(status_of(run), 1) << run.output;
+    EXPECT_TRUE(contains(run.output, "finding 1, ceiling: ")) << run.output;
+    const Finished replayed = replay({"finding-01.yaml"}, {TAVLO_EXPLORE_HOST, "forever"});
+    EXPECT_EQ(status_of(replayed), 1) << replayed.output;
+    EXPECT_TRUE(contains(replayed.output, "ceiling")) << replayed.output;
 }
 
 TEST_F(ExploreTest, ACoverageFileMarksTheScreensItsRunsNeverReached) {
