@@ -15,6 +15,8 @@ namespace {
 
 // How far the clock goes at a time while the keypad is closed.
 constexpr uint64_t kClosedStepUs = 10000000;
+// The glasses that a run's record keeps at most.
+constexpr size_t kMostGlasses = 4096;
 // How far past the rest the run looks for the next glass.
 constexpr uint64_t kLookAheadUs = 500000;
 
@@ -60,6 +62,9 @@ private:
         for (const std::string &name : library_.called) seen.library.insert("called " + name);
         for (const std::string &title : library_.titles) seen.library.insert("title " + title);
         library_ = CoverageRun();
+        // A host that never stops drawing costs a bounded record: past the bound each
+        // glass takes the place of the one before, so the last is still the last.
+        if (record_->seen.size() == kMostGlasses) record_->seen.pop_back();
         record_->seen.push_back(seen);
     }
 
