@@ -13,6 +13,8 @@
 //   sleep-forever sleeps a second at a time and never polls the keypad
 //   close-all HOW closes every descriptor (HOW: close, close_range, closefrom, syscall,
 //                 or dup2 onto every number first), then shows a notice and exits with 3
+//   forge-titles N  shows a notice, then sends N records of a title shown, each another,
+//                 on every socket it has
 //   link-noise    sends an empty record, many unknown ones and a forged record of the
 //                 clock's ceiling on every socket it has, then shows a notice
 //   flood [BYTES] writes BYTES (without end: for ever) without a line feed
@@ -46,6 +48,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "sim/preload/link.h"
 #include "tavlo.h"
@@ -231,19 +234,40 @@ int close_all(const char *how) {
     return 3;
 }
 
-int link_noise() {
-    CTavlo().DispNoticeInfo("before the noise");
+// The process's sockets of the link's kind: its link to tavlo-sim among them.
+std::vector<int> link_sockets() {
+    std::vector<int> found;
     for (int fd = 3; fd < 1024; ++fd) {
         int type = 0;
         socklen_t size = sizeof type;
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET)
-            continue;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_SEQPACKET)
+            found.push_back(fd);
+    }
+    return found;
+}
+
+int link_noise() {
+    CTavlo().DispNoticeInfo("before the noise");
+    for (int fd : link_sockets()) {
         send(fd, "", 0, MSG_NOSIGNAL);
         for (int i = 0; i < 100000; ++i) send(fd, "?", 1, MSG_NOSIGNAL);
         const devsim::link::Limit forged;
         send(fd, &forged, sizeof forged, MSG_NOSIGNAL);
     }
     CTavlo().DispNoticeInfo("after the noise");
+    return 0;
+}
+
+int forge_titles(int count) {
+    CTavlo().DispNoticeInfo("forging");
+    for (int fd : link_sockets()) {
+        for (int i = 0; i < count; ++i) {
+            devsim::link::ScreenEvent forged;
+            forged.kind = devsim::link::kTitled;
+            snprintf(forged.name, sizeof forged.name, "forged %d", i);
+            send(fd, &forged, sizeof forged, MSG_NOSIGNAL);
+        }
+    }
     return 0;
 }
 
@@ -361,6 +385,7 @@ int run_mode(int argc, char **argv) {
     if (mode == "sleep-forever") return sleep_forever();
     if (mode == "close-all" && argc >= 3) return close_all(argv[2]);
     if (mode == "link-noise") return link_noise();
+    if (mode == "forge-titles" && argc >= 3) return forge_titles(atoi(argv[2]));
     if (mode == "flood") return flood(argc >= 3 ? atoll(argv[2]) : -1);
     if (mode == "cut-texts") return cut_texts();
     if (mode == "later") return later();

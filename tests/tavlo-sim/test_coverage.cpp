@@ -287,4 +287,22 @@ TEST(ProgramImports, AreReadFromTheDynamicSymbolsOfTheProgram) {
     system(("rm -rf " + folder).c_str());
 }
 
+// A process that sends records of items without end: each is kept once, up to the bound,
+// and the rest counted; the report's columns stay as wide as the library's names need,
+// whatever a forged one's length.
+TEST_F(CoverageTest, ForgedItemsAreBoundedAndCounted) {
+    const Finished forged =
+        run_sim({"--coverage", file_, "--", TAVLO_SIM_TEST_HOST, "forge-titles", "6000"}, true);
+    ASSERT_EQ(WEXITSTATUS(forged.status), 0) << forged.output;
+    const CoverageRun record = only_record();
+    EXPECT_LE(record.titles.size(), tavlosim::kCoverageItemsKept);
+    EXPECT_GT(record.not_kept, 1000u);
+    CoverageRun wide;
+    wide.label = "wide";
+    wide.titles.insert(std::string(5000, 'w'));
+    const std::string table = tavlosim::coverage_table({record, wide}, file_, 0);
+    EXPECT_TRUE(contains(table, "more not kept)")) << table.substr(0, 400);
+    EXPECT_LT(table.size(), 200u * (record.titles.size() + 100)) << "every row padded";
+}
+
 }  // namespace

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include "tavlo_screen_facts.h"
 
 namespace tavlosim {
 namespace {
+
+constexpr size_t kWidestColumn = 48;
 
 // The titles and soft keys of the library's own texts (tavlo_screen_facts.h).
 std::vector<SoftKey> library_soft_keys() {
@@ -22,20 +25,31 @@ std::vector<SoftKey> library_soft_keys() {
     return keys;
 }
 
-template <typename Item, typename Has>
-int runs_with(const std::vector<CoverageRun> &runs, const Item &item, Has has) {
-    return static_cast<int>(std::count_if(runs.begin(), runs.end(),
-                                          [&](const CoverageRun &run) { return has(run, item); }));
+// How many runs show each item: one pass over the runs, whatever their number.
+template <typename Item>
+std::map<Item, int> runs_with(const std::vector<CoverageRun> &runs,
+                              const std::set<Item> CoverageRun::*seen) {
+    std::map<Item, int> counts;
+    for (const CoverageRun &run : runs)
+        for (const Item &item : run.*seen) ++counts[item];
+    return counts;
+}
+
+template <typename Item>
+int count_of(const std::map<Item, int> &counts, const Item &item) {
+    const auto found = counts.find(item);
+    return found == counts.end() ? 0 : found->second;
 }
 
 // The known items in their order, then those that only the runs show, sorted.
 template <typename Item>
 std::vector<Item> listed(std::vector<Item> known, const std::vector<CoverageRun> &runs,
                          const std::set<Item> CoverageRun::*seen) {
+    const std::set<Item> known_set(known.begin(), known.end());
     std::set<Item> extra;
     for (const CoverageRun &run : runs)
         for (const Item &item : run.*seen)
-            if (std::find(known.begin(), known.end(), item) == known.end()) extra.insert(item);
+            if (!known_set.count(item)) extra.insert(item);
     known.insert(known.end(), extra.begin(), extra.end());
     return known;
 }
@@ -74,18 +88,12 @@ Table table_of(const std::vector<CoverageRun> &runs) {
         table.width = std::max(table.width, escaped_text(title).size());
     for (const SoftKey &key : table.soft_keys)
         table.width = std::max(table.width, soft_key_name(key).size());
-    table.width += 2;
+    // A longer name than that overflows its column rather than widening every row.
+    table.width = std::min(table.width, kWidestColumn) + 2;
     return table;
 }
 
-bool has_called(const CoverageRun &run, const std::string &name) { return run.called.count(name); }
-bool has_imported(const CoverageRun &run, const std::string &name) {
-    return run.imported.count(name);
-}
 bool imports_read(const CoverageRun &run) { return run.imports_read; }
-bool has_title(const CoverageRun &run, const std::string &title) { return run.titles.count(title); }
-bool has_offered(const CoverageRun &run, const SoftKey &key) { return run.offered.count(key); }
-bool has_pressed(const CoverageRun &run, const SoftKey &key) { return run.pressed.count(key); }
 
 }  // namespace
 
@@ -96,7 +104,10 @@ std::string coverage_table(const std::vector<CoverageRun> &runs, const std::stri
     std::string out = "screen coverage of " + std::to_string(total) +
                       (total == 1 ? " run" : " runs") + " in " + file + "\n";
     for (size_t i = 0; i < runs.size(); ++i)
-        out += "  " + std::to_string(i + 1) + ". " + escaped_text(runs[i].label) + "\n";
+        out +=
+            "  " + std::to_string(i + 1) + ". " + escaped_text(runs[i].label) +
+            (runs[i].not_kept ? " (" + std::to_string(runs[i].not_kept) + " more not kept)" : "") +
+            "\n";
     if (cut > 0)
         out += "  (" + std::to_string(cut) + " record" + (cut == 1 ? "" : "s") +
                " cut short, left out)\n";
@@ -105,27 +116,32 @@ std::string coverage_table(const std::vector<CoverageRun> &runs, const std::stri
     // call it. Known only when every program's imports could be read.
     const int read = static_cast<int>(std::count_if(runs.begin(), runs.end(), imports_read));
 
+    const auto called = runs_with(runs, &CoverageRun::called);
+    const auto imported = runs_with(runs, &CoverageRun::imported);
+    const auto titles = runs_with(runs, &CoverageRun::titles);
+    const auto offered_in = runs_with(runs, &CoverageRun::offered);
+    const auto pressed_in = runs_with(runs, &CoverageRun::pressed);
     out += "\n" + padded("screen functions", width) + "shown in\n";
     for (const std::string &name : table.functions) {
-        const int count = runs_with(runs, name, has_called);
+        const int count = count_of(called, name);
         out += "  " + padded(escaped_text(name), width - 2) + share(count, total, "never shown") +
                "\n";
-        if (count == 0 && read == total && runs_with(runs, name, has_imported) == 0)
+        if (count == 0 && read == total && count_of(imported, name) == 0)
             not_imported.push_back(escaped_text(name));
         else if (count == 0)
             never.push_back(escaped_text(name) + ": never shown");
     }
     out += "\n" + padded("titles", width) + "shown in\n";
     for (const std::string &title : table.titles) {
-        const int count = runs_with(runs, title, has_title);
+        const int count = count_of(titles, title);
         out += "  " + padded(escaped_text(title), width - 2) + share(count, total, "never shown") +
                "\n";
         if (count == 0) never.push_back("title \"" + escaped_text(title) + "\": never shown");
     }
     out += "\n" + padded("soft keys", width) + padded("offered in", 14) + "pressed in\n";
     for (const SoftKey &key : table.soft_keys) {
-        const int offered = runs_with(runs, key, has_offered);
-        const int pressed = runs_with(runs, key, has_pressed);
+        const int offered = count_of(offered_in, key);
+        const int pressed = count_of(pressed_in, key);
         out += "  " + padded(soft_key_name(key), width - 2) +
                padded(share(offered, total, "never offered"), 14) +
                share(pressed, total, "never pressed") + "\n";

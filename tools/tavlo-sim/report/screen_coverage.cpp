@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -95,7 +96,18 @@ bool take_line(const std::string &kind, const std::string &rest, CoverageRun *ru
     if (kind == "pressed" && parse_soft_key(rest, &key)) run->pressed.insert(key);
     if (kind == "imported") run->imported.insert(unescaped_text(rest));
     if (kind == "imports-read") run->imports_read = true;
+    if (kind == "not-kept") run->not_kept = strtoull(rest.c_str(), nullptr, 10);
     return true;
+}
+
+// A new item, unless the run holds as many as it keeps.
+template <typename Item>
+void keep(std::set<Item> *items, const Item &item, bool full, uint64_t *not_kept) {
+    if (items->count(item)) return;
+    if (full)
+        ++*not_kept;
+    else
+        items->insert(item);
 }
 
 }  // namespace
@@ -118,19 +130,19 @@ void take_program_imports(CoverageRun *run, const std::string &program) {
 }
 
 void take_screen_event(CoverageRun *run, const ScreenEventMessage &message) {
+    const bool full =
+        run->called.size() + run->titles.size() + run->offered.size() + run->pressed.size() >=
+        kCoverageItemsKept;
+    const SoftKey key = {message.name, message.caption};
     switch (message.event) {
     case link::kCalled:
-        run->called.insert(message.name);
-        break;
+        return keep(&run->called, message.name, full, &run->not_kept);
     case link::kTitled:
-        run->titles.insert(message.name);
-        break;
+        return keep(&run->titles, message.name, full, &run->not_kept);
     case link::kOffered:
-        run->offered.insert({message.name, message.caption});
-        break;
+        return keep(&run->offered, key, full, &run->not_kept);
     case link::kPressed:
-        run->pressed.insert({message.name, message.caption});
-        break;
+        return keep(&run->pressed, key, full, &run->not_kept);
     }
 }
 
@@ -142,6 +154,7 @@ std::string coverage_record(const CoverageRun &run) {
     for (const SoftKey &key : run.pressed) record += "pressed " + soft_key_field(key) + "\n";
     for (const std::string &name : run.imported) record += "imported " + escaped_text(name) + "\n";
     if (run.imports_read) record += "imports-read\n";
+    if (run.not_kept) record += "not-kept " + std::to_string(run.not_kept) + "\n";
     return record + "end\n";
 }
 

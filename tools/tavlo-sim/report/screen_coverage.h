@@ -10,6 +10,7 @@
 //   pressed User Settings<TAB>Cancel
 //   imported CTavlo::OpenUserSetting
 //   imports-read
+//   not-kept 12
 //   end
 //
 // A text's backslash, tab, line feed and other control characters are written as \\,
@@ -18,6 +19,7 @@
 // when the file is read, as are lines of kinds it does not know.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -38,7 +40,12 @@ struct CoverageRun {
     // dynamic symbols could be read (not of a script, nor in a record of an older run).
     std::set<std::string> imported;
     bool imports_read = false;
+    // What a run showed beyond kCoverageItemsKept distinct items: counted, not kept
+    // (a process can send any number of them).
+    uint64_t not_kept = 0;
 };
+
+constexpr size_t kCoverageItemsKept = 4096;
 
 // The library's screens as the preload watches them: the facade's methods
 // ("CTavlo::Init"), then the C screen functions.
