@@ -6,9 +6,11 @@
 
 #include <errno.h>
 #include <sys/time.h>
+#include <sys/timeb.h>
 
 #include "sim/devices/devsim.h"
 #include "sim/devices/next_symbol.h"
+#include "sim/devices/scheduler.h"
 #include "sim/devices/state.h"
 
 namespace {
@@ -21,9 +23,25 @@ using clock_gettime_fn = int (*)(clockid_t, timespec *);
 using gettimeofday_fn = int (*)(timeval *, void *);
 using time_fn = time_t (*)(time_t *);
 
+using timespec_get_fn = int (*)(timespec *, int);
+using ftime_fn = int (*)(struct timeb *);
+
 NEXT(clock_gettime)
 NEXT(gettimeofday)
 NEXT(time)
+NEXT(timespec_get)
+NEXT(ftime)
+
+// A host that reads a clock without waiting moves it, as the board's clock moves while it
+// reads: kReadUs a read, taken kReadsInOneStep reads at a time as a sleep of the thread
+// that reads, so that a busy wait on a clock ends (the simulator's own reads are real::).
+constexpr uint64_t kReadUs = 1;
+constexpr unsigned kReadsInOneStep = 1000;
+
+void read_clock() {
+    if (devsim::detail::scheduler::clock_read(kReadsInOneStep))
+        devsim::detail::sleep_for(kReadUs * kReadsInOneStep);
+}
 
 // The C library declares these pointers never null; a host may still pass one.
 int store_time(timespec *now, uint64_t us) {
@@ -93,19 +111,38 @@ extern "C" {
 int clock_gettime(clockid_t clock, timespec *now) __THROW {
     if (!virtual_time() || !devsim::detail::is_virtual_clock(clock))
         return next_clock_gettime()(clock, now);
+    read_clock();
     return store_time(now, virtual_clock_us(clock));
 }
 
 int gettimeofday(timeval *now, void *zone) __THROW {
     if (!virtual_time()) return next_gettimeofday()(now, zone);
+    read_clock();
     return store_time_of_day(now, zone, virtual_clock_us(CLOCK_REALTIME));
 }
 
 time_t time(time_t *now) __THROW {
     if (!virtual_time()) return next_time()(now);
+    read_clock();
     const time_t seconds = static_cast<time_t>(virtual_clock_us(CLOCK_REALTIME) / 1000000);
     if (now) *now = seconds;
     return seconds;
+}
+
+int timespec_get(timespec *now, int base) __THROW {
+    if (!virtual_time() || base != TIME_UTC) return next_timespec_get()(now, base);
+    read_clock();
+    *now = devsim::detail::timespec_of(virtual_clock_us(CLOCK_REALTIME));
+    return base;
+}
+
+int ftime(struct timeb *now) __THROW {
+    if (!virtual_time()) return next_ftime()(now);
+    read_clock();
+    const uint64_t us = virtual_clock_us(CLOCK_REALTIME);
+    *now = {static_cast<time_t>(us / 1000000), static_cast<unsigned short>(us % 1000000 / 1000), 0,
+            0};
+    return 0;
 }
 
 }  // extern "C"

@@ -60,7 +60,8 @@ struct Thread {
     uint64_t woken_at = 0;
     uint64_t sequence = 0;  // when the wait began: a condition variable wakes the longest waiting
     int futex_index = 0;    // the word that woke its futex wait
-    bool ended = false;     // its start routine is over; the kernel lets it go soon
+    unsigned clock_reads = 0;  // since its last wait
+    bool ended = false;        // its start routine is over; the kernel lets it go soon
     // Without the trap, outside a wait: not woken since quiet_since, as the kernel shows it.
     uint64_t quiet_since = 0;
     uint64_t switches = kUnknown;
@@ -477,6 +478,7 @@ void begin_wait(const Wait &wait) {
     self->sequence = ++g->sequence;
     if (wait.cond) g_cond_waiters.fetch_add(1);
     self->futex_index = 0;
+    self->clock_reads = 0;
     if (futex_changed(self))
         wake(self, Woken::Changed, now);
     else if (wait.yields)
@@ -609,6 +611,11 @@ Woken wait_readable(int fd, uint64_t deadline_us) {
         const Woken why = scheduler::wait(wait);
         if (why != Woken::Interrupted || !restarts(t_self->signal_number)) return why;
     }
+}
+
+bool clock_read(unsigned steps) {
+    if (!takes_waits()) return false;
+    return ++t_self->clock_reads >= steps;
 }
 
 int woken_futex() { return t_self ? t_self->futex_index : 0; }

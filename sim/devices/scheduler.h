@@ -90,6 +90,9 @@ int wake_futex(const uint32_t *word, int count, uint32_t bitset,
 // With the lock held: wakes the longest waiting futex waiter of word, giving its thread's
 // identifier (0: none), and whether others wait on word still.
 pid_t wake_first_futex_waiter(const uint32_t *word, bool *others);
+// A read of a clock by the calling thread: true on every steps-th read since its last wait,
+// when the reads take their time as a sleep.
+bool clock_read(unsigned steps);
 // Which of its words woke the calling thread's last futex wait.
 int woken_futex();
 // Runs what with the scheduler's lock held: a futex's word changes under it atomically

@@ -143,7 +143,8 @@ TEST(ThreadsTime, ScenarioRunsOfThreadsThatWaitGiveOneReport) {
 
 // Every way to wait, raw system calls included, lasts its time on the host's clock, as on
 // Linux: alone, and beside a thread that sleeps in steps of 7 ms. The timers' signals reach
-// the thread that waits for them, blocked in every thread or not. A host that a sanitizer's
+// the thread that waits for them, blocked in every thread or not. A busy wait on a clock
+// ends too: each read moves the clock. A host that a sanitizer's
 // runtime runs in goes without the system call trap (its runtime blocks SIGSYS).
 TEST(ThreadsTime, EveryKindOfWaitLastsItsTime) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

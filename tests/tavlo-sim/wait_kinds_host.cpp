@@ -319,6 +319,19 @@ void block_every_signal_waited_for(const std::string &kind) {
     }
 }
 
+// A busy wait reads the clock until the time has passed: each read moves the clock.
+void wait_busily(const std::string &kind) {
+    if (kind == "busy-wait-monotonic") {
+        const uint64_t end = monotonic_ms() + 300;
+        while (monotonic_ms() < end) {}
+    } else if (kind == "busy-wait-timespec-get") {
+        timespec now;
+        timespec_get(&now, TIME_UTC);
+        const int64_t end = now.tv_sec * 1000 + now.tv_nsec / 1000000 + 300;
+        while (now.tv_sec * 1000 + now.tv_nsec / 1000000 < end) timespec_get(&now, TIME_UTC);
+    }
+}
+
 void heartbeat() {
     std::thread([] {
         const timespec beat = {0, 7000000};
@@ -344,6 +357,7 @@ int main(int argc, char **argv) {
     wait_sleeps_and_signals(kind);
     wait_descriptors(kind);
     wait_blocked_signals(kind);
+    wait_busily(kind);
     printf("%s lasted %llu ms\n", kind.c_str(),
            static_cast<unsigned long long>(monotonic_ms() - start));
     CTavlo().DispNoticeInfo("done");
