@@ -302,6 +302,12 @@ enum {
     TAVLO_CTRL_PASSWORD = 2 /**< like an edit line, the value shown as "*" */
 };
 
+/** @brief What the font draws for the codes 160 to 255 (tavlo_set_charset()). */
+enum {
+    TAVLO_CHARSET_ASCII = 0, /**< the space, as a library without the call does */
+    TAVLO_CHARSET_LATIN1 = 1 /**< the characters of ISO 8859-1 */
+};
+
 /** @brief Alignment of a line's texts (DisplayLine::align, Ctrl::align, TextAttr::align).
  * Any other value aligns left. */
 enum {
@@ -889,13 +895,29 @@ TAVLO_API void lcd_get_redraw(uint16_t *min_x, uint16_t *min_y, uint16_t *max_x,
  * @brief The glyph record to draw for a character code.
  *
  * Codes 0 to 128 have their records (0 to 8, 11, 12, 14 to 27 and 128 a box, 32 to 126
- * the printable ASCII characters); any other code gives the space. There is one font:
- * `size` is ignored.
+ * the printable ASCII characters); after tavlo_set_charset() with #TAVLO_CHARSET_LATIN1,
+ * so have 160 to 255 (the ISO 8859-1 characters, 160 the no-break space); any other code
+ * gives the space. There is one font: `size` is ignored.
  *
  * @return The glyph; never null.
  * @thread Any.
  */
 TAVLO_API const Glyph *font_get_data(int code, int size);
+
+/**
+ * @brief Chooses what the font draws for the codes 160 to 255: the space (the default) or
+ * the ISO 8859-1 characters, accented letters and symbols in the style of the ASCII ones.
+ *
+ * Translated texts then reach the screens as Latin-1 bytes: "Grüße" is the bytes 'G',
+ * 'r', 0xFC, 0xDF, 'e'. Nothing else changes; without the call every text draws as it
+ * always has. The choice holds for the process until the next call and is read by every
+ * later drawing; what is already on the panel stays until it is redrawn.
+ *
+ * @param charset #TAVLO_CHARSET_ASCII or #TAVLO_CHARSET_LATIN1.
+ * @return 0; -1 for any other value, and nothing changes.
+ * @thread Any.
+ */
+TAVLO_API int tavlo_set_charset(int charset);
 
 /**
  * @brief Draws a text into a box of the shadow bitmap, with its alignment, an optional

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v clang-format >/dev/null || { echo "clang-format is missing (apt-get install clang-format)" >&2; exit 1; }
-mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h' | grep -v -e '^src/graphics/font_art\.h$')
+mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h' | grep -v -e '^src/graphics/font_art\.h$' -e '^src/graphics/latin1_art\.h$')
 case "${1:-}" in
   --check) clang-format --dry-run -Werror "${files[@]}" ;;
   "") clang-format -i "${files[@]}" ;;

@@ -143,7 +143,8 @@ TEST(Font, ControlCodesShowTheBoxOrNothing) {
     expect_box(128);
 }
 
-// Never reached by the lookup, but part of the blob.
+// 129 to 159 are never reached by the lookup, but part of the blob; 160 to 255 are the
+// ISO 8859-1 characters, reached once a host chooses them.
 TEST(Font, RecordsOfTheUpperHalf) {
     for (int code = 129; code <= 159; code++) {
         if (code == 133)
@@ -152,7 +153,102 @@ TEST(Font, RecordsOfTheUpperHalf) {
             expect_box(code);
     }
     expect_blank(160, 3);
-    for (int code = 161; code <= 255; code++) expect_blank(code, 5);
+    for (int code = 161; code <= 255; code++) {
+        const Glyph *glyph = record(code);
+        EXPECT_GE(glyph->width, 3) << name(code);
+        EXPECT_LE(glyph->width, 9) << name(code);
+        EXPECT_GE(first_ink_row(glyph), 2) << name(code);
+        EXPECT_LE(last_ink_row(glyph), 10) << name(code);
+        for (int r = 0; r < 12; r++)
+            EXPECT_FALSE(ink(glyph, glyph->width - 1, r)) << name(code) << " row " << r;
+    }
+    // The soft hyphen is the hyphen; every other picture is one of its own.
+    EXPECT_EQ(memcmp(record(173), record('-'), kRecordSize), 0);
+    for (int code = 161; code <= 255; code++) {
+        for (int other = 33; other < code; other++) {
+            if (code == 173 || (other > 126 && other < 161)) continue;
+            EXPECT_NE(memcmp(record(code), record(other), kRecordSize), 0)
+                << name(code) << " looks like " << other;
+        }
+    }
+}
+
+// An accented letter is its letter under (or, the cedilla, over) a mark: a small letter
+// as it is, the "i" without its dot; a capital pressed into rows 4 to 8.
+TEST(Font, AccentedLettersKeepTheirLetters) {
+    const struct {
+        int code;
+        char letter;
+    } small[] = {{224, 'a'}, {233, 'e'}, {241, 'n'}, {246, 'o'}, {252, 'u'}, {255, 'y'}};
+    for (const auto &c : small) {
+        const Glyph *glyph = record(c.code);
+        ASSERT_EQ(glyph->width, record(c.letter)->width) << name(c.code);
+        for (int r = 4; r < 12; r++)
+            for (int x = 0; x < glyph->width; x++)
+                EXPECT_EQ(ink(glyph, x, r), ink(record(c.letter), x, r)) << name(c.code);
+        EXPECT_EQ(first_ink_row(glyph), 2) << name(c.code);
+    }
+    for (int code : {192, 201, 206, 209, 214, 220, 221}) {
+        EXPECT_EQ(first_ink_row(record(code)), 2) << name(code);
+        EXPECT_EQ(last_ink_row(record(code)), 8) << name(code);
+        EXPECT_TRUE(row_has_ink(record(code), 4)) << name(code);
+    }
+    EXPECT_EQ(last_ink_row(record(199)), 10);  // the cedilla under the C
+    EXPECT_EQ(first_ink_row(record(236)), 2);  // the dotless i under its grave
+    EXPECT_FALSE(row_has_ink(record(236), 3) && ink(record(236), 1, 2));
+}
+
+// Without a call the upper half draws as spaces, as it always has; Latin-1 chosen, 160 to
+// 255 reach their records, and choosing ASCII again gives the spaces back.
+TEST(Font, LatinOneIsDrawnOnlyOnceChosen) {
+    EXPECT_EQ(font_get_data(0xE9, 12), record(' '));
+    EXPECT_EQ(tavlo_set_charset(2), -1);
+    EXPECT_EQ(tavlo_set_charset(-1), -1);
+    EXPECT_EQ(font_get_data(0xE9, 12), record(' '));
+    ASSERT_EQ(tavlo_set_charset(TAVLO_CHARSET_LATIN1), 0);
+    for (int code = 160; code <= 255; code++)
+        EXPECT_EQ(font_get_data(code, 12), record(code)) << name(code);
+    for (int code : {-1, 129, 159, 256, INT_MAX})
+        EXPECT_EQ(font_get_data(code, 12), record(' ')) << name(code);
+    for (int code = 0; code <= 128; code++) EXPECT_EQ(font_get_data(code, 12), record(code));
+    EXPECT_EQ(tavlo_set_charset(7), -1);  // refused: Latin-1 stays
+    EXPECT_EQ(font_get_data(0xE9, 12), record(0xE9));
+    ASSERT_EQ(tavlo_set_charset(TAVLO_CHARSET_ASCII), 0);
+    EXPECT_EQ(font_get_data(0xE9, 12), record(' '));
+}
+
+// Accented text on the glass, and the whole upper half: look at tests/golden/latin1.txt
+// when a glyph changes.
+TEST(Font, LatinOneOnTheGlass) {
+    ASSERT_EQ(lcd_init(), 0);
+    ASSERT_EQ(tavlo_set_charset(TAVLO_CHARSET_LATIN1), 0);
+    lcd_fill_color(0, 0, 132, 64, 0);
+    TextAttr attr = {};
+    attr.cursor_index = 255;
+    const char greeting[] =
+        "Gr\xFC\xDF"
+        "e, \xC7"
+        "a va? Ni\xF1o \xC5r \xA3"
+        "5";
+    lcd_draw_text(&attr, 0, 0, 131, 12, greeting, 12, 1);
+    std::string line;
+    int line_width = 0;
+    int y = 11;
+    auto flush = [&] {  // ink in rows 2 to 10: lines 10 rows apart do not touch
+        lcd_draw_text(&attr, 0, uint16_t(y), 131, 12, line.c_str(), 12, 1);
+        line.clear();
+        line_width = 0;
+        y += 10;
+    };
+    for (int code = 161; code <= 255; code++) {
+        int width = font_get_data(code, 12)->width;
+        if (line_width + width > 129) flush();
+        line += char(code);
+        line_width += width;
+    }
+    flush();
+    lcd_refresh();
+    EXPECT_GOLDEN("latin1", devsim::glass());
 }
 
 // The design rules that keep text even: ink only in rows 2 to 10 and never in the last
