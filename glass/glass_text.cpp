@@ -12,7 +12,13 @@ namespace {
 
 constexpr int kFirstCode = '!';
 constexpr int kLastCode = '~';
-constexpr int kShapes = kLastCode - kFirstCode + 1;
+// The upper half, ISO 8859-1, as a library that draws it has it in the font's records
+// 161 to 255 (a host chooses it with tavlo_set_charset); a library without it has blank
+// records there, which are left out.
+constexpr int kFirstUpperCode = 161;
+constexpr int kLastUpperCode = 255;
+constexpr int kSoftHyphen = 173;  // drawn as the hyphen, and read as one
+constexpr int kShapes = kLastCode - kFirstCode + 1 + kLastUpperCode - kFirstUpperCode + 1;
 constexpr int kFontSize = 12;
 // A glyph is compared over its rows 1 to 10: ink only in rows 2 to 10, and row 1 blank,
 // which a line or box edge just above the ink would not leave.
@@ -29,7 +35,7 @@ constexpr int kMaxCandidates = 4096;
 
 // A glyph as the reader compares it: its rows 1 to 10, column by column, without its gap.
 struct Shape {
-    char code;
+    int code;
     int width;
     unsigned columns[kMaxColumns];
     int ink;
@@ -62,6 +68,7 @@ bool is_hidable(const Shape &shape) {
 // Shapes by their first column, and those that a cursor bar may cover by their second,
 // each chained through its next.
 struct Font {
+    int count;
     Shape shapes[kShapes];
     int first[1 << kRows];
     int next[kShapes];
@@ -80,26 +87,55 @@ void chain_by_first_column_ink(Font *font, int i) {
     *link = i;
 }
 
+// The glyph's rows 1 to 10, column by column; false when it has no ink.
+bool shape_of(const Glyph *glyph, int code, Shape *shape) {
+    shape->code = code;
+    shape->width = glyph->width;
+    shape->ink = 0;
+    for (int c = 0; c < glyph->width - 1 && c < kMaxColumns; ++c) {
+        unsigned column = 0;
+        for (int r = 0; r < kRows; ++r) {
+            const int bit = c + (kTopRow + r) * glyph->width;
+            if (bit < 8 * static_cast<int>(sizeof glyph->bits) &&
+                (glyph->bits[bit / 8] >> (bit % 8) & 1))
+                column |= 1u << r;
+        }
+        shape->columns[c] = column;
+        shape->ink += ink_of(column);
+    }
+    return shape->ink > 0;
+}
+
+bool same_shape(const Shape &a, const Shape &b) {
+    if (a.width != b.width) return false;
+    for (int c = 0; c < a.width - 1 && c < kMaxColumns; ++c)
+        if (a.columns[c] != b.columns[c]) return false;
+    return true;
+}
+
+// The shapes of the printable ASCII glyphs and of the upper half's, each picture once.
+// Of the upper half, marks of one kind of column (a dot, a dash, two dots) are left out:
+// what a box leaves of a cut character looks like them.
+void collect_shapes(Font *font) {
+    font->count = 0;
+    const Glyph *records = font_get_data(0, kFontSize);  // record n is the glyph of code n
+    for (int code = kFirstCode; code <= kLastUpperCode; ++code) {
+        if (code > kLastCode && (code < kFirstUpperCode || code == kSoftHyphen)) continue;
+        const Glyph *glyph = code <= kLastCode ? font_get_data(code, kFontSize) : records + code;
+        Shape &shape = font->shapes[font->count];
+        if (!shape_of(glyph, code, &shape) || (code > kLastCode && is_plain(shape))) continue;
+        bool known = false;
+        for (int i = 0; i < font->count && !known; ++i) known = same_shape(font->shapes[i], shape);
+        if (!known) font->count++;
+    }
+}
+
 void load_font(Font *font) {
+    collect_shapes(font);
     for (int &head : font->first) head = -1;
     for (int &head : font->second) head = -1;
-    for (int i = kShapes - 1; i >= 0; --i) {
-        const Glyph *glyph = font_get_data(kFirstCode + i, kFontSize);
+    for (int i = font->count - 1; i >= 0; --i) {
         Shape &shape = font->shapes[i];
-        shape.code = static_cast<char>(kFirstCode + i);
-        shape.width = glyph->width;
-        shape.ink = 0;
-        for (int c = 0; c < glyph->width - 1 && c < kMaxColumns; ++c) {
-            unsigned column = 0;
-            for (int r = 0; r < kRows; ++r) {
-                const int bit = c + (kTopRow + r) * glyph->width;
-                if (bit < 8 * static_cast<int>(sizeof glyph->bits) &&
-                    (glyph->bits[bit / 8] >> (bit % 8) & 1))
-                    column |= 1u << r;
-            }
-            shape.columns[c] = column;
-            shape.ink += ink_of(column);
-        }
         shape.plain = is_plain(shape);
         shape.hidable = is_hidable(shape);
         font->next[i] = font->first[shape.columns[0]];
@@ -271,8 +307,22 @@ int collect_starts(const Row &row, Candidate *candidates, int count) {
     return count;
 }
 
-bool is_letter_or_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+// The Latin-1 letters are 192 to 255 but for the signs of multiplication and division.
+bool is_letter_or_digit(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 192 && c != 215 && c != 247);
+}
+
+// Appends a character in UTF-8, while it fits before the terminating NUL.
+void append(Text *text, int *length, int code) {
+    const int bytes = code < 0x80 ? 1 : 2;
+    if (*length + bytes > kMaxBytes) return;
+    if (bytes == 1) {
+        text->chars[(*length)++] = static_cast<char>(code);
+        return;
+    }
+    text->chars[(*length)++] = static_cast<char>(0xC0 | (code >> 6));
+    text->chars[(*length)++] = static_cast<char>(0x80 | (code & 0x3F));
 }
 
 // Follows a chain, spelling its characters. False when they are all plain, or one mark or
@@ -284,11 +334,12 @@ bool spell(const Reader &reader, const Row &row, int x, int video, Text *text) {
     text->y = row.top;
     text->reverse = true;
     bool telling = false, first_under_bar = row.under_bar[video][x];
-    int length = 0;
+    int length = 0, characters = 0, first_code = 0;
     for (int end = x; x >= 0;) {
-        for (; end < x && length < kMaxChars; end += kSpaceWidth) text->chars[length++] = ' ';
+        for (; end < x; end += kSpaceWidth, ++characters) append(text, &length, ' ');
         const Shape &shape = reader.shape(row.shape[video][x]);
-        if (length < kMaxChars) text->chars[length++] = shape.code;
+        if (characters++ == 0) first_code = shape.code;
+        append(text, &length, shape.code);
         telling = telling || !shape.plain;
         text->reverse = text->reverse && row.shape_video[video][x] == 1;
         end = x + shape.width;
@@ -296,7 +347,7 @@ bool spell(const Reader &reader, const Row &row, int x, int video, Text *text) {
         x = row.next_x[video][x] == kChainEnds ? -1 : row.next_x[video][x];
     }
     text->chars[length] = '\0';
-    return telling && (length > 1 || (is_letter_or_digit(text->chars[0]) && !first_under_bar));
+    return telling && (characters > 1 || (is_letter_or_digit(first_code) && !first_under_bar));
 }
 
 // The ink rows of a text's cells, as bits of the glass's columns.

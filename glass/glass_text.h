@@ -4,7 +4,8 @@
 // cuts it off. tavlo-sim reads screens with it, and so does tavlo-shot on the board: it
 // needs only the library and the C library (no C++ run-time).
 //
-// What it takes for a text: the characters "!" to "~" with spaces between them (one to
+// What it takes for a text: the characters "!" to "~", and the ISO 8859-1 ones that the
+// font draws after tavlo_set_charset (given in UTF-8), with spaces between them (one to
 // four, three pixels each), laid out as the library lays them out, by adding the glyphs'
 // widths. A glyph is recognised by its rows 1 to 10 (row 1 blank, ink in rows 2 to 10)
 // over every column but its last, blank one, which a text leaves blank between glyphs; so
@@ -28,14 +29,15 @@ namespace glasstext {
 
 constexpr int kWidth = 132;
 constexpr int kHeight = 64;
-constexpr int kMaxChars = kWidth / 2;  // the narrowest glyphs are two pixels wide
+constexpr int kMaxChars = kWidth / 2;     // the narrowest glyphs are two pixels wide
+constexpr int kMaxBytes = 2 * kMaxChars;  // in UTF-8, of which a Latin-1 character takes 2
 
 struct Text {
-    int x;         // the left column of the first character's cell
-    int y;         // the top row of the cells (the y the text was drawn at)
-    int width;     // of all the cells, in pixels
-    bool reverse;  // every character is light on ink
-    char chars[kMaxChars + 1];
+    int x;                      // the left column of the first character's cell
+    int y;                      // the top row of the cells (the y the text was drawn at)
+    int width;                  // of all the cells, in pixels
+    bool reverse;               // every character is light on ink
+    char chars[kMaxBytes + 1];  // UTF-8
 };
 
 // ink[y][x]: the glass, true where a pixel is ink.

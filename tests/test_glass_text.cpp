@@ -79,6 +79,18 @@ TEST(GlassText, EveryStockScreenGivesItsTexts) {
           {2, 12, false, ">?@ABCDEFGHIJKLMNOPQRS"},
           {2, 24, false, "TUVWXYZ[\\]^_`abcdefghijklmn"},
           {2, 36, false, "opqrstuvwxyz{|}~"}}},
+        // Of the upper half, marks of one kind of column (a dot, a dash) are not read, and
+        // "§", alone between them, is not taken: a lone mark is no text.
+        {"latin1",
+         {{2, 0, false, "Grüße, Ça va? Niño År £5"},
+          {5, 11, false, "¢£¤¥"},
+          {40, 11, false, "©ª«¬-®"},
+          {83, 11, false, "°±²³´µ¶"},
+          {118, 11, false, "¸¹º"},
+          {2, 21, false, "»¼½¾¿ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏ"},
+          {2, 31, false, "ÐÑÒÓÔÕÖ×ØÙÚÛÜÝÞßàáâãäå"},
+          {2, 41, false, "æçèéêëìíîïðñòóôõö÷øùúûüýþ"},
+          {2, 51, false, "ÿ"}}},
         {"notice_line", {{43, 26, false, "Please wait"}}},
         {"progress_0", progress},
         {"progress_50", progress},

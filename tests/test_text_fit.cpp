@@ -50,41 +50,60 @@ protected:
 
 }  // namespace
 
+struct Case {
+    int x, y, width, height;
+    const char *text;
+};
+
+// The text is cut, and exactly as much as the measure says.
+void expect_cut_as_drawn(const Case &c) {
+    const DisplayLine line = label_line(c.x, c.y, c.width, c.height, c.text);
+    const std::vector<Cut> cuts = measured(line);
+    ASSERT_EQ(cuts.size(), 1u) << c.text;
+    const Cut &cut = cuts[0];
+    EXPECT_EQ(cut.text, c.text);
+    EXPECT_GT(cut.characters, 0) << c.text;
+    const DisplayLine whole = label_line(c.x, c.y, 131 - c.x, 12, c.text);
+    EXPECT_TRUE(measured(whole).empty()) << c.text;
+    const devsim::Glass all = drawn(whole);
+    auto with = [&](int width, int height) {
+        return drawn(label_line(c.x, c.y, width, height, c.text));
+    };
+    EXPECT_EQ(with(c.width + cut.pixels, c.height + cut.rows), all) << c.text;
+    if (cut.pixels > 0) {
+        EXPECT_NE(with(c.width + cut.pixels - 1, c.height + cut.rows), all) << c.text;
+    }
+    if (cut.rows > 0) {
+        EXPECT_NE(with(c.width + cut.pixels, c.height + cut.rows - 1), all) << c.text;
+    }
+    EXPECT_TRUE(
+        measured(label_line(c.x, c.y, c.width + cut.pixels, c.height + cut.rows, c.text)).empty())
+        << c.text;
+}
+
 TEST_F(TextFit, TheColumnsAndRowsLostAreThoseTheLibraryLeavesOut) {
-    const struct {
-        int x, y, width, height;
-        const char *text;
-    } cases[] = {
+    const Case cases[] = {
         {0, 0, 60, 12, "Please check the ROM file!"},
         {10, 20, 33, 12, "WWWW iiii"},
         {5, 40, 70, 4, "Upgrade"},
         {0, 10, 20, 7, "Mg"},
     };
-    for (const auto &c : cases) {
-        const DisplayLine line = label_line(c.x, c.y, c.width, c.height, c.text);
-        const std::vector<Cut> cuts = measured(line);
-        ASSERT_EQ(cuts.size(), 1u) << c.text;
-        const Cut &cut = cuts[0];
-        EXPECT_EQ(cut.text, c.text);
-        EXPECT_GT(cut.characters, 0) << c.text;
-        const DisplayLine whole = label_line(c.x, c.y, 131 - c.x, 12, c.text);
-        EXPECT_TRUE(measured(whole).empty()) << c.text;
-        const devsim::Glass all = drawn(whole);
-        auto with = [&](int width, int height) {
-            return drawn(label_line(c.x, c.y, width, height, c.text));
-        };
-        EXPECT_EQ(with(c.width + cut.pixels, c.height + cut.rows), all) << c.text;
-        if (cut.pixels > 0) {
-            EXPECT_NE(with(c.width + cut.pixels - 1, c.height + cut.rows), all) << c.text;
-        }
-        if (cut.rows > 0) {
-            EXPECT_NE(with(c.width + cut.pixels, c.height + cut.rows - 1), all) << c.text;
-        }
-        EXPECT_TRUE(
-            measured(label_line(c.x, c.y, c.width + cut.pixels, c.height + cut.rows, c.text))
-                .empty())
-            << c.text;
-    }
+    for (const Case &c : cases) expect_cut_as_drawn(c);
+}
+
+// With Latin-1 chosen, the measure takes the accented glyphs the library then draws; before,
+// the same bytes are spaces and the text fits.
+TEST_F(TextFit, LatinOneTextsAreMeasuredWithTheirGlyphs) {
+    const Case cases[] = {
+        {0, 0, 40, 12,
+         "Gr\xF6\xDF"
+         "e \xC4nderung"},
+        {10, 30, 24, 5, "\xC7\xE0 \xFF"},
+    };
+    EXPECT_TRUE(measured(label_line(0, 0, 40, 12, "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4")).empty());
+    ASSERT_EQ(tavlo_set_charset(TAVLO_CHARSET_LATIN1), 0);
+    EXPECT_EQ(measured(label_line(0, 0, 40, 12, "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4")).size(), 1u);
+    for (const Case &c : cases) expect_cut_as_drawn(c);
 }
 
 // A centred or right-aligned text too wide for its box is drawn as a left-aligned one;

@@ -21,6 +21,8 @@
 //   cut-texts     shows texts too long or too tall for their boxes: a notice, a template
 //                 of its own (a label, an edit line's value, a line too low), a notice
 //                 longer than a line holds; then one that fits
+//   latin1        chooses Latin-1, shows "Grüße" for a second, then a notice too long for
+//                 a line
 //   later         four times, a second apart: probes the panel, sets the LED, writes a
 //                 frame with devctrl_flush_fbdata and shows "round N"; prints the results
 //   progress P... shows the progress bar at each percentage for a second, then prints the
@@ -367,6 +369,21 @@ int fleeting() {
     return 0;
 }
 
+int latin1() {
+    CTavlo ui;
+    tavlo_set_charset(TAVLO_CHARSET_LATIN1);
+    ui.DispNoticeInfo(
+        "Gr\xFC\xDF"
+        "e");
+    usleep(1000000);
+    ui.DispNoticeInfo(
+        "\xC4nderungen \xFC"
+        "ber \xC4nderungen \xFC"
+        "ber \xC4nderungen");
+    printf("latin1: shown\n");
+    return 0;
+}
+
 int run_mode(int argc, char **argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
     if (mode == "form") return form();
@@ -389,6 +406,7 @@ int run_mode(int argc, char **argv) {
     if (mode == "flood") return flood(argc >= 3 ? atoll(argv[2]) : -1);
     if (mode == "cut-texts") return cut_texts();
     if (mode == "later") return later();
+    if (mode == "latin1") return latin1();
     if (mode == "progress") return progress(argc - 2, argv + 2);
     if (mode == "draw-and-end" && argc >= 3) return draw_and_end(atoi(argv[2]));
     if (mode == "fleeting") return fleeting();

@@ -878,6 +878,23 @@ TEST(ScenarioRun, AHostInAnotherProcessOrThreadIsSteppedAlike) {
     }
 }
 
+// A host that chose Latin-1: its accented texts are read off the glass and waited for as
+// a scenario writes them, in UTF-8, and the lint measures and names them in UTF-8 too.
+TEST(ScenarioRun, AccentedTextsAreReadAndMeasured) {
+    Folder folder;
+    const std::string path =
+        scenario(folder, "latin1.yaml",
+                 "  - wait-text: \"Grüße\"\n"
+                 "  - wait-text: \"Änderungen über\"\n"
+                 "  - expect-log: 'cut text: screen \"Änderungen über Änderungen über'\n");
+    const SimRun run =
+        run_sim({"--lint=error", "--scenario", path, "--", TAVLO_SIM_TEST_HOST, "latin1"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "passed: 3 steps")) << run.out;
+    EXPECT_TRUE(contains(run.out, "line 0: \"Änderungen über Änderungen über Änderungen\" loses"))
+        << run.out;
+}
+
 // A run leaves the actual screen beside a golden picture only while it tells something.
 TEST(ScenarioRun, UpdateWritesGoldenPicturesThatThenMatch) {
     Folder folder;

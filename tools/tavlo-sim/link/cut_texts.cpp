@@ -9,8 +9,20 @@
 namespace tavlosim {
 namespace {
 
+// A template's text as the glass shows it, in UTF-8: the library takes each byte for one
+// character, and those from 128 on are the Latin-1 ones (drawn once a host chooses them).
 std::string field(const char (&text)[devsim::link::kTextField]) {
-    return std::string(text, strnlen(text, sizeof text));
+    std::string shown;
+    for (size_t i = 0; i < strnlen(text, sizeof text); ++i) {
+        const unsigned char code = static_cast<unsigned char>(text[i]);
+        if (code < 0x80) {
+            shown += static_cast<char>(code);
+        } else {
+            shown += static_cast<char>(0xC0 | (code >> 6));
+            shown += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return shown;
 }
 
 std::string counted(unsigned count, const char *one, const char *many) {
