@@ -915,7 +915,6 @@ TAVLO_API const Glyph *font_get_data(int code, int size);
  *
  * @param charset #TAVLO_CHARSET_ASCII or #TAVLO_CHARSET_LATIN1.
  * @return 0; -1 for any other value, and nothing changes.
- * @thread Any.
  */
 TAVLO_API int tavlo_set_charset(int charset);
 

@@ -53,18 +53,22 @@ DisplayInfo user_form() {
     return info;
 }
 
-// Lines inside the screen, framed, centred, right-aligned, in reverse video, with a long
-// value whose cursor starts at its first character.
+// Lines inside the screen, framed, centred, right-aligned, in reverse video, with Latin-1
+// values and a long value whose cursor starts at its first character.
 DisplayInfo framed_lines() {
     DisplayInfo info = empty_template();
-    set_line(info, 0, 4, 2, 120, 14, 80, TAVLO_CTRL_EDIT,
-             "Name:", "a long value that does not fit its area");
+    set_line(info, 0, 4, 2, 120, 14, 80, TAVLO_CTRL_EDIT, "Name:",
+             "Gr\xFC\xDF"
+             "e");
     info.lines[0].frame = 1;
-    set_line(info, 1, 4, 17, 110, 13, 70, TAVLO_CTRL_EDIT, "Ctr:", "mid");
+    set_line(info, 1, 4, 17, 110, 13, 70, TAVLO_CTRL_EDIT, "Ctr:",
+             "m\xEF"
+             "d \xC4");
     info.lines[1].align = TAVLO_ALIGN_CENTRE;
     set_line(info, 2, 4, 31, 110, 13, 70, TAVLO_CTRL_PASSWORD, "Right:", "pw");
     info.lines[2].align = TAVLO_ALIGN_RIGHT;
-    set_line(info, 3, 10, 45, 100, 16, 60, TAVLO_CTRL_EDIT, "Rev:");
+    set_line(info, 3, 10, 45, 100, 16, 60, TAVLO_CTRL_EDIT,
+             "Rev:", "a long value that does not fit its area");
     info.lines[3].reverse = 1;
     info.lines[3].frame = 1;
     info.focus = 0;
@@ -100,22 +104,30 @@ Picture picture() {
     return {shadow::read(), devsim::glass(), std::vector<uint8_t>(panel, panel + TAVLO_LCD_BYTES)};
 }
 
-// Keys that type, cycle, move, delete, move the focus and switch the mode, and blink
-// ticks (code 0 here) between them, often enough for pending characters to end.
+// Keys that type, cycle, move, delete, move the focus and switch the mode, blink ticks
+// (code 0 here) between them, often enough for pending characters to end, and now and
+// then the other character set (kCharset): Latin-1 texts then change their widths.
+constexpr uint8_t kCharset = 255;
+
 std::vector<uint8_t> steps(unsigned seed, int count) {
-    static const uint8_t kSteps[] = {0, 0,  0,  1,  2,  2,  3,  7,  7,  9, 10, 11, 12, 2,
-                                     7, 15, 15, 16, 18, 34, 13, 14, 33, 0, 0,  5,  8,  4};
+    static const uint8_t kSteps[] = {0,  0,  0,  1,  2,  2,  3,  7,  7, 9, 10, 11, 12, 2,       7,
+                                     15, 15, 16, 18, 34, 13, 14, 33, 0, 0, 5,  8,  4,  kCharset};
     std::mt19937 rng(seed);
     std::vector<uint8_t> list;
     for (int i = 0; i < count; i++) list.push_back(kSteps[rng() % sizeof kSteps]);
     return list;
 }
 
-void run(Dlg *dlg, uint8_t step) {
-    if (step == 0)
+void run(Dlg *dlg, uint8_t step, int &charset) {
+    if (step == kCharset) {
+        charset = charset == TAVLO_CHARSET_ASCII ? TAVLO_CHARSET_LATIN1 : TAVLO_CHARSET_ASCII;
+        tavlo_set_charset(charset);
         dlg->blink(dlg);
-    else
+    } else if (step == 0) {
+        dlg->blink(dlg);
+    } else {
         dlg->handle_key(dlg, step);
+    }
 }
 
 struct Layout {
@@ -138,12 +150,14 @@ protected:
     // has) before each step: the canvas is then no longer known to hold the line as it
     // was drawn last, so the step draws its lines whole.
     std::vector<Picture> pictures(const std::vector<uint8_t> &list, bool whole_lines) {
+        int charset = TAVLO_CHARSET_ASCII;
+        tavlo_set_charset(charset);
         DisplayInfo info = GetParam().make();
         open_dlg(dlg, &info);
         std::vector<Picture> after;
         for (uint8_t step : list) {
             if (whole_lines) lcd_draw_point(131, 63, lcd_get_point_color(131, 63));
-            run(dlg, step);
+            run(dlg, step, charset);
             after.push_back(picture());
         }
         return after;

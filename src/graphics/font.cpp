@@ -4,6 +4,7 @@
 // at compile time.
 #include <stddef.h>
 
+#include "graphics/canvas.h"
 #include "graphics/font_art.h"
 #include "graphics/latin1_art.h"
 #include "tavlo.h"
@@ -303,6 +304,9 @@ TAVLO_API const Glyph *font_get_data(int code, int size) {
 TAVLO_API int tavlo_set_charset(int charset) {
     if (charset != TAVLO_CHARSET_ASCII && charset != TAVLO_CHARSET_LATIN1) return -1;
     __atomic_store_n(&g_charset, charset, __ATOMIC_RELAXED);
+    // A line drawn before no longer follows from its text as the new glyphs lay it out:
+    // the next drawing of it is whole.
+    g_shadow_writes++;
     return 0;
 }
 
