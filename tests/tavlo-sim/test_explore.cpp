@@ -116,11 +116,17 @@ TEST_F(ExploreTest, FaultsBehindPathsAreFoundEachWithAScenarioThatShowsIt) {
     EXPECT_FALSE(contains(page, "<b>Marks"));
 }
 
+// Into the folder of an earlier map, whose files it does not write over it removes.
 TEST_F(ExploreTest, AHostWithNothingWrongGivesZeroAndTheMapOfItsScreen) {
+    ASSERT_EQ(status_of(explore({TAVLO_EXPLORE_HOST}, "1")), 1);
+    ASSERT_GT(files("screen-", ".yaml").size(), 1u);
     const Finished run = explore({TAVLO_EXPLORE_HOST, "plain"}, "2");
     EXPECT_EQ(status_of(run), 0) << run.output;
     EXPECT_TRUE(contains(run.output, "explored: 1 screens in 1 runs")) << run.output;
     EXPECT_TRUE(contains(file_text(map_ + "/index.html"), "Plain"));
+    EXPECT_EQ(files("screen-", ".yaml"), std::vector<std::string>{"screen-001.yaml"});
+    EXPECT_EQ(files("screen-", ".png").size(), 1u);
+    EXPECT_TRUE(files("finding-", ".yaml").empty());
 }
 
 TEST_F(ExploreTest, AHostStillRunningAtTheCeilingIsAFindingWhoseScenarioFails) {

@@ -138,6 +138,26 @@ std::string index_page(const ExploreMap &map, const std::string &host, const std
     return page + "</div>\n" + kTail;
 }
 
+bool exists(const HeldFolder &root, const std::string &name) {
+    std::string error;
+    FILE *file = root.open_file(name, name, &error);
+    if (file) fclose(file);
+    return file != nullptr;
+}
+
+// The files of an earlier exploration into the same folder that this one has not written
+// over, so that every scenario in the folder is one of this map's.
+void remove_stale(const HeldFolder &root, const ExploreMap &map) {
+    for (int number = static_cast<int>(map.screens.size()) + 1;; ++number) {
+        const std::vector<std::string> names = {
+            screen_file(number, ".png"), screen_file(number, ".txt"), screen_file(number, ".yaml")};
+        if (!exists(root, names[0]) && !exists(root, names[1]) && !exists(root, names[2])) break;
+        for (const std::string &name : names) root.remove_file(name);
+    }
+    for (size_t index = map.findings.size(); exists(root, finding_file(index)); ++index)
+        root.remove_file(finding_file(index));
+}
+
 }  // namespace
 
 std::string finding_file(size_t index) {
@@ -166,6 +186,7 @@ bool write_map(const HeldFolder &root, const ExploreMap &map, const std::string 
     std::string graph = dot_svg(dot);
     if (graph.empty()) graph = column_svg(map);
     if (!root.write_text("map.svg", "map.svg", graph, error)) return false;
+    remove_stale(root, map);
     return root.write_text("index.html", "index.html", index_page(map, host, graph), error);
 }
 
