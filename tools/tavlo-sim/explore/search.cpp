@@ -341,7 +341,14 @@ private:
             if (!finding_note(line)) before.insert(without_numbers(line));
         for (const std::string &line : lines)
             if (!finding_note(line)) after.insert(without_numbers(line));
-        if (before == after || !differed_.insert(index).second) return;
+        // A run whose host was ended at its rest may have lost its last lines to the end:
+        // only lines on both sides that the other lacks tell a difference.
+        const auto within = [](const std::set<std::string> &part,
+                               const std::set<std::string> &all) {
+            return std::includes(all.begin(), all.end(), part.begin(), part.end());
+        };
+        if (within(before, after) || within(after, before) || !differed_.insert(index).second)
+            return;
         std::string line;
         for (const std::string &seen : lines)
             if (!before.count(without_numbers(seen)) && plain_line(seen)) {
