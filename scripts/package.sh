@@ -344,6 +344,8 @@ check_armhf_dependencies() {
   local library="$root/build/package-armhf/libtavlo.so.$version"
   local needed
   needed=$(arm-linux-gnueabihf-readelf -d "$library" | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p' | sort | xargs)
+  # The dynamic loader comes with libc6: a library with thread-local state names it.
+  needed=$(xargs -n1 <<<"$needed" | grep -vx 'ld-linux-armhf\.so\.3' | xargs)
   [ "$needed" = "libc.so.6 libgcc_s.so.1" ] || fail "armhf library needs '$needed'; adjust TAVLO_DEB_DEPENDS"
   local glibc
   glibc=$(arm-linux-gnueabihf-readelf -V "$library" | grep -oE 'GLIBC_[0-9.]+' | sort -uV | tail -1)
