@@ -5,6 +5,8 @@
 #                                contributor's quick loop (host) works on an ordinary machine
 #     scripts/deps.sh demo       only what the demo needs: a host build of the library and
 #                                tavlo-sim (scripts/demo.sh)
+#     scripts/deps.sh kernel     only what scripts/kernel.sh needs: the library on Debian's
+#                                kernel under qemu-system (a manual check, in no suite)
 # A test that needs what a suite does not install skips (the browser test without Chromium
 # or node, the ABI check without libabigail, the layout test without clang++); with
 # TAVLO_NO_SKIP set it would fail instead, so then its packages come too.
@@ -33,6 +35,8 @@ unless_skipping() { [ -z "${TAVLO_NO_SKIP:-}" ] || "$@"; }
 add_suite() {
   case "$1" in
     demo) packages+=("${build[@]}" "${tools[@]}") ;;
+    # the kernel package itself is downloaded by scripts/kernel.sh into its build folder
+    kernel) packages+=("${build[@]}" qemu-system-x86 busybox-static cpio python3) ;;
     format) packages+=(clang-format) ;;
     host | tmp-clone) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}" git
                      libbenchmark-dev  # bench/
@@ -49,7 +53,7 @@ add_suite() {
                         dpkg-dev file) ;;  # Debian packages through CPack
     sizes) packages+=("${build[@]}" "${gtest[@]}" "${board[@]}") ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
-    *) echo "usage: scripts/deps.sh [demo | SUITE...], suites: ${suites[*]}" >&2; exit 2 ;;
+    *) echo "usage: scripts/deps.sh [demo | kernel | SUITE...], suites: ${suites[*]}" >&2; exit 2 ;;
   esac
 }
 
