@@ -2,7 +2,9 @@
 // the wait lasted on CLOCK_MONOTONIC:   KIND [heartbeat]
 // Nothing ends a wait but its time-out, or for the kinds that wait for another thread, that
 // thread 300 ms later. With heartbeat, another thread sleeps in steps of 7 ms meanwhile.
-// The raw kinds make the system call themselves, past every name of the C library.
+// The raw kinds make the system call themselves, past every name of the C library. The
+// kinds of many waits (sleeps-100, joins-100, pipes-100, futex-wakes-100000) are for
+// bench/wait_cost.sh.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -319,6 +321,32 @@ void block_every_signal_waited_for(const std::string &kind) {
     }
 }
 
+// For bench/wait_cost.sh: 100 waits of each kind, 10 ms apart, against the sleeps alone;
+// and many futex wakes with no waiter, each a trapped call.
+void wait_many(const std::string &kind) {
+    const timespec step = {0, 10000000};
+    static uint32_t word = 0;
+    for (int i = 0; i < 100 && kind == "sleeps-100"; ++i) nanosleep(&step, nullptr);
+    for (int i = 0; i < 100 && kind == "joins-100"; ++i)
+        std::thread([step] { nanosleep(&step, nullptr); }).join();
+    if (kind == "pipes-100") {
+        int write_end;
+        const int fd = pipe_read_end(&write_end);
+        std::thread writer([write_end, step] {
+            for (int i = 0; i < 100; ++i) {
+                nanosleep(&step, nullptr);
+                write_byte(write_end);
+            }
+        });
+        char byte;
+        for (int i = 0; i < 100; ++i)
+            if (read(fd, &byte, 1) != 1) abort();
+        writer.join();
+    }
+    for (int i = 0; i < 100000 && kind == "futex-wakes-100000"; ++i)
+        raw_futex(&word, FUTEX_WAKE_PRIVATE, 1, nullptr);
+}
+
 // A busy wait reads the clock until the time has passed: each read moves the clock.
 void wait_busily(const std::string &kind) {
     if (kind == "busy-wait-monotonic") {
@@ -358,6 +386,7 @@ int main(int argc, char **argv) {
     wait_descriptors(kind);
     wait_blocked_signals(kind);
     wait_busily(kind);
+    wait_many(kind);
     printf("%s lasted %llu ms\n", kind.c_str(),
            static_cast<unsigned long long>(monotonic_ms() - start));
     CTavlo().DispNoticeInfo("done");
