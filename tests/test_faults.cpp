@@ -180,6 +180,7 @@ TEST_F(KeypadFaults, AKeypadUnpluggedWhileRunningIsOpenedAgainWhenItComesBack) {
     usleep(50000);
     EXPECT_EQ(key_get_keypressed(), 4);
     EXPECT_TRUE(devsim::other_sleeps_us().empty()) << "no pause while the keypad works";
+    const int lost = devsim::keypad_descriptor();
 
     devsim::unplug_keypad();
     const size_t enough = 16;  // well past the growth to the longest pause
@@ -196,6 +197,8 @@ TEST_F(KeypadFaults, AKeypadUnpluggedWhileRunningIsOpenedAgainWhenItComesBack) {
     ASSERT_TRUE(eventually([&] { return testlog::count(testlog::Level::Info, back) == 1; }));
     EXPECT_EQ(devsim::keypad_opens(), 2);
     EXPECT_TRUE(devsim::keypad_close_on_exec());
+    EXPECT_TRUE(fcntl(lost, F_GETFD) < 0 || devsim::keypad_descriptor() == lost)
+        << "the lost descriptor was kept open";
     devsim::press_at(at_ms(10), 6);
     usleep(50000);
     EXPECT_EQ(key_get_keypressed(), 6);
@@ -210,7 +213,9 @@ TEST_F(KeypadFaults, AKeypadUnpluggedWhileRunningIsOpenedAgainWhenItComesBack) {
 TEST_F(KeypadFaults, AfterALossOnlyTheSameDeviceIsTakenBackOnWhicheverNode) {
     devsim::InputDevice namesake = devsim::keypad_device();
     namesake.product = 2;
-    for (const devsim::InputDevice &other : {devsim::usb_mouse(), namesake}) {
+    devsim::InputDevice long_name = devsim::usb_mouse();  // longer than a name can be kept
+    long_name.name = std::string(100, 'm');
+    for (const devsim::InputDevice &other : {devsim::usb_mouse(), namesake, long_name}) {
         SCOPED_TRACE(other.name + " " + std::to_string(other.product));
         const int losses = losses_logged();
         devsim::unplug_keypad();
@@ -229,7 +234,7 @@ TEST_F(KeypadFaults, AfterALossOnlyTheSameDeviceIsTakenBackOnWhicheverNode) {
     }
     EXPECT_EQ(testlog::count(testlog::Level::Info,
                              "kpad_thread: /dev/input/event0 is back as /dev/input/event1."),
-              2);
+              3);
     EXPECT_EQ(returns_logged(), 0);
 }
 

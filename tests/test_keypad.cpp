@@ -102,6 +102,8 @@ TEST(KeypadStart, WithoutTheDeviceTheReaderReportsOnceAndEnds) {
     EXPECT_NE(stderr_text.find("failed to open : No such file or directory\n"), std::string::npos)
         << stderr_text;
     EXPECT_EQ(testlog::count(testlog::Level::Crit, "can't open /dev/input/event0.\n"), 1);
+    EXPECT_EQ(devsim::open_flags("/dev/input/event0"), std::vector<int>{O_RDWR | O_CLOEXEC})
+        << "a missing node is no node that may only be read";
 
     devsim::press_at(devsim::now_us() + 10000, 2);
     usleep(100000);
@@ -260,6 +262,7 @@ TEST_P(KeypadFork, AChildStartsFromNotStartedWithoutTheParentsDescriptor) {
     ASSERT_EQ(key_get_keypressed(), 0);
     const int inherited = devsim::keypad_descriptor();
     ASSERT_EQ(inherited == 0, GetParam());
+    EXPECT_EQ(testlog::count(testlog::Level::Crit, "can't open /dev/input/event0.\n"), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -131,12 +131,12 @@ int open_keypad(State &s, int flags) {
     return pair[0];
 }
 
-void copy_name(const std::string &name, unsigned long request, void *arg) {
-    const size_t room = _IOC_SIZE(request);
-    if (room == 0) return;
-    const size_t length = std::min(room - 1, name.size());
-    memcpy(arg, name.data(), length);
-    static_cast<char *>(arg)[length] = '\0';
+// As the input layer copies a name: as much of it and its NUL as the room takes, so that
+// a name as long as the room or longer arrives without its NUL.
+size_t copy_name(const std::string &name, unsigned long request, void *arg) {
+    const size_t length = std::min<size_t>(_IOC_SIZE(request), name.size() + 1);
+    memcpy(arg, name.c_str(), length);
+    return length;
 }
 
 }  // namespace
@@ -163,8 +163,7 @@ int input_ioctl(State &s, int fd, Kind kind, unsigned long request, void *arg) {
     if (keypad_is_fifo()) return errno = ENOTTY, -1;
     if ((request & ~(static_cast<unsigned long>(_IOC_SIZEMASK) << _IOC_SIZESHIFT)) ==
         EVIOCGNAME(0)) {
-        copy_name(device.name, request, arg);
-        return static_cast<int>(std::min<size_t>(_IOC_SIZE(request), device.name.size() + 1));
+        return static_cast<int>(copy_name(device.name, request, arg));
     }
     if (request == EVIOCGID) {
         input_id id = {device.bustype, device.vendor, device.product, device.version};
