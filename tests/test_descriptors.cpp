@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,5 +82,52 @@ TEST(Descriptors, ProgramThatTheHostStartsInheritsNone) {
     ASSERT_NE(listing.find(" 1 -> pipe:"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("devsim-fb0"), std::string::npos) << listing;
 }
+
+// A host without standard input gives the library's next open descriptor 0: every device
+// works on it (each case runs in a process of its own, so each open gets 0).
+struct OnZero {
+    const char *name;
+    bool (*use)();
+};
+
+void PrintTo(const OnZero &use, std::ostream *out) { *out << use.name; }
+
+class DescriptorZero : public ::testing::TestWithParam<OnZero> {};
+
+TEST_P(DescriptorZero, EveryDeviceWorksOnIt) {
+    ASSERT_EQ(devctrl_flush_fbdata(nullptr, 0), 0);  // the simulator's framebuffer memory
+    ASSERT_EQ(close(STDIN_FILENO), 0);
+    EXPECT_TRUE(GetParam().use());
+    for (const testlog::Line &line : testlog::lines())
+        EXPECT_NE(line.level, testlog::Level::Err) << line.text;
+    EXPECT_LT(fcntl(STDIN_FILENO, F_GETFD), 0) << "descriptor 0 was left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, DescriptorZero,
+    ::testing::Values(OnZero{"Mapping",
+                             [] {
+                                 uint8_t *mapping = nullptr;
+                                 const bool mapped =
+                                     devctrl_open_lcd(&mapping) == 0 && mapping != nullptr;
+                                 devctrl_close_lcd();
+                                 return mapped && devsim::fb_mappings_live() == 0;
+                             }},
+                      OnZero{"Refresh", [] { return devctrl_refresh_lcd() == 0; }},
+                      OnZero{"RefreshWithoutAShell",
+                             [] {
+                                 devsim::set_fault(devsim::Fault::ShellMissing);
+                                 testlog::clear();
+                                 devctrl_refresh_lcd_K44();
+                                 testlog::clear();  // the fall-back's own line
+                                 return devsim::refresh_count() == 1;
+                             }},
+                      OnZero{"FramebufferWrite",
+                             [] {
+                                 const uint8_t byte = 0;
+                                 return devctrl_flush_fbdata(&byte, 1) == 0;
+                             }},
+                      OnZero{"Led", [] { return devctrl_set_led(1) == 0; }}),
+    [](const ::testing::TestParamInfo<OnZero> &info) { return std::string(info.param.name); });
 
 }  // namespace

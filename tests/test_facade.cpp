@@ -331,6 +331,7 @@ void expect_password_line_masked(const char *why) {
     const Ctrl &line = gp_dlgdisplay->ctrls[2];
     EXPECT_STREQ(line.value, "");
     EXPECT_EQ(line.last_key, 0);
+    EXPECT_EQ(line.cursor_index, 0);
     const devsim::Glass shown = devsim::glass();
     ASSERT_EQ(lcd_init(), 0);
     Ctrl masked = line;
@@ -473,7 +474,9 @@ TEST(FormThreads, DeinitAfterAJumpOutOfTheFormReturnsAndConcealsThePassword) {
     form.join();
     devsim::signal_every(0, SIGUSR2);
     ASSERT_TRUE(jumped);
+    const size_t sleeps = devsim::main_sleeps_us().size();
     tavlo.Deinit();
+    EXPECT_EQ(devsim::main_sleeps_us().size() - sleeps, 20u) << "pauses without a pass";
     expect_password_line_masked("jumped out of");
 }
 
@@ -491,6 +494,37 @@ TEST(FormThreads, DeinitInAChildOfForkDoesNotWaitForTheParentsForm) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(form.result(), TAVLO_RESULT_CANCELLED);
+}
+
+// A fork while another thread draws (here held in its refresh): the child has only the
+// thread that forked, and its own screens draw.
+std::atomic<bool> g_drawing_held{false};
+std::atomic<bool> g_drawing_released{false};
+pid_t g_parent = 0;
+
+void hold_the_first_refresh(const devsim::Glass &, uint64_t) {
+    if (getpid() != g_parent || g_drawing_held.exchange(true)) return;
+    EXPECT_TRUE(eventually([] { return g_drawing_released.load(); }));
+}
+
+TEST(FormThreads, AChildOfAForkDuringAFrameOfAnotherThreadDraws) {
+    tavlo_init();
+    g_parent = getpid();
+    devsim::set_refresh_listener(hold_the_first_refresh);
+    std::thread screen([] { tavlo_display_updating_line("Parent"); });
+    ASSERT_TRUE(eventually([] { return g_drawing_held.load(); }));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        tavlo_display_updating_line("Child");
+        _exit(devsim::refresh_count() == 2 ? 0 : 1);
+    }
+    int status = -1;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    g_drawing_released = true;
+    screen.join();
+    devsim::set_refresh_listener(nullptr);
 }
 
 // Tear-downs on two threads beside a third that shows screens which do not wait: no
