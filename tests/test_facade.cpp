@@ -527,6 +527,30 @@ TEST(FormThreads, AChildOfAForkDuringAFrameOfAnotherThreadDraws) {
     devsim::set_refresh_listener(nullptr);
 }
 
+// A signal that falls due while a screen draws waits until the frame is done: a handler
+// that jumps out of it never leaves the drawing's lock held.
+std::atomic<bool> g_in_refresh{false};
+std::atomic<int> g_handled_in_refresh{-1};
+
+void note_the_handler(int) { g_handled_in_refresh = g_in_refresh ? 1 : 0; }
+
+void signal_during_the_refresh(const devsim::Glass &, uint64_t) {
+    g_in_refresh = true;
+    pthread_kill(pthread_self(), SIGUSR1);
+    g_in_refresh = false;
+}
+
+TEST(FormThreads, ASignalDuringAFrameIsTakenWhenTheFrameIsDone) {
+    struct sigaction action = {};
+    action.sa_handler = note_the_handler;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+    tavlo_init();
+    devsim::set_refresh_listener(signal_during_the_refresh);
+    tavlo_display_updating_line("Frame");
+    devsim::set_refresh_listener(nullptr);
+    EXPECT_EQ(g_handled_in_refresh, 0) << "-1: never taken; 1: taken inside the frame";
+}
+
 // Tear-downs on two threads beside a third that shows screens which do not wait: no
 // drawing uses a freed bitmap, and each bitmap is freed once (the sanitizers watch).
 TEST(FormThreads, TearDownsBesideScreensOfAnotherThreadFreeEachBitmapOnce) {

@@ -238,6 +238,23 @@ TEST_F(KeypadFaults, AfterALossOnlyTheSameDeviceIsTakenBackOnWhicheverNode) {
     EXPECT_EQ(returns_logged(), 0);
 }
 
+// A host without standard input: the keypad's descriptor is 0, and after a loss the
+// device is opened on 0 again.
+TEST(KeypadOnZero, IsOpenedAgainOnZeroAfterALoss) {
+    ASSERT_EQ(close(STDIN_FILENO), 0);
+    keys::start_reader();
+    ASSERT_EQ(devsim::keypad_descriptor(), 0);
+    devsim::unplug_keypad();
+    ASSERT_TRUE(eventually([] { return losses_logged() == 1; }));
+    devsim::replug_keypad();
+    ASSERT_TRUE(eventually([] { return returns_logged() == 1; }));
+    EXPECT_EQ(devsim::keypad_descriptor(), 0);
+    EXPECT_EQ(devsim::keypad_opens(), 2);
+    devsim::press_at(devsim::now_us() + 10000, 5);
+    usleep(50000);
+    EXPECT_EQ(key_get_keypressed(), 5);
+}
+
 // Some drivers answer every read with ENODEV while they probe the device again, though it
 // opens. However often the reader opens it again, that is one loss until a whole record
 // comes: logged once each way, the pause growing to a second instead of starting again.
