@@ -20,6 +20,7 @@
 #include "support/golden.h"
 #include "tools/tavlo-sim/host/sandbox.h"
 #include "tools/tavlo-sim/report/junit.h"
+#include "tools/tavlo-sim/run/log_level.h"
 #include "tools/tavlo-sim/scenario/scenario.h"
 #include "tools/tavlo-sim/scenario/step_kinds.h"
 #include "tools/tavlo-sim/keys/typing.h"
@@ -565,6 +566,40 @@ TEST(ScenarioResults, TheConsoleAndJUnitTellTheSameRecord) {
     EXPECT_EQ(
         count_of(xml, "<property name=\"host\" value=\"./my_host &quot;4.2 &amp; up&quot;\"/>"), 3)
         << xml;
+}
+
+// A line's level is its first word's; the views show info and up, what is written out
+// every line, until --log-level says.
+TEST(LogLevel, ALineTellsItsLevelAndTheOptionChoosesWhatIsShown) {
+    using tavlosim::LogLevel;
+    const std::pair<const char *, LogLevel> lines[] = {
+        {"[debug] Opened Dialog 0x0.", LogLevel::Debug},
+        {"debug: KEY = 14", LogLevel::Debug},
+        {"  [ERR] open failed", LogLevel::Err},
+        {"crit: no panel", LogLevel::Crit},
+        {"form: 1, user \"admin\"", LogLevel::Info},
+        {"tavlo-sim: LED 00000005", LogLevel::Info},
+        {"[debugging] a word of its own", LogLevel::Info},
+        {"", LogLevel::Info},
+    };
+    for (const auto &line : lines)
+        EXPECT_EQ(tavlosim::level_of(line.first), line.second) << line.first;
+    EXPECT_FALSE(tavlosim::shown_in_views("[debug] Opened Dialog 0x0."));
+    EXPECT_TRUE(tavlosim::written_out("[debug] Opened Dialog 0x0."));
+    LogLevel level;
+    EXPECT_FALSE(tavlosim::parse_log_level("warn", &level));
+    ASSERT_TRUE(tavlosim::parse_log_level("err", &level));
+    tavlosim::set_log_level(level);
+    EXPECT_FALSE(tavlosim::written_out("form: 1"));
+    EXPECT_TRUE(tavlosim::shown_in_views("[err] open failed"));
+
+    // The demo, the example host typing its own keys, with its screens as pictures.
+    Folder folder;
+    const SimRun all = run_sim({"--png", folder / ""});
+    const SimRun info = run_sim({"--png", folder / "", "--log-level", "info"});
+    EXPECT_TRUE(contains(all.out, "\n[debug] ")) << all.out;
+    EXPECT_FALSE(contains(info.out, "[debug]")) << info.out;
+    EXPECT_TRUE(contains(info.out, "form: confirmed")) << info.out;
 }
 
 // ---- tavlo-sim --scenario end to end ----------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "tools/tavlo-sim/link/message_notes.h"
 #include "tools/tavlo-sim/terminal/terminal.h"
 #include "tools/tavlo-sim/web/page_viewer.h"
+#include "tools/tavlo-sim/run/log_level.h"
 
 namespace tavlosim {
 namespace {
@@ -81,7 +82,8 @@ public:
         if (web_) web_->on_wake(false);
     }
     void on_lines(const std::vector<std::string> &lines) override {
-        for (const std::string &line : lines) add_log(&view_, line);
+        for (const std::string &line : lines)
+            if (shown_in_views(line)) add_log(&view_, line);
         if (web_) web_->on_lines(lines);
     }
     void on_screen(const ScreenMessage &message) override {

@@ -8,6 +8,7 @@
 
 #include "sim/preload/link.h"
 #include "tools/tavlo-sim/host/board.h"
+#include "tools/tavlo-sim/run/log_level.h"
 #include "tools/tavlo-sim/report/coverage_report.h"
 #include "tools/tavlo-sim/report/screen_coverage.h"
 #include "tools/tavlo-sim/run/exit_status.h"
@@ -121,6 +122,13 @@ int main(int argc, char **argv) {
     if (options.version) return printf("tavlo-sim %s\n", TAVLO_TOOLS_VERSION), 0;
     if (!options.coverage_report.empty()) return print_coverage_report(options.coverage_report);
     set_sandbox(!options.no_sandbox);
+    if (!options.log_level.empty()) {
+        LogLevel level;
+        if (!parse_log_level(options.log_level, &level))
+            return fail("--log-level takes debug, info, err or crit, not " + options.log_level,
+                        kExitUsage);
+        set_log_level(level);
+    }
     if (!options.watchdog.empty() && !set_watchdog(options.watchdog, &error))
         return fail(error, kExitUsage);
     if (!options.sysroot.empty() && !set_board_sysroot(options.sysroot, &error))

@@ -98,6 +98,12 @@ const std::vector<OptionSpec> kOptionSpecs = {
      "moved for SECONDS of real time (by default 10; 0: never), with\n"
      "what each thread of the run was doing, status 124",
      [](Options &o, const std::string &v) { o.watchdog = v; }},
+    {"--log-level", nullptr, Value::Next, "LEVEL", "debug, info, err or crit", true, true,
+     "show the log's lines of LEVEL and up (a line's first word,\n"
+     "\"[debug]\" or \"err:\", names its level; others count as info):\n"
+     "by default info and up in the terminal and the web page, every\n"
+     "line in what is written out (a scripted run's output, reports)",
+     [](Options &o, const std::string &v) { o.log_level = v; }},
     {"--version", nullptr, Value::None, nullptr, nullptr, false, false, "print tavlo-sim's version",
      [](Options &o, const std::string &) { o.version = true; }},
     {"--record", nullptr, Value::Next, "FILE", "a file", true, true,

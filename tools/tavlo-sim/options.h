@@ -28,6 +28,7 @@ struct Options {
     bool help = false;               // --help: print the usage and end
     std::string record;              // --record: the session as a scenario in this file
     bool record_secrets = false;     // --record-secrets: password keys as typed
+    std::string log_level;           // --log-level: the lowest level shown, or empty
     std::string coverage;            // --coverage: the file that each run adds its record to
     std::string coverage_report;     // --coverage-report: the file whose table is printed
     std::string report;              // --report: the folder of the HTML report

@@ -19,6 +19,7 @@
 #include "tools/tavlo-sim/report/junit.h"
 #include "tools/tavlo-sim/link/printed_screen.h"
 #include "tools/tavlo-sim/link/visible_text.h"
+#include "tools/tavlo-sim/run/log_level.h"
 #include "tools/tavlo-sim/scenario/scenario.h"
 #include "tools/tavlo-sim/scenario/stepped_host.h"
 #include "tools/tavlo-sim/keys/typing.h"
@@ -421,7 +422,10 @@ private:
         log_seen_ = log.count();
         const uint64_t kept = std::min<uint64_t>(added, log.lines().size());
         step->log_dropped = added - kept;
-        step->log.assign(log.lines().end() - static_cast<long>(kept), log.lines().end());
+        step->log.clear();
+        for (auto line = log.lines().end() - static_cast<long>(kept); line != log.lines().end();
+             ++line)
+            if (written_out(*line)) step->log.push_back(*line);
     }
 
     const Scenario &scenario_;

@@ -8,12 +8,14 @@
 #include "glass/png.h"
 #include "tools/tavlo-sim/link/printed_screen.h"
 #include "tools/tavlo-sim/link/visible_text.h"
+#include "tools/tavlo-sim/run/log_level.h"
 
 namespace tavlosim {
 namespace {
 
 void print_lines(const std::vector<std::string> &lines) {
-    for (const std::string &line : lines) printf("%s\n", visible_text(line).c_str());
+    for (const std::string &line : lines)
+        if (written_out(line)) printf("%s\n", visible_text(line).c_str());
 }
 
 class ScreenWriter {

@@ -18,6 +18,7 @@
 #include "tools/tavlo-sim/link/message_notes.h"
 #include "tools/tavlo-sim/link/printed_screen.h"
 #include "tools/tavlo-sim/web/page_viewer.h"
+#include "tools/tavlo-sim/run/log_level.h"
 
 namespace tavlosim {
 namespace {
@@ -42,7 +43,8 @@ public:
         WebViewer::on_wake(input_ready);
     }
     void on_lines(const std::vector<std::string> &lines) override {
-        for (const std::string &line : lines) printf("%s\n", visible_text(line).c_str());
+        for (const std::string &line : lines)
+            if (written_out(line)) printf("%s\n", visible_text(line).c_str());
         fflush(stdout);
         WebViewer::on_lines(lines);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/tavlo-sim/run/log_level.h"
+
 namespace tavlosim {
 
 size_t LogWindow::watch(const LogPattern &pattern, bool every_match) {
@@ -46,7 +48,8 @@ std::string kept_text(const LogWindow &log) {
         text = "tavlo-sim: " + std::to_string(log.dropped()) + " earlier lines of " +
                std::to_string(log.count()) + " are not kept, only the last " +
                std::to_string(log.lines().size()) + "\n";
-    for (const std::string &line : log.lines()) text += line + "\n";
+    for (const std::string &line : log.lines())
+        if (written_out(line)) text += line + "\n";
     return text;
 }
 

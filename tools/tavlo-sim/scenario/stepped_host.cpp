@@ -10,6 +10,7 @@
 #include "tools/tavlo-sim/link/message_notes.h"
 #include "tools/tavlo-sim/link/printed_screen.h"
 #include "tools/tavlo-sim/link/visible_text.h"
+#include "tools/tavlo-sim/run/log_level.h"
 
 namespace tavlosim {
 
@@ -51,7 +52,7 @@ std::string SteppedHost::state() const { return ended_ ? describe_end(wait_statu
 
 void SteppedHost::note(const std::string &line) {
     log_.add(line);
-    if (echo_) printf("%s\n", visible_text(line).c_str());
+    if (echo_ && written_out(line)) printf("%s\n", visible_text(line).c_str());
 }
 
 void SteppedHost::begin_step() {

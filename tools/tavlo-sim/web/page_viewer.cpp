@@ -1,6 +1,7 @@
 #include "tools/tavlo-sim/web/page_viewer.h"
 
 #include "tools/tavlo-sim/link/message_notes.h"
+#include "tools/tavlo-sim/run/log_level.h"
 
 namespace tavlosim {
 
@@ -15,7 +16,8 @@ void WebViewer::on_wake(bool) {
 }
 
 void WebViewer::on_lines(const std::vector<std::string> &lines) {
-    for (const std::string &line : lines) web_.add_log(line);
+    for (const std::string &line : lines)
+        if (shown_in_views(line)) web_.add_log(line);
 }
 
 void WebViewer::on_screen(const ScreenMessage &message) {
