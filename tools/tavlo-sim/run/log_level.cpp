@@ -11,9 +11,9 @@ struct LevelName {
 };
 
 constexpr LevelName kLevelNames[] = {
-    {"debug", LogLevel::Debug},   {"info", LogLevel::Info}, {"warn", LogLevel::Info},
-    {"warning", LogLevel::Info},  {"err", LogLevel::Err},   {"error", LogLevel::Err},
-    {"crit", LogLevel::Crit},     {"critical", LogLevel::Crit},
+    {"debug", LogLevel::Debug},  {"info", LogLevel::Info},     {"warn", LogLevel::Info},
+    {"warning", LogLevel::Info}, {"err", LogLevel::Err},       {"error", LogLevel::Err},
+    {"crit", LogLevel::Crit},    {"critical", LogLevel::Crit},
 };
 
 bool g_told = false;
