@@ -32,7 +32,9 @@ FORM_KEYS = "2 3 6 444 66 down mode 1234 ok".split()
 FORM_CONFIRMED = 'form: confirmed, user "admin", password of 4 characters'
 FORM_TITLE = "Service Login"
 HOST = "/opt/tavlo/bin/form_host"
-# A PS/2 key pressed at once after the reader's open was lost (docs/kernel.md).
+# The form's first key poll sleeps 500 ms after it starts the reader, and the reader keeps
+# only the last key not yet collected: keys typed in that half second would overwrite
+# one another (docs/kernel.md).
 SETTLE_SECONDS = float(os.environ.get("TAVLO_KERNEL_SETTLE", "1"))
 
 # Shell functions of the guest's: a condition awaited for at most 30 s of the guest's time.
@@ -258,7 +260,12 @@ def scenario_form_ps2(guest, results):
     results.check(shown, "the form's screen read back from /dev/fb0 (tavlo-shot --texts)",
                   guest.output("tavlo-shot --texts"))
     print("  " + guest.output("tavlo-shot --texts").replace("\n", "\n  "))
-    guest.press(FORM_KEYS)
+    guest.press(FORM_KEYS[:-1])
+    typed = guest.succeeds("await 'tavlo-shot --texts | grep -q \"admin\"'")
+    texts = guest.output("tavlo-shot --texts")
+    results.check(typed and "1234" not in texts,
+                  "the typed user on /dev/fb0, the PIN's digits not", texts)
+    guest.press(FORM_KEYS[-1:])
     out, err = finish_form(guest)
     results.check(out == FORM_CONFIRMED, "the form confirmed by keys of the PS/2 keyboard", out)
     errors = error_lines(err)
@@ -320,7 +327,7 @@ def scenario_hotplug(guest, results):
     plug(guest, "usb-kbd", "kbd2")
     results.check(await_node(guest, "event1", "Keyboard"), "the keyboard came back as event1",
                   guest.output("node_name event1"))
-    time.sleep(2)  # the reader looks for its keypad again at most every second
+    guest.succeeds("await 'ls -l /proc/$form/fd | grep -q /dev/input/event1'")
     guest.press(FORM_KEYS[1:])
     out, err = finish_form(guest)
     results.check(out == FORM_CONFIRMED, "the keyboard found again on event1 confirmed the form",
