@@ -52,9 +52,21 @@ async function checkFailingPage(browser, report) {
   })));
   check(steps.length === 2 && steps[0].verdict === 'passed' && steps[1].verdict === 'failed',
     'the first step is marked passed and the second failed');
-  check(steps[1].text.includes('FAILED') && steps[1].text.includes('expected') &&
-    steps[1].text.includes('the screen differs from') && steps[1].text.includes('golden/wrong_form.txt in 1 rows'),
+  const details = await page.$eval('tr.details', (row) => row.textContent);
+  check(steps[1].text.includes('FAILED') && details.includes('expected') &&
+    details.includes('the screen differs from') && details.includes('golden/wrong_form.txt in 1 rows'),
   'the failed step shows what was expected and what was seen');
+  const captions = await page.$$eval('figure figcaption span', (all) => all.map((span) => span.textContent));
+  check(captions.length === 3 && captions[0] === 'golden' && captions[1] === 'actual' &&
+    captions[2].startsWith('difference'), `the difference picture has its captions (${captions})`);
+  // At 1280 px nothing lies past the window's right edge: every column's heading, the
+  // Keys and the Log among them, and the difference picture.
+  await page.setViewport({ width: 1280, height: 800 });
+  const fit = await page.evaluate(() => ({
+    page: document.documentElement.scrollWidth,
+    right: Math.max(...[...document.querySelectorAll('th, figure img')].map((e) => e.getBoundingClientRect().right)),
+  }));
+  check(fit.page <= 1280 && fit.right <= 1280, `the page fits 1280 px (${fit.page} px wide, its right ${fit.right} px)`);
   if (process.env.TAVLO_REPORT_SCREENSHOT) {
     await page.setViewport({ width: 1300, height: 600 });
     await page.screenshot({ path: process.env.TAVLO_REPORT_SCREENSHOT, fullPage: true });

@@ -24,16 +24,22 @@ constexpr const char *kHead =
     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
     "img-src 'self'; style-src 'unsafe-inline'\">\n";
 
+// The page fits a window of 1280 px: the columns share its width, a long word breaks,
+// and a failure's details take a row of their own below its step.
 constexpr const char *kStyle =
     "<style>\n"
     "body { font-family: sans-serif; margin: 1.5em; color: #1d1d1d; }\n"
-    "table { border-collapse: collapse; }\n"
+    "table { border-collapse: collapse; width: 100%; table-layout: fixed; }\n"
     "th, td { border: 1px solid #bbb; padding: 0.3em 0.5em; text-align: left; "
-    "vertical-align: top; }\n"
+    "vertical-align: top; overflow-wrap: anywhere; }\n"
     "th { background: #eee; }\n"
-    "pre { margin: 0; font-size: 0.85em; white-space: pre-wrap; max-width: 48em; }\n"
+    "col.line { width: 3em; } col.verdict { width: 5em; } col.time { width: 6.5em; }\n"
+    "col.screen { width: 290px; } col.keys { width: 12%; } col.step { width: 24%; }\n"
+    "pre { margin: 0; font-size: 0.85em; white-space: pre-wrap; }\n"
     "img.screen { width: 272px; image-rendering: pixelated; }\n"
-    "img.diff { width: 816px; image-rendering: pixelated; }\n"
+    "figure { margin: 0.5em 0; max-width: 816px; }\n"
+    "figure img { width: 100%; image-rendering: pixelated; }\n"
+    "figcaption { display: grid; grid-template-columns: 1fr 1fr 1fr; font-size: 0.85em; }\n"
     ".verdict { font-weight: bold; }\n"
     "td.time { white-space: nowrap; }\n"
     "tr.passed .verdict { color: #17702a; }\n"
@@ -126,13 +132,18 @@ std::string log_cell(const StepResult &step) {
            "</details>";
 }
 
-std::string failure_cell(const StepResult &step, const std::string &difference) {
+// Below the failed step, across the table: what was expected and seen, and for a screen
+// the golden, the actual and the difference side by side, each with its caption.
+std::string failure_row(const StepResult &step, const std::string &difference) {
     std::string cell = "<p>expected</p>" + pre(step.expected) + "<p>actual</p>" + pre(step.actual);
     if (!difference.empty())
         cell +=
-            "<p>golden, actual, and the pixels that differ in red</p><img class=\"diff\" src=\"" +
-            difference + "\" alt=\"the difference from the golden picture\">";
-    return cell;
+            "<figure><figcaption><span>golden</span><span>actual</span><span>difference "
+            "(in red)</span></figcaption><img src=\"" +
+            difference +
+            "\" alt=\"the golden picture, the actual screen and the pixels that "
+            "differ\"></figure>";
+    return "<tr class=\"failed details\"><td colspan=\"7\">" + cell + "</td></tr>\n";
 }
 
 // One row a step; its pictures are written as it goes. A screen that an earlier step
@@ -156,9 +167,7 @@ bool step_rows(const HeldFolder &root, size_t scenario, const ScenarioResult &pa
         *rows += "<tr id=\"step-" + std::to_string(i + 1) + "\" class=\"" +
                  step_verdict(step.verdict) + "\" data-verdict=\"" + step_verdict(step.verdict) +
                  "\">";
-        *rows += "<td>" + std::to_string(step.line) + "</td><td>" + html(step.written) +
-                 (step.verdict == StepResult::Failed ? failure_cell(step, difference) : "") +
-                 "</td>";
+        *rows += "<td>" + std::to_string(step.line) + "</td><td>" + html(step.written) + "</td>";
         *rows += std::string("<td class=\"verdict\">") +
                  (step.verdict == StepResult::Passed   ? "ok"
                   : step.verdict == StepResult::Failed ? "FAILED"
@@ -176,6 +185,7 @@ bool step_rows(const HeldFolder &root, size_t scenario, const ScenarioResult &pa
                  "</td>";
         *rows +=
             "<td>" + html(joined(step.keys, " ")) + "</td><td>" + log_cell(step) + "</td></tr>\n";
+        if (step.verdict == StepResult::Failed) *rows += failure_row(step, difference);
     }
     return true;
 }
@@ -194,7 +204,9 @@ bool write_scenario_page(const HeldFolder &root, const std::vector<ScenarioResul
             html(seconds(page.virtual_us)) + " of virtual time, " + real_time(page.real_seconds) +
             " of real time" + (page.message.empty() ? "" : "<br>" + html(page.message)) + "</p>\n";
     text +=
-        "<table>\n<tr><th>Line</th><th>Step</th><th>Verdict</th><th>Virtual time<br>real "
+        "<table>\n<colgroup><col class=\"line\"><col class=\"step\"><col class=\"verdict\"><col "
+        "class=\"time\"><col class=\"screen\"><col class=\"keys\"><col></colgroup>\n"
+        "<tr><th>Line</th><th>Step</th><th>Verdict</th><th>Virtual time<br>real "
         "time</th><th>The screen after it</th><th>Keys</th><th>Log lines since the step "
         "before</th></tr>\n" +
         rows + "</table>\n" + navigation(scenarios, index) + kTail;
