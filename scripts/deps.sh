@@ -17,6 +17,8 @@ build=(cmake make g++ pkg-config)                     # a host build
 # imports for the coverage report (libelf), and the sandbox
 tools=(libpng-dev libcpp-httplib-dev libyaml-cpp-dev libre2-dev libelf-dev bubblewrap)
 gtest=(googletest libgtest-dev)        # tests (sources for the armhf build, library for the host)
+# tavlo-sim's test hosts on event loops and thread pools (tests/tavlo-sim/loop_hosts.cpp)
+loops=(libglib2.0-dev libuv1-dev libboost-dev libevent-dev)
 board=(g++-arm-linux-gnueabihf qemu-user)  # the board's build, run under user-mode qemu
 suites=(format host tmp-clone refresh-write armhf asan tsan package sizes fuzz)
 
@@ -38,7 +40,7 @@ add_suite() {
     # the kernel package itself is downloaded by scripts/kernel.sh into its build folder
     kernel) packages+=("${build[@]}" qemu-system-x86 busybox-static cpio python3) ;;
     format) packages+=(clang-format) ;;
-    host | tmp-clone) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}" git
+    host | tmp-clone) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}" "${loops[@]}" git
                      libbenchmark-dev  # bench/
                      doxygen)          # the API reference
           unless_skipping browser; unless_skipping abi; unless_skipping layout

@@ -201,6 +201,33 @@ TEST(ThreadsTime, EveryKindOfWaitLastsItsTime) {
             << run.kind << " " << run.beside << ": " << last_lines(run.finished.output);
 }
 
+// Hosts on GLib's main loop with a GCond, libuv, Boost.Asio, libevent, std::async and a
+// pool of 8 threads: each passes the scenario of the form, the progress bar to 100 and the
+// success screen, and gives one output in 20 scripted runs at once.
+TEST(ThreadsTime, HostsOnEventLoopsAndPoolsPassAScenarioAndGiveOneOutput) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the hosts run without the system call trap";
+#endif
+    const std::string loop_host = TAVLO_SIM_LOOP_HOST;
+    if (loop_host.empty()) GTEST_SKIP() << "GLib, libuv, libevent or Boost is not installed";
+    char folder[] = "/tmp/tavlo-loops-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string scenario = std::string(folder) + "/upgrade.yaml";
+    std::ofstream(scenario) << "steps:\n  - wait-text: \"User Settings\"\n  - type: \"ab\"\n"
+                               "  - press: ok\n  - wait-progress: {percent: 100, timeout: 5s}\n"
+                               "  - wait-text: \"Upgrade done\"\n  - expect-exit: 0\n";
+    for (const char *kind : {"glib", "libuv", "asio", "libevent", "future", "pool"}) {
+        const Finished stepped = run_sim({"--scenario", scenario, "--", loop_host, kind});
+        EXPECT_EQ(WEXITSTATUS(stepped.status), 0) << kind << stepped.output;
+        EXPECT_TRUE(contains(stepped.output, "passed: 6 steps")) << kind << stepped.output;
+        const std::vector<Finished> runs = run_at_once({"--keys", "2 ok", "--", loop_host, kind});
+        EXPECT_TRUE(contains(runs[0].output, "upgrade: 100 %\n")) << kind << runs[0].output;
+        EXPECT_EQ(differences(runs), "") << kind;
+    }
+    unlink(scenario.c_str());
+    rmdir(folder);
+}
+
 TEST(ThreadsTime, AHostThatWaitsForEverWithTimeOutsStopsAtTheCeiling) {
     for (const Case &c : kCases) {
         if (!c.with_time_outs) continue;
