@@ -34,12 +34,16 @@ int main() {
         std::function<void()> call;
     } calls[] = {
         {"getppid (never trapped)", [] { syscall(SYS_getppid); }},
-        {"futex wake, no waiter", [] { syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, 0, 0, 0); }},
-        {"futex wait, word differs", [] { syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, 1, 0, 0, 0); }},
-        {"read of /dev/zero", [&] {
+        {"futex wake, no waiter",
+         [] { syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, 0, 0, 0); }},
+        {"futex wait, word differs",
+         [] { syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, 1, 0, 0, 0); }},
+        {"read of /dev/zero",
+         [&] {
              if (read(zero, &byte, 1) != 1) _exit(1);
          }},
-        {"clock_gettime", [] {
+        {"clock_gettime",
+         [] {
              timespec now;
              clock_gettime(CLOCK_MONOTONIC, &now);
          }},

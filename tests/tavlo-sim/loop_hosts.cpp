@@ -256,8 +256,9 @@ int main(int argc, char **argv) {
     const struct {
         const char *name;
         void (*upgrade)();
-    } kinds[] = {{"glib", upgrade_glib},     {"libuv", upgrade_libuv},   {"asio", upgrade_asio},
-                 {"libevent", upgrade_libevent}, {"future", upgrade_future}, {"pool", upgrade_pool}};
+    } kinds[] = {{"glib", upgrade_glib},     {"libuv", upgrade_libuv},
+                 {"asio", upgrade_asio},     {"libevent", upgrade_libevent},
+                 {"future", upgrade_future}, {"pool", upgrade_pool}};
     for (const auto &k : kinds) {
         if (kind != k.name) continue;
         CTavlo ui;
