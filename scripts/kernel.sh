@@ -4,6 +4,7 @@
 # keyboard, USB mouse and evdev drivers. The keys and the hot-plugs come from QEMU's QMP.
 #     scripts/kernel.sh              every scenario: PASS/FAIL lines, non-zero on a failure
 #     scripts/kernel.sh NAME...      only those scenarios (tests/kernel/drive.py --list)
+#     scripts/kernel.sh --fb bochs   one framebuffer driver only (vesa, bochs; both by default)
 #     TAVLO_KERNEL_SOURCE=DIR scripts/kernel.sh   the library of another checkout (an older
 #                                    commit's, to see a fault before its mend)
 # A manual check, in no suite of scripts/test.sh and not in CI: it downloads the kernel
@@ -60,22 +61,25 @@ module_file() {
   find "$modules" -name "$name.ko" -o -name "${name//_/-}.ko" -o -name "${name//-/_}.ko" | head -1
 }
 listed=()
-add_module() {  # the module after the modules it depends on
-  local name=$1 file dependency
+add_module() {  # the module after the modules it depends on, into the list $2
+  local name=$1 list=$2 file dependency
   for done_name in "${listed[@]+"${listed[@]}"}"; do [ "$done_name" = "$name" ] && return; done
   file=$(module_file "$name")
   [ -n "$file" ] || { echo "kernel.sh: no module $name in $package" >&2; exit 1; }
   for dependency in $(tr '\0' '\n' <"$file" | sed -n 's/^depends=//p' | tr ',' ' '); do
-    add_module "$dependency"
+    add_module "$dependency" "$list"
   done
   listed+=("$name")
   cp "$file" "$root/lib/modules/"
-  basename "$file" >>"$root/lib/modules/order"
+  basename "$file" >>"$root/lib/modules/$list"
 }
 # evdev (/dev/input/eventN), the USB host controller, and USB keyboards and mice. The PS/2
 # keyboard's driver is built into the kernel; the PS/2 mouse's (psmouse) is left out, so
 # that the PS/2 keyboard alone is event0 after boot.
-for module in evdev xhci-pci usbhid hid-generic; do add_module "$module"; done
+for module in evdev xhci-pci usbhid hid-generic; do add_module "$module" order; done
+# The second framebuffer: QEMU's bochs display under its DRM driver, whose fbdev emulation
+# gives /dev/fb0; loaded only on a boot that asks for it (tavlo.fb=bochs).
+add_module bochs order.bochs
 
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$out/initramfs.cpio.gz"
 

@@ -91,20 +91,28 @@ class Qmp:
 class Guest:
     """The booted kernel: its serial shell and QEMU's QMP."""
 
-    def __init__(self, kernel, initrd, log_path):
+    # The framebuffer drivers: the boot's QEMU display and the kernel's parameters.
+    FRAMEBUFFERS = {
+        # vga=0x317: VESA mode 1024 x 768, 16 bits a pixel, set up for vesafb at boot
+        "vesa": (["-vga", "std"], "vga=0x317"),
+        # QEMU's bochs display with no VGA, under the bochs DRM driver's fbdev emulation
+        "bochs": (["-vga", "none", "-device", "bochs-display"], "tavlo.fb=bochs"),
+    }
+
+    def __init__(self, kernel, initrd, log_path, framebuffer):
         self.directory = tempfile.mkdtemp(prefix="tavlo-kernel-")
         qmp_path = os.path.join(self.directory, "qmp")
         self.log = open(log_path, "w")
         self.lines = queue.Queue()
         self.started = time.monotonic()
+        display, parameters = self.FRAMEBUFFERS[framebuffer]
         self.qemu = subprocess.Popen(
             ["qemu-system-x86_64", "-machine", "pc", "-m", "512", "-nographic",
              "-monitor", "none", "-serial", "stdio", "-no-reboot",
-             "-vga", "std", "-device", "qemu-xhci,id=xhci",
+             *display, "-device", "qemu-xhci,id=xhci",
              "-qmp", f"unix:{qmp_path},server=on,wait=off",
              "-kernel", kernel, "-initrd", initrd,
-             # vga=0x317: VESA mode 1024x768 with 16 bits a pixel, for vesafb
-             "-append", "console=ttyS0 vga=0x317 loglevel=3 panic=-1"],
+             "-append", f"console=ttyS0 {parameters} loglevel=3 panic=-1"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         threading.Thread(target=self._read_serial, daemon=True).start()
         self.qmp = Qmp(qmp_path)
@@ -365,11 +373,35 @@ SCENARIOS = {
 }
 
 
+SCREEN_SCENARIOS = ("framebuffer", "form")
+
+
+def run_boot(args, framebuffer, names, results):
+    log = args.log.replace(".log", f".{framebuffer}.log")
+    guest = Guest(args.kernel, args.initrd, log, framebuffer)
+    try:
+        guest.boot()
+        print(f"booted with the {framebuffer} framebuffer in {guest.boot_seconds:.1f} s "
+              f"({guest.output('uname -r')}, serial log {log})")
+        for name in names:
+            print(f"== {name}", flush=True)
+            started = time.monotonic()
+            try:
+                SCENARIOS[name](guest, results)
+            except RuntimeError as error:
+                results.check(False, f"{name} ran to its end", str(error))
+            print(f"  {name}: {time.monotonic() - started:.1f} s")
+    finally:
+        guest.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kernel")
     parser.add_argument("--initrd")
-    parser.add_argument("--log", default="serial.log")
+    parser.add_argument("--log", default="serial.log", help="NAME.log: NAME.DRIVER.log each")
+    parser.add_argument("--fb", default="vesa,bochs",
+                        help="the framebuffers to boot with, in turn: vesa, bochs")
     parser.add_argument("--list", action="store_true", help="the scenarios' names")
     parser.add_argument("scenarios", nargs="*", help="these only (in their own order)")
     args = parser.parse_args()
@@ -382,21 +414,12 @@ def main():
     chosen = [name for name in SCENARIOS if not args.scenarios or name in args.scenarios]
 
     results = Results()
-    guest = Guest(args.kernel, args.initrd, args.log)
-    try:
-        guest.boot()
-        print(f"booted in {guest.boot_seconds:.1f} s "
-              f"({guest.output('uname -r')}, serial log {args.log})")
-        for name in chosen:
-            print(f"== {name}", flush=True)
-            started = time.monotonic()
-            try:
-                SCENARIOS[name](guest, results)
-            except RuntimeError as error:
-                results.check(False, f"{name} ran to its end", str(error))
-            print(f"  {name}: {time.monotonic() - started:.1f} s")
-    finally:
-        guest.stop()
+    for index, framebuffer in enumerate(args.fb.split(",")):
+        # The input devices do not depend on the framebuffer: after the first boot, only
+        # the scenarios that show the screen.
+        names = [name for name in chosen if index == 0 or name in SCREEN_SCENARIOS]
+        if names:
+            run_boot(args, framebuffer, names, results)
     print(f"kernel: {results.passed} passed, {results.failed} failed")
     return 1 if results.failed else 0
 
