@@ -251,6 +251,43 @@ def error_lines(log):
             and not any(word in line for word in expected)]
 
 
+PANEL_BYTES = 1056  # the panel's pages, at the start of the framebuffer
+
+
+def read_ppm(path):
+    with open(path, "rb") as picture:
+        data = picture.read()
+    fields = data.split(maxsplit=4)  # P6, width, height, maximum, pixels
+    assert fields[0] == b"P6" and fields[3] == b"255", "a P6 picture of 8-bit samples"
+    return int(fields[1]), fields[4]
+
+
+def panel_on_display(guest):
+    """Whether the scanout that QEMU's display shows holds the bytes that the library
+    wrote into /dev/fb0 (once the host has ended and the screen stands still): the first
+    pixels of its top row, in the framebuffer's pixel format."""
+    depth = int(guest.output("cat /sys/class/graphics/fb0/bits_per_pixel"))
+    written = bytes.fromhex(guest.output(
+        f"head -c {PANEL_BYTES} /dev/fb0 | hexdump -v -e '1/1 \"%02x\"'; echo").strip())
+    picture = os.path.join(tempfile.mkdtemp(prefix="tavlo-kernel-"), "screen.ppm")
+    guest.qmp.command("screendump", filename=picture)
+    width, pixels = read_ppm(picture)
+    size = depth // 8
+    for index in range(len(written) // size):
+        value = int.from_bytes(written[index * size:(index + 1) * size], "little")
+        red, green, blue = pixels[index * 3:index * 3 + 3]
+        if depth == 16:  # RGB 5:6:5 against the 8-bit samples
+            expected = ((value >> 11) & 31, (value >> 5) & 63, value & 31)
+            shown = (red >> 3, green >> 2, blue >> 3)
+        else:  # XRGB 8:8:8:8
+            expected = ((value >> 16) & 255, (value >> 8) & 255, value & 255)
+            shown = (red, green, blue)
+        if expected != shown:
+            return False, f"pixel {index}: {expected} written, {shown} shown"
+    ink = sum(1 for byte in written if byte)
+    return len(written) == PANEL_BYTES and ink > 0, f"{len(written)} bytes, {ink} not 0"
+
+
 def scenario_framebuffer(guest, results):
     """The kernel's own fbdev driver gives /dev/fb0."""
     drivers = guest.output("cat /proc/fb")
@@ -279,6 +316,8 @@ def scenario_form_ps2(guest, results):
     errors = error_lines(err)
     results.check(not errors, "no error lines from the library on fbdev and evdev",
                   "; ".join(errors))
+    shown, detail = panel_on_display(guest)
+    results.check(shown, "the panel's bytes in /dev/fb0 are what QEMU's display shows", detail)
     print_log(err)
 
 
