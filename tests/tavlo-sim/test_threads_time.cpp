@@ -19,6 +19,14 @@ namespace {
 
 constexpr int kRuns = 20;
 
+// A host that a sanitizer's runtime runs in goes without the system call trap (its runtime
+// blocks SIGSYS): the C library's names alone, and the grace for the waits they miss.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kWithoutTrap = true;
+#else
+constexpr bool kWithoutTrap = false;
+#endif
+
 std::vector<std::string> host(const std::vector<std::string> &args) {
     std::vector<std::string> command = {"--", TAVLO_SIM_THREADS_HOST};
     command.insert(command.end(), args.begin(), args.end());
@@ -147,9 +155,7 @@ TEST(ThreadsTime, ScenarioRunsOfThreadsThatWaitGiveOneReport) {
 // ends too: each read moves the clock. A host that a sanitizer's
 // runtime runs in goes without the system call trap (its runtime blocks SIGSYS).
 TEST(ThreadsTime, EveryKindOfWaitLastsItsTime) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the hosts run without the system call trap";
-#endif
+    if (kWithoutTrap) GTEST_SKIP() << "the hosts run without the system call trap";
     const char *const kinds[] = {"futex-wait",
                                  "futex-wait-bitset",
                                  "futex-wait-bitset-realtime",
@@ -205,9 +211,7 @@ TEST(ThreadsTime, EveryKindOfWaitLastsItsTime) {
 // pool of 8 threads: each passes the scenario of the form, the progress bar to 100 and the
 // success screen, and gives one output in 20 scripted runs at once.
 TEST(ThreadsTime, HostsOnEventLoopsAndPoolsPassAScenarioAndGiveOneOutput) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the hosts run without the system call trap";
-#endif
+    if (kWithoutTrap) GTEST_SKIP() << "the hosts run without the system call trap";
     const std::string loop_host = TAVLO_SIM_LOOP_HOST;
     if (loop_host.empty()) GTEST_SKIP() << "GLib, libuv, libevent or Boost is not installed";
     char folder[] = "/tmp/tavlo-loops-XXXXXX";
@@ -226,6 +230,22 @@ TEST(ThreadsTime, HostsOnEventLoopsAndPoolsPassAScenarioAndGiveOneOutput) {
     }
     unlink(scenario.c_str());
     rmdir(folder);
+}
+
+// A thread that waits for a command's real work runs meanwhile: the clock holds beside a
+// thread with timers, and 10 runs at once give one output.
+TEST(ThreadsTime, AChildsRealWorkHoldsTheClock) {
+    if (kWithoutTrap) GTEST_SKIP() << "the hosts run without the system call trap";
+    std::vector<Finished> runs(10);
+    std::vector<std::thread> threads;
+    for (Finished &run : runs)
+        threads.emplace_back([&run] {
+            run = run_sim(
+                {"--allow-commands", "--", TAVLO_SIM_WAIT_KINDS_HOST, "child-work", "heartbeat"});
+        });
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_TRUE(contains(runs[0].output, "child-work lasted 0 ms\n")) << runs[0].output;
+    EXPECT_EQ(differences(runs), "");
 }
 
 TEST(ThreadsTime, AHostThatWaitsForEverWithTimeOutsStopsAtTheCeiling) {

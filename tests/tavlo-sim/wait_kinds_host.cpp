@@ -343,6 +343,8 @@ void wait_many(const std::string &kind) {
             if (read(fd, &byte, 1) != 1) abort();
         writer.join();
     }
+    // A child's real work: the thread that waits for it runs meanwhile, so the clock holds.
+    if (kind == "child-work" && system("head -c 16M /dev/zero | md5sum >/dev/null") != 0) abort();
     for (int i = 0; i < 100000 && kind == "futex-wakes-100000"; ++i)
         raw_futex(&word, FUTEX_WAKE_PRIVATE, 1, nullptr);
 }
