@@ -68,7 +68,7 @@ async function checkFailingPage(browser, report) {
   }));
   check(fit.page <= 1280 && fit.right <= 1280, `the page fits 1280 px (${fit.page} px wide, its right ${fit.right} px)`);
   if (process.env.TAVLO_REPORT_SCREENSHOT) {
-    await page.setViewport({ width: 1300, height: 600 });
+    await page.setViewport({ width: 1280, height: 600 });
     await page.screenshot({ path: process.env.TAVLO_REPORT_SCREENSHOT, fullPage: true });
     console.log(`wrote ${process.env.TAVLO_REPORT_SCREENSHOT}`);
   }

@@ -33,7 +33,7 @@ constexpr const char *kStyle =
     "th, td { border: 1px solid #bbb; padding: 0.3em 0.5em; text-align: left; "
     "vertical-align: top; overflow-wrap: anywhere; }\n"
     "th { background: #eee; }\n"
-    "col.line { width: 3em; } col.verdict { width: 5em; } col.time { width: 6.5em; }\n"
+    "col.line { width: 4em; } col.verdict { width: 5em; } col.time { width: 6.5em; }\n"
     "col.screen { width: 290px; } col.keys { width: 12%; } col.step { width: 24%; }\n"
     "pre { margin: 0; font-size: 0.85em; white-space: pre-wrap; }\n"
     "img.screen { width: 272px; image-rendering: pixelated; }\n"
