@@ -112,7 +112,13 @@ TEST(CommandLine, MistakesAreToldInOneLine) {
         {{"--keys"}, "--keys needs a key script"},
         {{"--sysroot", ""}, "--sysroot needs a folder"},
         {{"--web-host", "", "--web", "0"}, "--web-host needs a name"},
+        // Every option with one value refuses a second rather than quietly taking it.
         {{"--coverage", "a", "--coverage", "b"}, "--coverage given twice"},
+        {{"--sysroot", "a", "--sysroot", "b"}, "--sysroot given twice"},
+        {{"--web", "0", "--web", "1"}, "--web given twice"},
+        {{"--junit", "a", "--junit", "b"}, "--junit given twice"},
+        {{"--coverage-report", "a", "--coverage-report", "b"}, "--coverage-report given twice"},
+        {{"--lint=error", "--lint"}, "--lint given twice"},
         {{
              "--",
          },

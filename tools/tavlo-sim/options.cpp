@@ -60,11 +60,11 @@ const std::vector<OptionSpec> kOptionSpecs = {
      "machine read-only, no device of it, no network, and write\n"
      "only to the working directory",
      [](Options &o, const std::string &) { o.no_sandbox = true; }},
-    {"--sysroot", nullptr, Value::Next, "DIR", "a folder", true, false,
+    {"--sysroot", nullptr, Value::Next, "DIR", "a folder", true, true,
      "the board's runtime for a host built for the board (armhf),\n"
      "which runs under qemu-arm: by default /usr/arm-linux-gnueabihf",
      [](Options &o, const std::string &v) { o.sysroot = v; }},
-    {"--web", nullptr, Value::Next, "[ADDRESS:]PORT", "a port", false, false,
+    {"--web", nullptr, Value::Next, "[ADDRESS:]PORT", "a port", false, true,
      "show the run in a web browser too, at http://ADDRESS:PORT/\n"
      "(127.0.0.1 unless given; port 0 takes a free one), whose\n"
      "keypad and keyboard type; real time, so no --keys or --png",
@@ -85,10 +85,10 @@ const std::vector<OptionSpec> kOptionSpecs = {
      "with --scenario: the golden pictures must lie inside DIR\n"
      "(by default inside the scenario's folder)",
      [](Options &o, const std::string &v) { o.goldens = v; }},
-    {"--junit", nullptr, Value::Next, "FILE", "a file", false, false,
+    {"--junit", nullptr, Value::Next, "FILE", "a file", false, true,
      "with --scenario: the results as JUnit XML in FILE",
      [](Options &o, const std::string &v) { o.junit = v; }},
-    {"--lint", nullptr, Value::Attached, "error", nullptr, false, false,
+    {"--lint", nullptr, Value::Attached, "error", nullptr, false, true,
      "print at the end every text that the glass shows cut (past its\n"
      "box or the glass, or at the 63 characters a line holds);\n"
      "with =error such a text makes a run that went well give 3",
@@ -123,7 +123,7 @@ const std::vector<OptionSpec> kOptionSpecs = {
      "add to FILE which of the library's screens, titles and soft\n"
      "keys the run showed, and which soft keys were pressed",
      [](Options &o, const std::string &v) { o.coverage = v; }},
-    {"--coverage-report", nullptr, Value::Next, "FILE", "a file", true, false,
+    {"--coverage-report", nullptr, Value::Next, "FILE", "a file", true, true,
      "print the table of every run that added to FILE, with\n"
      "what no run reached, and exit",
      [](Options &o, const std::string &v) { o.coverage_report = v; }},
