@@ -39,6 +39,7 @@ add_suite() {
     demo) packages+=("${build[@]}" "${tools[@]}") ;;
     # the kernel package itself is downloaded by scripts/kernel.sh into its build folder
     kernel) packages+=("${build[@]}" qemu-system-x86 busybox-static cpio python3) ;;
+    kernel-armhf) packages+=("${board[@]}" qemu-system-arm) ;;  # TAVLO_KERNEL_ARCH=armhf
     format) packages+=(clang-format) ;;
     host | tmp-clone) packages+=("${build[@]}" "${gtest[@]}" "${tools[@]}" "${loops[@]}" git
                      libbenchmark-dev  # bench/

@@ -91,6 +91,13 @@ class Qmp:
 class Guest:
     """The booted kernel: its serial shell and QEMU's QMP."""
 
+    # The machines: QEMU, its machine, and the kernel's console.
+    MACHINES = {
+        "amd64": (["qemu-system-x86_64", "-machine", "pc"], "ttyS0"),
+        # QEMU's virt board: no PS/2 and no VGA, PCI for the USB controller and the display
+        "armhf": (["qemu-system-arm", "-machine", "virt,highmem=off", "-cpu", "cortex-a15"],
+                  "ttyAMA0"),
+    }
     # The framebuffer drivers: the boot's QEMU display and the kernel's parameters.
     FRAMEBUFFERS = {
         # vga=0x317: VESA mode 1024 x 768, 16 bits a pixel, set up for vesafb at boot
@@ -99,24 +106,26 @@ class Guest:
         "bochs": (["-vga", "none", "-device", "bochs-display"], "tavlo.fb=bochs"),
     }
 
-    def __init__(self, kernel, initrd, log_path, framebuffer):
+    def __init__(self, arch, kernel, initrd, log_path, framebuffer):
         self.directory = tempfile.mkdtemp(prefix="tavlo-kernel-")
         qmp_path = os.path.join(self.directory, "qmp")
         self.log = open(log_path, "w")
         self.lines = queue.Queue()
         self.started = time.monotonic()
         display, parameters = self.FRAMEBUFFERS[framebuffer]
+        machine, console = self.MACHINES[arch]
         self.qemu = subprocess.Popen(
-            ["qemu-system-x86_64", "-machine", "pc", "-m", "512", "-nographic",
+            [*machine, "-m", "512", "-nographic",
              "-monitor", "none", "-serial", "stdio", "-no-reboot",
              *display, "-device", "qemu-xhci,id=xhci",
              "-qmp", f"unix:{qmp_path},server=on,wait=off",
              "-kernel", kernel, "-initrd", initrd,
-             "-append", f"console=ttyS0 {parameters} loglevel=3 panic=-1"],
+             "-append", f"console={console} {parameters} loglevel=3 panic=-1"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         threading.Thread(target=self._read_serial, daemon=True).start()
         self.qmp = Qmp(qmp_path)
         self.counter = 0
+        self.plugged = set()  # the USB devices' QMP ids
 
     def _read_serial(self):
         for raw in self.qemu.stdout:
@@ -298,9 +307,19 @@ def scenario_framebuffer(guest, results):
     print(f"  framebuffer: {drivers.strip()}, {' '.join(geometry.split())}")
 
 
-def scenario_form_ps2(guest, results):
-    """The form on the PS/2 keyboard (atkbd, event0), its screen read back from /dev/fb0."""
-    print(f"  event0: {guest.output('node_name event0')}")
+def keyboard_on_event0(guest):
+    """A PC's PS/2 keyboard is event0 from the boot on; a board with none gets a USB one."""
+    if not guest.succeeds("test -e /dev/input/event0"):
+        plug(guest, "usb-kbd", "kbd0")
+        await_node(guest, "event0", "Keyboard")
+    return guest.output("node_name event0")
+
+
+def scenario_form(guest, results):
+    """The form on the keyboard that is event0 (a PC's PS/2 one: atkbd), its screen read
+    back from /dev/fb0."""
+    keyboard = keyboard_on_event0(guest)
+    print(f"  event0: {keyboard}")
     shown = start_form(guest)
     results.check(shown, "the form's screen read back from /dev/fb0 (tavlo-shot --texts)",
                   guest.output("tavlo-shot --texts"))
@@ -312,7 +331,7 @@ def scenario_form_ps2(guest, results):
                   "the typed user on /dev/fb0, the PIN's digits not", texts)
     guest.press(FORM_KEYS[-1:])
     out, err = finish_form(guest)
-    results.check(out == FORM_CONFIRMED, "the form confirmed by keys of the PS/2 keyboard", out)
+    results.check(out == FORM_CONFIRMED, f"the form confirmed by keys of the {keyboard}", out)
     errors = error_lines(err)
     results.check(not errors, "no error lines from the library on fbdev and evdev",
                   "; ".join(errors))
@@ -323,6 +342,7 @@ def scenario_form_ps2(guest, results):
 
 def scenario_read_only(guest, results):
     """A user who may only read the keypad's node (0444): the reader opens it read-only."""
+    keyboard_on_event0(guest)
     guest.run("chmod 0444 /dev/input/event0; chmod 0666 /dev/fb0")
     readable = guest.succeeds("su user -c 'test -r /dev/input/event0 && ! test -w /dev/input/event0'")
     results.check(readable, "the keypad's node readable, not writable, for the user")
@@ -338,11 +358,13 @@ def scenario_read_only(guest, results):
 
 def plug(guest, driver, name):
     guest.qmp.command("device_add", driver=driver, id=name, bus="xhci.0")
+    guest.plugged.add(name)
 
 
 def unplug(guest, name):
     guest.qmp.command("device_del", id=name)
     guest.qmp.await_event("DEVICE_DELETED")
+    guest.plugged.discard(name)
 
 
 def await_node(guest, node, word):
@@ -352,8 +374,11 @@ def await_node(guest, node, word):
 def scenario_hotplug(guest, results):
     """Unplug the USB keyboard (event0), plug a mouse (event0 now), the keyboard again
     (event1): the mouse's buttons reach no form, the keyboard is read again."""
-    # The PS/2 keyboard leaves event0 to the USB keyboard.
-    guest.run("echo -n serio0 >/sys/bus/serio/drivers/atkbd/unbind")
+    # The PS/2 keyboard, or the board's first USB one, leaves event0 to this USB keyboard.
+    guest.run("echo -n serio0 >/sys/bus/serio/drivers/atkbd/unbind 2>/dev/null")
+    if "kbd0" in guest.plugged:
+        unplug(guest, "kbd0")
+        guest.succeeds("await '! test -e /dev/input/event0'")
     plug(guest, "usb-kbd", "kbd")
     results.check(await_node(guest, "event0", "Keyboard"), "the USB keyboard is event0",
                   guest.output("node_name event0"))
@@ -388,7 +413,10 @@ def scenario_mouse_as_keypad(guest, results):
     """A mouse is event0 when the form starts: its button codes (272 to 274) are no
     keypad keys, whose low 8 bits would be right, OK and delete."""
     if not guest.succeeds("node_name event0 | grep -q Mouse"):  # run on its own
-        guest.run("echo -n serio0 >/sys/bus/serio/drivers/atkbd/unbind")
+        guest.run("echo -n serio0 >/sys/bus/serio/drivers/atkbd/unbind 2>/dev/null")
+        if "kbd0" in guest.plugged:
+            unplug(guest, "kbd0")
+            guest.succeeds("await '! test -e /dev/input/event0'")
         plug(guest, "usb-mouse", "mouse")
     results.check(await_node(guest, "event0", "Mouse"), "the USB mouse is event0",
                   guest.output("node_name event0"))
@@ -405,7 +433,7 @@ def scenario_mouse_as_keypad(guest, results):
 
 SCENARIOS = {
     "framebuffer": scenario_framebuffer,
-    "form": scenario_form_ps2,
+    "form": scenario_form,
     "read-only": scenario_read_only,
     "hotplug": scenario_hotplug,
     "mouse-keypad": scenario_mouse_as_keypad,
@@ -417,7 +445,7 @@ SCREEN_SCENARIOS = ("framebuffer", "form")
 
 def run_boot(args, framebuffer, names, results):
     log = args.log.replace(".log", f".{framebuffer}.log")
-    guest = Guest(args.kernel, args.initrd, log, framebuffer)
+    guest = Guest(args.arch, args.kernel, args.initrd, log, framebuffer)
     try:
         guest.boot()
         print(f"booted with the {framebuffer} framebuffer in {guest.boot_seconds:.1f} s "
@@ -439,8 +467,9 @@ def main():
     parser.add_argument("--kernel")
     parser.add_argument("--initrd")
     parser.add_argument("--log", default="serial.log", help="NAME.log: NAME.DRIVER.log each")
-    parser.add_argument("--fb", default="vesa,bochs",
-                        help="the framebuffers to boot with, in turn: vesa, bochs")
+    parser.add_argument("--arch", default="amd64", choices=sorted(Guest.MACHINES))
+    parser.add_argument("--fb", help="the framebuffers to boot with, in turn: vesa, bochs "
+                        "(default: both on amd64, bochs on armhf, which has no VGA)")
     parser.add_argument("--list", action="store_true", help="the scenarios' names")
     parser.add_argument("scenarios", nargs="*", help="these only (in their own order)")
     args = parser.parse_args()
@@ -453,7 +482,8 @@ def main():
     chosen = [name for name in SCENARIOS if not args.scenarios or name in args.scenarios]
 
     results = Results()
-    for index, framebuffer in enumerate(args.fb.split(",")):
+    framebuffers = args.fb or ("vesa,bochs" if args.arch == "amd64" else "bochs")
+    for index, framebuffer in enumerate(framebuffers.split(",")):
         # The input devices do not depend on the framebuffer: after the first boot, only
         # the scenarios that show the screen.
         names = [name for name in chosen if index == 0 or name in SCREEN_SCENARIOS]
