@@ -89,6 +89,20 @@ std::vector<Box> boxes(std::mt19937 &rng, int count) {
     return list;
 }
 
+// lcd_fill_color over random bits against the per-point fill of the same bits.
+testing::AssertionResult fill_as_oracle(std::mt19937 &rng, const Box &box, uint16_t colour) {
+    Bits before = shadow::random_bits(rng);
+    shadow::write(before);
+    lcd_fill_color(box.x, box.y, box.width, box.height, colour);
+    Bits want = before;
+    oracle_fill(want, box.x, box.y, box.width, box.height, colour);
+    Bits got = shadow::read();
+    if (got == want) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "box " << box.x << ", " << box.y << ", " << box.width << " x " << box.height
+           << " colour " << colour << ": " << shadow::differences(want, got);
+}
+
 }  // namespace
 
 // ---- lcd_draw_line ----------------------------------------------------------------
@@ -158,15 +172,7 @@ TEST_F(Canvas, FillMatchesThePerPointAlgorithmOnManyBoxes) {
     std::mt19937 rng(2);
     for (const Box &box : boxes(rng, 400)) {
         uint16_t colour = uint16_t(rng() % 3);  // 2 is ink too: any non-zero colour
-        Bits before = shadow::random_bits(rng);
-        shadow::write(before);
-        lcd_fill_color(box.x, box.y, box.width, box.height, colour);
-        Bits want = before;
-        oracle_fill(want, box.x, box.y, box.width, box.height, colour);
-        Bits got = shadow::read();
-        ASSERT_EQ(got, want) << "box " << box.x << ", " << box.y << ", " << box.width << " x "
-                             << box.height << " colour " << colour << ": "
-                             << shadow::differences(want, got);
+        ASSERT_TRUE(fill_as_oracle(rng, box, colour));
     }
 }
 
@@ -179,16 +185,7 @@ TEST_F(Canvas, FillOfBoxesNearAScreenWideAndAtTheLastRow) {
                          {120, 62, 30, 9}, {0, 63, 133, 1},  {5, 60, 20, 10}};
     std::mt19937 rng(5);
     for (const Box &box : cases)
-        for (uint16_t colour : {0, 1}) {
-            Bits before = shadow::random_bits(rng);
-            shadow::write(before);
-            lcd_fill_color(box.x, box.y, box.width, box.height, colour);
-            Bits want = before;
-            oracle_fill(want, box.x, box.y, box.width, box.height, colour);
-            Bits got = shadow::read();
-            ASSERT_EQ(got, want) << "box " << box.x << ", " << box.y << ", " << box.width << " x "
-                                 << box.height << ": " << shadow::differences(want, got);
-        }
+        for (uint16_t colour : {0, 1}) ASSERT_TRUE(fill_as_oracle(rng, box, colour));
 }
 
 // Boxes whose per-point loops would take billions of steps end at once, with what those
