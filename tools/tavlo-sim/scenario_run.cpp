@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "tavlo.h"
@@ -209,35 +210,34 @@ private:
         return !gave_up(outcome) || fail_wait(outcome, "the host to run on");
     }
 
-    bool run_step(const Step &, const steps::WaitText &step) {
-        if (host_.shown_lately([&](const devsim::Glass &glass) { return shows(glass, step.text); }))
-            return true;
-        const std::string expected =
-            "the glass to show " + quoted(step.text) + " within " + seconds(step.timeout_us);
-        const SteppedHost::Outcome outcome =
-            host_.run_until(host_.now_us() + step.timeout_us,
-                            [&](const devsim::Glass &glass) { return shows(glass, step.text); });
+    // A wait-text or wait-progress: the glass passes on a frame since the step before began
+    // or within the time-out; when it does not, seen says what the glass shows instead.
+    bool wait_for_glass(const std::function<bool(const devsim::Glass &)> &reached,
+                        uint64_t timeout_us, const std::string &expected,
+                        const std::function<std::string(const devsim::Glass &)> &seen) {
+        if (host_.shown_lately(reached)) return true;
+        const SteppedHost::Outcome outcome = host_.run_until(host_.now_us() + timeout_us, reached);
         if (outcome == SteppedHost::Stopped) return true;
         if (outcome == SteppedHost::Reached)
-            return fail(expected, "it did not; at " + seconds(host_.now_us()) + " it shows\n" +
-                                      texts_or_none(host_.glass()));
+            return fail(expected,
+                        "it did not; at " + seconds(host_.now_us()) + " " + seen(host_.glass()));
         return fail_wait(outcome, expected);
     }
 
+    bool run_step(const Step &, const steps::WaitText &step) {
+        return wait_for_glass(
+            [&](const devsim::Glass &glass) { return shows(glass, step.text); }, step.timeout_us,
+            "the glass to show " + quoted(step.text) + " within " + seconds(step.timeout_us),
+            [](const devsim::Glass &glass) { return "it shows\n" + texts_or_none(glass); });
+    }
+
     bool run_step(const Step &, const steps::WaitProgress &step) {
-        auto reached = [&](const devsim::Glass &glass) {
-            return progress_within(glass, step.percent, 100);
-        };
-        if (host_.shown_lately(reached)) return true;
-        const std::string expected = "the progress bar to reach " + std::to_string(step.percent) +
-                                     " % within " + seconds(step.timeout_us);
-        const SteppedHost::Outcome outcome =
-            host_.run_until(host_.now_us() + step.timeout_us, reached);
-        if (outcome == SteppedHost::Stopped) return true;
-        if (outcome == SteppedHost::Reached)
-            return fail(expected, "it did not; at " + seconds(host_.now_us()) + " " +
-                                      progress_seen(host_.glass()));
-        return fail_wait(outcome, expected);
+        return wait_for_glass(
+            [&](const devsim::Glass &glass) { return progress_within(glass, step.percent, 100); },
+            step.timeout_us,
+            "the progress bar to reach " + std::to_string(step.percent) + " % within " +
+                seconds(step.timeout_us),
+            progress_seen);
     }
 
     bool run_step(const Step &, const steps::ExpectProgress &step) {
