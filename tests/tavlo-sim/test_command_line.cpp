@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/tavlo-sim/keys/key_script.h"
+#include "tools/tavlo-sim/manual_page.h"
 #include "sim_run.h"
 #include "tavlo.h"
 
@@ -171,6 +172,14 @@ TEST(CommandLine, ManualPageHasEveryOptionOfHelp) {
             EXPECT_EQ(in_manual.count(word.substr(0, word.find_first_of(",["))), 1u) << word;
     }
     EXPECT_GT(options, 10) << help.output;
+}
+
+// The option reference in the documentation is the table's.
+TEST(CommandLine, TheOptionReferenceIsTheTable) {
+    const std::string reference = tavlosim::option_reference();
+    EXPECT_TRUE(contains(file_text(TAVLO_SIM_DOCS), reference))
+        << TAVLO_SIM_DOCS << " should hold the option reference:\n"
+        << reference;
 }
 
 TEST(CommandLine, VersionIsTheLibrarysOwn) {

@@ -42,91 +42,150 @@ const std::vector<OptionSpec> kOptionSpecs = {
      "0-9 * # (one press per character), up down left right ok back\n"
      "cancel mode del confirm, +DURATION pauses (+1s, +250ms) and\n"
      "@DURATION times, counted from the opening of the keypad",
-     [](Options &o, const std::string &v) { o.keys = v, o.keys_given = true; }},
+     [](Options &o, const std::string &v) { o.keys = v, o.keys_given = true; },
+     "Type SCRIPT instead of the keyboard, on a virtual clock, so that multi-tap windows and "
+     "cursor blinks come out the same on every run. Its words: 0-9, * and # (one press per "
+     "character: 444 is three presses), up down left right ok back cancel mode del confirm, "
+     "pauses +1s, +250ms, +1.5s, and times @3s. Times count from the moment the host opens the "
+     "keypad (its first form or key poll); the first press comes 0.6 s after it, and every "
+     "press takes 0.2 s. Put +1s between two letters of the same key. A script without a key, "
+     "a time that goes back (before the end of the press before it) and a duration that is not "
+     "plain digits with a unit are refused."},
     {"--ascii", nullptr, Value::None, nullptr, nullptr, false, false,
      "print each shown screen as text ('#' ink, '.' field)",
-     [](Options &o, const std::string &) { o.ascii = true; }},
+     [](Options &o, const std::string &) { o.ascii = true; },
+     "Print each shown screen as text ('#' ink, '.' field), and under it the texts read on "
+     "it, one a line: text 38,0 reverse \"User Settings\" gives the top-left corner of the first "
+     "character's cell, and reverse for light letters on ink. The run is scripted."},
     {"--png", nullptr, Value::Next, "DIR", "a folder", true, true,
      "write each shown screen as DIR/screen-NNN.png",
-     [](Options &o, const std::string &v) { o.png_folder = v; }},
+     [](Options &o, const std::string &v) { o.png_folder = v; },
+     "Write each shown screen as DIR/screen-NNN.png, 544 x 272 in the LCD's colours: the glass "
+     "four times its size in a field of 8 pixels on every side. DIR is made if it is missing, "
+     "and refused before the run if no file can be written there. The run is scripted."},
     {"--allow-commands", nullptr, Value::None, nullptr, nullptr, false, false,
      "run the host's own commands: its system() and popen() ones,\n"
      "and the programs that its processes start (a wrapper script's\n"
      "own); by default they are shown as \"not run\" and give 127",
-     [](Options &o, const std::string &) { o.allow_commands = true; }},
+     [](Options &o, const std::string &) { o.allow_commands = true; },
+     "Run the host's own commands: its system() and popen() ones, and the programs that its "
+     "processes start (a wrapper script's own). By default every one but the library's "
+     "refresh and version commands is not run: the log shows \"not run: reboot\" and the call "
+     "gives the shell's \"command not found\" status, 127; a program that is not run ends with "
+     "127 before its main. A real upgrade program asks for reboots and flash writes, and "
+     "tavlo-sim often runs as root: give this option only when you know what the host runs. "
+     "Allowed commands run under the simulator too, and in the sandbox.",
+     "sandbox.md"},
     {"--no-sandbox", nullptr, Value::None, nullptr, nullptr, false, false,
      "run the host on this machine as it is, where the run's\n"
      "namespaces cannot be made: by default its processes see the\n"
      "machine read-only, no device of it, no network, and write\n"
      "only to the working directory",
-     [](Options &o, const std::string &) { o.no_sandbox = true; }},
+     [](Options &o, const std::string &) { o.no_sandbox = true; },
+     "Run the host on this machine as it is, where the run's namespaces cannot be made: by "
+     "default its processes see the machine read-only, no device of it, no network, and "
+     "write only to the working directory. A warning line says so, and what slips past the "
+     "simulator reaches the machine.",
+     "sandbox.md#the-sandbox"},
     {"--sysroot", nullptr, Value::Next, "DIR", "a folder", true, true,
      "the board's runtime for a host built for the board (armhf),\n"
      "which runs under qemu-arm: by default /usr/arm-linux-gnueabihf",
-     [](Options &o, const std::string &v) { o.sysroot = v; }},
+     [](Options &o, const std::string &v) { o.sysroot = v; },
+     "The board's runtime for a host built for the board (armhf), which runs under qemu-arm: "
+     "by default Debian's /usr/arm-linux-gnueabihf.",
+     "board.md"},
     {"--web", nullptr, Value::Next, "[ADDRESS:]PORT", "a port", false, true,
      "show the run in a web browser too, at http://ADDRESS:PORT/\n"
      "(127.0.0.1 unless given; port 0 takes a free one), whose\n"
      "keypad and keyboard type; real time, so no --keys or --png",
-     [](Options &o, const std::string &v) { o.web = v, o.web_given = true; }},
+     [](Options &o, const std::string &v) { o.web = v, o.web_given = true; },
+     "Show the run in a web browser too, at http://ADDRESS:PORT/ (127.0.0.1 unless given; "
+     "port 0 takes a free one), whose keypad and keyboard type. The run is then in real time "
+     "with the browser's keys, so it takes no --keys and no --png.",
+     "#the-web-view"},
     {"--web-host", nullptr, Value::Next, "NAME", "a name", true, false,
      "with --web: answer requests for NAME too (again for more);\n"
      "off loopback it answers only its own ADDRESS:PORT otherwise",
-     [](Options &o, const std::string &v) { o.web_hosts.push_back(v); }},
+     [](Options &o, const std::string &v) { o.web_hosts.push_back(v); },
+     "With --web: answer requests that name NAME too (again for more names), such as the "
+     "machine's own name when it listens on another address than loopback, where it answers "
+     "only its own ADDRESS:PORT otherwise.",
+     "#the-web-view"},
     {"--scenario", nullptr, Value::Next, "FILE", "a file", false, false,
      "run the YAML scenario FILE (again for more) on -- HOST instead:\n"
      "its steps press and type keys, wait and check what the host\n"
      "shows; exit status 0 passed, 1 an expectation failed, 2 an error",
-     [](Options &o, const std::string &v) { o.scenarios.push_back(v); }},
+     [](Options &o, const std::string &v) { o.scenarios.push_back(v); }, nullptr, "scenarios.md"},
     {"--update", nullptr, Value::None, nullptr, nullptr, false, false,
      "with --scenario: expect-screen writes its golden picture",
-     [](Options &o, const std::string &) { o.update = true; }},
+     [](Options &o, const std::string &) { o.update = true; }, nullptr,
+     "scenarios.md#when-a-step-fails"},
     {"--goldens", nullptr, Value::Next, "DIR", "a folder", true, true,
      "with --scenario: the golden pictures must lie inside DIR\n"
      "(by default inside the scenario's folder)",
-     [](Options &o, const std::string &v) { o.goldens = v; }},
+     [](Options &o, const std::string &v) { o.goldens = v; }, nullptr, "scenarios.md"},
     {"--junit", nullptr, Value::Next, "FILE", "a file", false, true,
      "with --scenario: the results as JUnit XML in FILE",
-     [](Options &o, const std::string &v) { o.junit = v; }},
+     [](Options &o, const std::string &v) { o.junit = v; }, nullptr,
+     "scenarios.md#when-a-step-fails"},
     {"--lint", nullptr, Value::Attached, "error", nullptr, false, true,
      "print at the end every text that the glass shows cut (past its\n"
      "box or the glass, or at the 63 characters a line holds);\n"
      "with =error such a text makes a run that went well give 3",
-     [](Options &o, const std::string &v) { o.lint = v.empty() ? 1 : 2; }},
+     [](Options &o, const std::string &v) { o.lint = v.empty() ? 1 : 2; }, nullptr,
+     "scenarios.md#texts-that-do-not-fit"},
     {"--watchdog", nullptr, Value::Next, "SECONDS", "a number of seconds", true, true,
      "end a scripted run or a scenario whose virtual clock has not\n"
      "moved for SECONDS of real time (by default 10; 0: never), with\n"
      "what each thread of the run was doing, status 124",
-     [](Options &o, const std::string &v) { o.watchdog = v; }},
+     [](Options &o, const std::string &v) { o.watchdog = v; }, nullptr, "sandbox.md#the-watchdog"},
     {"--log-level", nullptr, Value::Next, "LEVEL", "debug, info, err or crit", true, true,
      "show the log's lines of LEVEL and up (a line's first word,\n"
      "\"[debug]\" or \"err:\", names its level; others count as info):\n"
      "by default info and up in the terminal and the web page, every\n"
      "line in what is written out (a scripted run's output, reports)",
-     [](Options &o, const std::string &v) { o.log_level = v; }},
+     [](Options &o, const std::string &v) { o.log_level = v; },
+     "Show the log's lines of LEVEL (debug, info, err or crit) and up. A line's level is the "
+     "one its first word names, as logging functions commonly write it (\"[debug] Opened "
+     "Dialog 0x0.\", \"err: ...\": in brackets or before a colon, in any case); any other line "
+     "(the host's own output, tavlo-sim's notes) counts as info. Unless told, the terminal's "
+     "log area and the web page show info and up, so that the library's debug lines do not "
+     "fill them, while what is written out (a scripted run's output, --scenario's --ascii "
+     "lines, the JUnit file and the HTML report's log) holds every line; with the option, all "
+     "of them keep LEVEL and up. A scenario's expect-log and wait-log always see every line."},
     {"--version", nullptr, Value::None, nullptr, nullptr, false, false, "print tavlo-sim's version",
-     [](Options &o, const std::string &) { o.version = true; }},
+     [](Options &o, const std::string &) { o.version = true; },
+     "Print tavlo-sim's version, which is the library's (tavlo-sim 2.0.0.15)."},
     {"--record", nullptr, Value::Next, "FILE", "a file", true, true,
      "write the session at the terminal or in the web view as a\n"
      "scenario in FILE when it ends, to replay with --scenario",
-     [](Options &o, const std::string &v) { o.record = v; }},
+     [](Options &o, const std::string &v) { o.record = v; },
+     "Write the session at the terminal or in the web view (--web, alone or beside the "
+     "terminal) as a scenario in FILE when it ends, to replay with --scenario.",
+     "scenarios.md#recording-a-session"},
     {"--record-secrets", nullptr, Value::None, nullptr, nullptr, false, false,
      "with --record: write what is typed into a password line as\n"
      "typed; by default it is written as ${TAVLO_SECRET_N}, which the\n"
      "replay reads from the environment",
-     [](Options &o, const std::string &) { o.record_secrets = true; }},
+     [](Options &o, const std::string &) { o.record_secrets = true; }, nullptr,
+     "scenarios.md#recording-a-session"},
     {"--report", nullptr, Value::Next, "DIR", "a folder", true, true,
      "with --scenario: an HTML page for each scenario and an index\n"
      "in DIR: every step, its screen, keys and log lines",
-     [](Options &o, const std::string &v) { o.report = v; }},
+     [](Options &o, const std::string &v) { o.report = v; }, nullptr,
+     "scenarios.md#a-report-to-look-at"},
     {"--coverage", nullptr, Value::Next, "FILE", "a file", true, true,
      "add to FILE which of the library's screens, titles and soft\n"
      "keys the run showed, and which soft keys were pressed",
-     [](Options &o, const std::string &v) { o.coverage = v; }},
+     [](Options &o, const std::string &v) { o.coverage = v; },
+     "Add to FILE which of the library's screens, titles and soft keys the run showed, and "
+     "which soft keys were pressed: a run with --scenario, --keys, at the terminal or in the "
+     "web view.",
+     "#screen-coverage"},
     {"--coverage-report", nullptr, Value::Next, "FILE", "a file", true, true,
      "print the table of every run that added to FILE, with\n"
      "what no run reached, and exit",
-     [](Options &o, const std::string &v) { o.coverage_report = v; }},
+     [](Options &o, const std::string &v) { o.coverage_report = v; }, nullptr, "#screen-coverage"},
     {"--explore", nullptr, Value::Next, "DIR", "a folder", true, true,
      "explore the host's screens by itself on the virtual clock:\n"
      "every key on each screen where it waits for one, and texts in\n"
@@ -135,18 +194,20 @@ const std::vector<OptionSpec> kOptionSpecs = {
      "ceiling, a cut text, a screen no key leaves, other log lines\n"
      "for one screen); exit status 0 nothing found, 1 found, 2 an\n"
      "error; with --coverage FILE it marks what FILE's runs missed",
-     [](Options &o, const std::string &v) { o.explore = v; }},
+     [](Options &o, const std::string &v) { o.explore = v; }, nullptr, "explore.md"},
     {"--explore-depth", nullptr, Value::Next, "N", "a number", true, true,
      "with --explore: at most N actions from the start (3)",
-     [](Options &o, const std::string &v) { o.explore_depth = count_of(v); }},
+     [](Options &o, const std::string &v) { o.explore_depth = count_of(v); }, nullptr,
+     "explore.md"},
     {"--explore-runs", nullptr, Value::Next, "N", "a number", true, true,
      "with --explore: at most N runs of the host (1000)",
-     [](Options &o, const std::string &v) { o.explore_runs = count_of(v); }},
+     [](Options &o, const std::string &v) { o.explore_runs = count_of(v); }, nullptr, "explore.md"},
     {"--jobs", "-j", Value::Next, "N", "a number", true, true,
      "with --explore: N runs at once (one for each processor)",
-     [](Options &o, const std::string &v) { o.jobs = count_of(v); }},
+     [](Options &o, const std::string &v) { o.jobs = count_of(v); }, nullptr, "explore.md"},
     {"--help", "-h", Value::None, nullptr, nullptr, false, false, "this text",
-     [](Options &o, const std::string &) { o.help = true; }},
+     [](Options &o, const std::string &) { o.help = true; },
+     "Print the options in short, with the keys and the exit statuses, and exit."},
 };
 
 // In the order they are checked: the first that a command line breaks is told.

@@ -58,6 +58,10 @@ struct OptionSpec {
     bool once;            // a second one is refused rather than replacing the first
     const char *help;     // its lines in --help, broken where they break; nullptr: hidden
     void (*take)(Options &options, const std::string &value);
+    // The manual page's and the docs' text where it says more than help: sentences, filled
+    // by the reader; nullptr: help's lines.
+    const char *manual = nullptr;
+    const char *see = nullptr;  // the docs page that tells more, from docs/: "board.md"
 };
 
 // What options need of each other, checked after the whole line is read.
