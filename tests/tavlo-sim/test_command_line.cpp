@@ -144,6 +144,7 @@ TEST(CommandLine, MistakesAreToldInOneLine) {
 // The manual page is made from the table that --help is: every option of one is in the other.
 TEST(CommandLine, ManualPageHasEveryOptionOfHelp) {
     const std::string manual = file_text(TAVLO_SIM_MANUAL);
+    EXPECT_EQ(manual, tavlosim::manual_page(TAVLO_VERSION)) << TAVLO_SIM_MANUAL << " is stale";
     ASSERT_TRUE(contains(manual, ".SH OPTIONS\n")) << TAVLO_SIM_MANUAL;
     // The options as the page's labels name them: "\\-h, \\-\\-help" gives -h and --help.
     std::set<std::string> in_manual;
