@@ -136,7 +136,7 @@ int timespec_get(timespec *now, int base) __THROW {
     return base;
 }
 
-int ftime(struct timeb *now) __THROW {
+int ftime(struct timeb *now) {
     if (!virtual_time()) return next_ftime()(now);
     read_clock();
     const uint64_t us = virtual_clock_us(CLOCK_REALTIME);
