@@ -28,6 +28,7 @@
 #include "tools/tavlo-sim/web/listen_address.h"
 #include "tools/tavlo-sim/web/page_events.h"
 #include "tools/tavlo-sim/web/page_state.h"
+#include "tools/tavlo-sim/web/request_room.h"
 
 namespace {
 
@@ -67,6 +68,33 @@ TEST(ListenAddress, TakesAPortWithOrWithoutAnAddress) {
         EXPECT_TRUE(tavlosim::is_loopback(loopback)) << loopback;
     for (const char *other : {"0.0.0.0", "::", "10.0.0.1", "128.0.0.1", "evil.example", ""})
         EXPECT_FALSE(tavlosim::is_loopback(other)) << other;
+}
+
+// ---- when a request has come whole ---------------------------------------------------
+
+TEST(RequestRoom, ARequestIsWholeWithItsHeadersAndTheBodyTheyGive) {
+    constexpr size_t kBudget = 100;
+    const std::string post = "POST /key HTTP/1.1\r\nHost: h\r\n";
+    const struct {
+        std::string bytes;
+        bool whole;
+    } cases[] = {
+        {"", false},
+        {"GET / HTTP/1.1\r\nHost: h\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", true},
+        {"GET / HTTP/1.1\n\n", false},  // httplib ends lines with CRLF only
+        {post + "Content-Length: 2\r\n\r\n5", false},
+        {post + "content-LENGTH:2\r\n\r\n55", true},
+        {post + "Content-Length: 2 \r\n\r\n55GET", true},  // pipelined
+        {post + "X-Content-Length: 2\r\n\r\n", true},
+        {post + "Content-Length: -5\r\n\r\n", true},                       // refused unread
+        {post + "Content-Length: 99999999999999999999999\r\n\r\n", true},  // 413
+        {post + "Transfer-Encoding: chunked\r\n\r\n", true},               // 411
+        {std::string(kBudget - 1, 'a'), false},
+        {std::string(kBudget, 'a'), true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tavlosim::request_is_whole(c.bytes, kBudget), c.whole) << c.bytes;
 }
 
 // ---- what a page is sent -------------------------------------------------------------
@@ -190,16 +218,24 @@ TEST(WebView, KeysComeOutInTheirOrderAndAreBounded) {
 
 // ---- the server, end to end ------------------------------------------------------------
 
-// A request on a connection of its own; the answer until the server closes it, or
-// what came within the time-out.
-std::string ask(int port, const std::string &request, milliseconds limit = milliseconds(10000)) {
+// A connection to the server on loopback, or -1.
+int connect_to(int port) {
     const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(sock, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) return sock;
+    close(sock);
+    return -1;
+}
+
+// A request on a connection of its own; the answer until the server closes it, or
+// what came within the time-out.
+std::string ask(int port, const std::string &request, milliseconds limit = milliseconds(10000)) {
+    const int sock = connect_to(port);
     std::string answer;
-    if (connect(sock, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+    if (sock >= 0) {
         // The server may answer and close before it has read all of an oversized request.
         send(sock, request.data(), request.size(), MSG_NOSIGNAL);
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -210,8 +246,8 @@ std::string ask(int port, const std::string &request, milliseconds limit = milli
             if (n <= 0) break;
             answer.append(buffer, static_cast<size_t>(n));
         }
+        close(sock);
     }
-    close(sock);
     return answer;
 }
 
@@ -232,18 +268,15 @@ std::string get(const std::string &path, const std::string &host = "127.0.0.1") 
 // A page's stream of events, open until closed.
 class Watcher {
 public:
-    explicit Watcher(int port) {
-        sock_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(sock_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+    explicit Watcher(int port) : sock_(connect_to(port)) {
+        if (sock_ >= 0) {
             const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
             send(sock_, request.data(), request.size(), MSG_NOSIGNAL);
         }
     }
-    ~Watcher() { close(sock_); }
+    ~Watcher() {
+        if (sock_ >= 0) close(sock_);
+    }
 
     // Reads until the stream holds `text`, or it ends.
     bool read_until(const std::string &text) {
@@ -255,7 +288,7 @@ public:
     const std::string &stream() const { return stream_; }
 
 private:
-    int sock_ = -1;
+    int sock_;
     std::string stream_;
 };
 
@@ -375,14 +408,13 @@ TEST_F(WebRun, MalformedAndOversizedRequestsAreRefusedAndTheRunGoesOn) {
          400},
         {"a body too long", post_key(std::string(100000, '5')), 413},
         {"a negative length", "POST /key HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n5", 413},
-        {"a chunked key too long",
-         "POST /key HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunk +
-             "0\r\n\r\n",
-         413},
+        {"a chunked key",
+         "POST /key HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n1\r\n5\r\n0\r\n\r\n",
+         411},
         {"a chunked body past the budget",
          "POST /key HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunks +
              "0\r\n\r\n",
-         400},
+         411},
         {"an unknown key", post_key("okay"), 400},
         {"no key", post_key(""), 400},
         {"two keys at once", post_key("5 5"), 400},
@@ -509,6 +541,68 @@ TEST_F(WebRun, PagesThatGoAwayLeaveNothingBehind) {
     EXPECT_TRUE(first.read_until("event: end\n")) << first.stream().substr(0, 2000);
     EXPECT_TRUE(contains(first.stream(), "data: \"form: 1 user \\\"\\\" password \\\"\\\"\"\n"));
     EXPECT_TRUE(contains(first.stream(), "data: \"exited with status 0\"\n"));
+}
+
+// Connections that send their request a byte now and then, or nothing, hold a place
+// each until their time is up, and no thread: a page, its stream and its keys are
+// answered while two hundred of them are open, more than may wait at once.
+TEST_F(WebRun, SlowAndSilentClientsDoNotKeepThePageFromAnswering) {
+    const int port = start_web("form");
+    ASSERT_GT(port, 0) << errors_;
+    const std::string slow_request = get("/");
+    std::vector<int> slow(200, -1);
+    std::vector<size_t> sent(slow.size(), 0);
+    // Those that the server has closed are opened again, so that all are open whenever
+    // a page asks; the even ones send a byte more each time.
+    auto keep_slow_clients = [&] {
+        for (size_t i = 0; i < slow.size(); ++i) {
+            pollfd ended = {slow[i], POLLIN, 0};
+            if (slow[i] >= 0 && poll(&ended, 1, 0) > 0) {
+                close(slow[i]);
+                slow[i] = -1;
+            }
+            if (slow[i] < 0) {
+                slow[i] = connect_to(port);
+                sent[i] = 0;
+            }
+            if (i % 2 == 0 && sent[i] + 1 < slow_request.size())
+                send(slow[i], &slow_request[sent[i]++], 1, MSG_NOSIGNAL);
+        }
+    };
+    keep_slow_clients();
+    EXPECT_EQ(status_of(ask(port, get("/"))), 200);
+    keep_slow_clients();
+    Watcher page(port);
+    EXPECT_EQ(page.status(), 200);
+    EXPECT_TRUE(page.read_until("event: state")) << page.stream();
+    keep_slow_clients();
+    EXPECT_EQ(status_of(ask(port, get("/app.js"))), 200);
+
+    // A byte every 100 ms never lets a read wait long, yet the request runs out of time
+    // (its answer is a refusal, the connection closed) long before it would be whole.
+    const int drip = connect_to(port);
+    const std::string endless = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    send(drip, endless.data(), endless.size(), MSG_NOSIGNAL);
+    std::string refusal;
+    int bytes = 0;
+    for (; bytes < 300 && read_some(drip, &refusal, 100); ++bytes) send(drip, "a", 1, MSG_NOSIGNAL);
+    close(drip);
+    EXPECT_LT(bytes, 300) << "the connection outlived 300 bytes at 10 a second";
+    EXPECT_EQ(status_of(refusal), 400) << refusal;
+
+    // Left alone, every slow client is closed.
+    const auto patience = std::chrono::steady_clock::now() + kPatience;
+    for (int sock : slow) {
+        ASSERT_GE(sock, 0);
+        std::string rest;
+        while (read_some(sock, &rest, 100))
+            ASSERT_LT(std::chrono::steady_clock::now(), patience) << "a slow client is kept";
+        close(sock);
+    }
+    EXPECT_EQ(status_of(ask(port, post_key("ok"))), 204);
+    ASSERT_TRUE(wait_for(output_, "form: 1 user \"\" password \"\"\n")) << output_;
+    EXPECT_EQ(WEXITSTATUS(finish()), 0);
+    EXPECT_TRUE(page.read_until("event: end\n")) << page.stream().substr(0, 2000);
 }
 
 TEST_F(WebRun, APageSeesTheLightsAndTheScreensThatThePrintedRunShows) {

@@ -10,16 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "tools/tavlo-sim/web/request_room.h"
 
 namespace tavlosim {
 namespace {
 
 thread_local int t_connection = -1;
 thread_local bool t_refused = false;
-
-constexpr int kStopCheckMs = 100;
 
 int milliseconds(time_t seconds, time_t microseconds) {
     return static_cast<int>(seconds * 1000 + microseconds / 1000);
@@ -48,17 +50,24 @@ void address_of(int sock, bool peer, std::string &ip, int &port) {
 }
 
 // httplib's reader takes the request a byte at a time, so this buffers like its own
-// socket stream does; unlike it, it gives each request a budget of bytes.
+// socket stream does, starting with what the room has read; unlike it, it gives each
+// request a budget of bytes and a time by which they must have come.
 class BoundedStream : public httplib::Stream {
 public:
-    BoundedStream(int sock, int read_timeout_ms, int write_timeout_ms)
-        : sock_(sock), read_timeout_ms_(read_timeout_ms), write_timeout_ms_(write_timeout_ms) {}
+    BoundedStream(WaitingConnection &connection, int write_timeout_ms)
+        : sock_(connection.sock),
+          by_(connection.by),
+          buffer_(std::move(connection.bytes)),
+          write_timeout_ms_(write_timeout_ms) {}
 
-    void start_request() { budget_ = BoundedServer::kRequestBytes; }
-    bool has_buffered() const { return taken_ < filled_; }
+    // What came after the request.
+    std::string rest() const { return buffer_.substr(taken_); }
+    bool has_buffered() const { return taken_ < buffer_.size(); }
 
     bool is_readable() const override {
-        return has_buffered() || ready(sock_, POLLIN, read_timeout_ms_);
+        if (has_buffered()) return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(by_ - RoomClock::now());
+        return left.count() > 0 && ready(sock_, POLLIN, static_cast<int>(left.count()));
     }
     bool is_writable() const override { return ready(sock_, POLLOUT, write_timeout_ms_); }
 
@@ -68,16 +77,17 @@ public:
         if (budget_ == 0) return 0;
         if (!has_buffered()) {
             if (!is_readable()) return -1;
+            char more[4096];
             ssize_t n;
             do {
-                n = recv(sock_, buffer_, sizeof buffer_, 0);
+                n = recv(sock_, more, sizeof more, 0);
             } while (n < 0 && errno == EINTR);
             if (n <= 0) return n;
+            buffer_.assign(more, static_cast<size_t>(n));
             taken_ = 0;
-            filled_ = static_cast<size_t>(n);
         }
-        const size_t count = std::min({size, filled_ - taken_, budget_});
-        memcpy(ptr, buffer_ + taken_, count);
+        const size_t count = std::min({size, buffer_.size() - taken_, budget_});
+        memcpy(ptr, buffer_.data() + taken_, count);
         taken_ += count;
         budget_ -= count;
         return static_cast<ssize_t>(count);
@@ -102,16 +112,54 @@ public:
 
 private:
     int sock_;
-    int read_timeout_ms_, write_timeout_ms_;
-    size_t budget_ = 0;
-    char buffer_[4096];
-    size_t taken_ = 0, filled_ = 0;
+    RoomClock::time_point by_;
+    std::string buffer_;
+    size_t taken_ = 0;
+    size_t budget_ = BoundedServer::kRequestBytes;
+    int write_timeout_ms_;
 };
+
+void close_connection(int sock) {
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+}
 
 }  // namespace
 
-BoundedServer::BoundedServer(size_t threads) {
-    new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+// httplib's listening thread hands each accepted connection to enqueue, and creates
+// this where it listens, so that the room's and the pool's threads inherit its mask of
+// signals.
+class BoundedServer::Connections : public httplib::TaskQueue {
+public:
+    Connections(BoundedServer &server, size_t threads, const RequestRoom::Limits &limits)
+        : pool_(threads), room_(limits, [this, &server](WaitingConnection connection) {
+              pool_.enqueue([this, &server, connection]() mutable {
+                  server.answer(std::move(connection), room_);
+              });
+          }) {}
+
+    void enqueue(std::function<void()> admit) override { admit(); }
+    // The room first: what the pool then gives back to it is closed.
+    void shutdown() override {
+        room_.stop();
+        pool_.shutdown();
+    }
+    RequestRoom &room() { return room_; }
+
+private:
+    httplib::ThreadPool pool_;
+    RequestRoom room_;
+};
+
+BoundedServer::BoundedServer(size_t threads, size_t waiting) {
+    new_task_queue = [this, threads, waiting] {
+        const RequestRoom::Limits limits = {
+            waiting, kRequestBytes,
+            std::chrono::milliseconds(milliseconds(read_timeout_sec_, read_timeout_usec_)),
+            std::chrono::milliseconds(keep_alive_timeout_sec_ * 1000)};
+        connections_ = new Connections(*this, threads, limits);
+        return connections_;
+    };
     // After a refused request the connection ends: what follows a malformed one need
     // not be the start of another.
     set_error_handler(HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
@@ -125,36 +173,31 @@ bool BoundedServer::connection_gone() {
     return t_connection < 0 || ready(t_connection, POLLIN | POLLRDHUP, 0);
 }
 
-// The next request of a kept-alive connection, or false when there is none in time or
-// the server stops.
-bool BoundedServer::wait_for_request(socket_t sock) const {
-    for (int waited = 0; waited < keep_alive_timeout_sec_ * 1000; waited += kStopCheckMs) {
-        if (svr_sock_ == INVALID_SOCKET) return false;
-        if (ready(sock, POLLIN, kStopCheckMs)) return true;
-    }
-    return false;
-}
-
 bool BoundedServer::process_and_close_socket(socket_t sock) {
     // A screen is a small write right after another: no waiting for the last one's ack.
     const int on = 1;
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    BoundedStream stream(sock, milliseconds(read_timeout_sec_, read_timeout_usec_),
-                         milliseconds(write_timeout_sec_, write_timeout_usec_));
-    t_connection = sock;
-    bool ok = false;
-    for (size_t left = keep_alive_max_count_; left > 0; --left) {
-        if (!stream.has_buffered() && !wait_for_request(sock)) break;
-        stream.start_request();
-        t_refused = false;
-        bool closed = false;
-        ok = process_request(stream, left == 1, closed, nullptr);
-        if (!ok || closed || t_refused) break;
-    }
+    WaitingConnection connection;
+    connection.sock = sock;
+    connections_->room().admit(std::move(connection));
+    return true;
+}
+
+void BoundedServer::answer(WaitingConnection connection, RequestRoom &room) {
+    BoundedStream stream(connection, milliseconds(write_timeout_sec_, write_timeout_usec_));
+    t_connection = connection.sock;
+    t_refused = false;
+    bool closed = false;
+    const bool last = connection.answered + 1 >= keep_alive_max_count_;
+    const bool ok = process_request(stream, last, closed, nullptr);
     t_connection = -1;
-    shutdown(sock, SHUT_RDWR);
-    close(sock);
-    return ok;
+    if (!ok || closed || t_refused || svr_sock_ == INVALID_SOCKET) {
+        close_connection(connection.sock);
+        return;
+    }
+    connection.bytes = stream.rest();
+    ++connection.answered;
+    room.admit(std::move(connection));
 }
 
 }  // namespace tavlosim

@@ -18,8 +18,12 @@ using httplib::Request;
 using httplib::Response;
 using Admission = httplib::Server::HandlerResponse;
 
-constexpr size_t kRequestThreads = 8;  // besides one for each watcher
-constexpr size_t kKeyBytes = 64;       // the body of a key press: its name
+// Besides one for each watcher: a thread only ever takes a whole request, and answers
+// it at once.
+constexpr size_t kRequestThreads = 4;
+// Connections whose request has not come whole (web/bounded_server.h).
+constexpr size_t kWaitingConnections = 128;
+constexpr size_t kKeyBytes = 64;  // the body of a key press: its name
 // How soon a watcher notices that its page has gone, when nothing changes.
 constexpr auto kWatchSlice = std::chrono::milliseconds(200);
 constexpr auto kEndGrace = std::chrono::seconds(1);
@@ -59,7 +63,7 @@ const WebAsset *asset_at(const std::string &path) {
 
 class WebServer::Impl {
 public:
-    Impl() : server_(kWatchers + kRequestThreads) {
+    Impl() : server_(kWatchers + kRequestThreads, kWaitingConnections) {
         set_limits();
         route();
     }
@@ -97,7 +101,7 @@ void WebServer::Impl::set_limits() {
     });
     server_.set_payload_max_length(kKeyBytes);
     server_.set_keep_alive_timeout(1);
-    server_.set_read_timeout(2);
+    server_.set_read_timeout(2);  // for a whole request (web/bounded_server.h)
     server_.set_write_timeout(2);
     server_.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                  {"Cache-Control", "no-store"},
@@ -126,7 +130,12 @@ Admission WebServer::Impl::admit(const Request &req, Response &res) const {
     const WebRequest request = web_request(req);
     std::string why = access_->refusal(request);
     if (why.empty() && req.method == "POST") why = access_->key_refusal(request);
-    return why.empty() ? Admission::Unhandled : refuse(res, 403, why);
+    if (!why.empty()) return refuse(res, 403, why);
+    // A body without its length would be read on a thread of the pool, which a slow
+    // client could hold that way (web/bounded_server.h).
+    if (req.has_header("Transfer-Encoding"))
+        return refuse(res, 411, "a key comes with its Content-Length\n");
+    return Admission::Unhandled;
 }
 
 void WebServer::Impl::serve_events(Response &res) {
@@ -149,11 +158,6 @@ void WebServer::Impl::serve_events(Response &res) {
 }
 
 void WebServer::Impl::take_key(const Request &req, Response &res) {
-    // httplib limits a body by its length only: a chunked one comes here whole.
-    if (req.body.size() > kKeyBytes) {
-        refuse(res, 413, "a key's name is a few letters\n");
-        return;
-    }
     const uint16_t code = code_of_key_word(req.body);
     if (code == 0) {
         refuse(res, 400, "no such key\n");
