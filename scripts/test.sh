@@ -45,17 +45,22 @@ web_test_modules() {
 }
 
 # The host suite from a clone under /tmp, without the benchmarks and the documentation.
+# The clone goes whether the suite passes, fails or is interrupted.
 tmp_clone() {
-  local clone
-  clone=$(mktemp -d /tmp/tavlo-clone.XXXXXX)
+  tmp_clone_dir=$(mktemp -d /tmp/tavlo-clone.XXXXXX)
+  trap 'rm -rf "$tmp_clone_dir"' EXIT
+  local clone=$tmp_clone_dir
   chmod 755 "$clone"  # the sandbox tests run tavlo-sim as an ordinary user too
   git clone --quiet "$root" "$clone"
-  # The browser test's driver, as the host suite has it.
+  # The browser tests' driver, as the host suite has it (installed here when this suite
+  # runs alone), so that they run from the clone too.
+  web_test_modules
   [ ! -d "$root/tests/web/node_modules" ] ||
     ln -s "$root/tests/web/node_modules" "$clone/tests/web/node_modules"
   echo "=== tmp-clone ($clone)"
   (root=$clone && cd "$clone" && mkdir -p build && configure_build_test host -DTAVLO_BUILD_TOOLS=ON)
   rm -rf "$clone"
+  trap - EXIT
 }
 
 mkdir -p build
