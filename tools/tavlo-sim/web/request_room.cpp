@@ -176,7 +176,9 @@ void RequestRoom::run() {
         take_admitted(waiting);
     }
     for (const WaitingConnection &connection : waiting) close_connection(connection);
+    // Also when poll failed: what comes later is closed as it comes.
     std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
     for (const WaitingConnection &connection : admitted_) close_connection(connection);
     admitted_.clear();
 }
