@@ -58,25 +58,25 @@ void schedule_after_open(State &s) {
     s.keypad.after_open.clear();
 }
 
-}  // namespace
-
 // The descriptors of the event nodes, also without the lock: fstat asks on every thread,
 // the simulator's own included, which may ask while another thread holds the lock. Each
 // slot holds a descriptor + 1 and, above kNodeShift, its node; 0 when free.
 constexpr int kNodeShift = 24;
 std::atomic<int> g_input_fds[8];
 
-void input_descriptor_opened(int fd, int node) {
-    for (auto &slot : g_input_fds) {
-        int expected = 0;
-        if (slot.compare_exchange_strong(expected, (fd + 1) | (node << kNodeShift))) return;
-    }
-}
-
 void input_descriptor_closed(int fd) {
     for (auto &slot : g_input_fds) {
         int held = slot.load();
         if ((held & ((1 << kNodeShift) - 1)) == fd + 1) slot.compare_exchange_strong(held, 0);
+    }
+}
+
+}  // namespace
+
+void input_descriptor_opened(int fd, int node) {
+    for (auto &slot : g_input_fds) {
+        int expected = 0;
+        if (slot.compare_exchange_strong(expected, (fd + 1) | (node << kNodeShift))) return;
     }
 }
 
