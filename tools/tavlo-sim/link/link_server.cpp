@@ -171,7 +171,9 @@ void LinkServer::flush_all() {
 void LinkServer::send_record(Connection &connection, const void *record, size_t size) {
     if (connection.cut_off) return;
     connection.queue.emplace_back(static_cast<const char *>(record), size);
-    flush(connection);
+    // A process that has ended reads nothing more, but what it sent before is still read
+    // to its end: it is not one that stopped reading.
+    if (!flush(connection)) return connection.queue.clear();
     if (connection.queue.size() <= connection.queue_limit) return;
     notes_.push_back("tavlo-sim: " + connection.process +
                      " has stopped reading its link: it is cut off from the run");
