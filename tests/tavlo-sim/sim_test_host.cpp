@@ -268,6 +268,10 @@ int forge_titles(int count) {
             forged.kind = devsim::link::kTitled;
             snprintf(forged.name, sizeof forged.name, "forged %d", i);
             send(fd, &forged, sizeof forged, MSG_NOSIGNAL);
+            // Takes tavlo-sim's answers as a host's link does: a process that leaves them
+            // unread is cut off from the run, and the rest of its records with it.
+            char answer[64];
+            while (recv(fd, answer, sizeof answer, MSG_DONTWAIT) > 0) {}
         }
     }
     return 0;
