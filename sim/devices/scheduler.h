@@ -8,7 +8,8 @@
 // Known threads are the process's first one and every thread that a known thread
 // starts with pthread_create (not the keypad reader, whose blocked read waits for the
 // clock's deliveries, nor the simulator's own). Every wait of a known thread is seen: a
-// futex wait (whichever library made it), a sleep, a poll, a signal wait, a blocking read.
+// futex wait (whichever library made it), a sleep, a poll, a signal wait, a blocking read;
+// the simulator's own work on it (OwnWork: its real-time pauses too) is none of them.
 // A known thread that is not in such a wait runs, however long it takes (a wait for a
 // child process too: the child works meanwhile); a thread that has ended runs until the
 // kernel has let it go, so that the thread that joins it sees it gone.

@@ -38,7 +38,11 @@ uint64_t monotonic_us() {
     return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
 }
 
+// The simulator's own pause is its own work on a host thread too, never a sleep of the
+// host's that the trap hands to the scheduler: whether it comes at all depends on real
+// time (a reader that has not opened the device yet), so the clock must not move by it.
 void sleep_us(uint64_t us) {
+    const scheduler::OwnWork own_work;
     timespec pause = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
     while (real_nanosleep()(&pause, &pause) != 0 && errno == EINTR) {}
 }

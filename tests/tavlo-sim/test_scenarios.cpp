@@ -3,6 +3,7 @@
 // files of broken scenarios, the exit statuses, lights, log, typing and golden pictures.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavlo.h"
@@ -911,6 +913,58 @@ TEST(ScenarioRun, AHostInAnotherProcessOrThreadIsSteppedAlike) {
         if (steps.empty()) steps = ok_lines;
         EXPECT_EQ(ok_lines, steps) << argv.back();
     }
+}
+
+// Children that keep every processor busy until they are killed (or a minute has passed),
+// so that the runs beside them are slowed and interleaved in ways that vary.
+struct BusyChildren {
+    std::vector<pid_t> pids;
+    explicit BusyChildren(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                alarm(60);
+                for (volatile unsigned spin = 0;; spin = spin + 1) {}
+            }
+            pids.push_back(pid);
+        }
+    }
+    ~BusyChildren() {
+        for (pid_t pid : pids) kill(pid, SIGKILL);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    }
+};
+
+// The same scenario run many times at once on loaded processors gives the same output on
+// every run: nothing that real time decides (a pause of the simulator's own on a host
+// thread while the keypad reader opens the device) moves the virtual clock.
+TEST(ScenarioRun, RunsAtOnceUnderLoadGiveOneOutput) {
+    Folder folder;
+    const std::string typing = scenario(folder, "typing.yaml",
+                                        "  - wait-text: \"User Settings\"\n"
+                                        "  - type: \"ab\"\n"
+                                        "  - wait: 2s\n"
+                                        "  - press: ok\n"
+                                        "  - expect-log: 'form: 1 user \"ab\"'\n");
+    const std::vector<std::vector<std::string>> runs = {
+        {"--scenario", typing, "--", TAVLO_SIM_TEST_HOST, "worker", "form"},
+        {"--scenario", TAVLO_EXAMPLE_SCENARIOS_DIR "/upgrade_flow.yaml", "--", TAVLO_UPGRADE_HOST}};
+    const BusyChildren busy(2 * static_cast<int>(std::thread::hardware_concurrency()));
+    for (const std::vector<std::string> &args : runs) {
+        std::vector<SimRun> results(48);
+        std::vector<std::thread> threads;
+        for (SimRun &result : results)
+            threads.emplace_back([&args, &result] { result = run_sim(args); });
+        for (std::thread &thread : threads) thread.join();
+        EXPECT_EQ(results[0].status, 0) << results[0].out << results[0].err;
+        for (const SimRun &result : results)
+            EXPECT_EQ(virtual_only(result.out), virtual_only(results[0].out)) << args.back();
+    }
+    // The form polls every 50 ms from the first poll's pause on, which no pause of the
+    // simulator's own lengthens: its poll at 4.25 s has gone by when the key comes at that
+    // instant, and the next one takes it.
+    const SimRun typed = run_sim(runs[0]);
+    EXPECT_TRUE(contains(typed.out, "  ok     4.300 s  line 6: press ok\n")) << typed.out;
 }
 
 // A host that chose Latin-1: its accented texts are read off the glass and waited for as
