@@ -390,7 +390,7 @@ void on_sigsys(int, siginfo_t *info, void *context) {
 // A filter program with jumps to labels, resolved once every instruction is in.
 class Program {
 public:
-    enum Label { kNumber, kAllow, kTrap, kFromLibc, kLabels };
+    enum Label { kNumber, kAllow, kTrap, kFromLibc, kFromStart, kLabels };
 
     void load(uint32_t offset) { code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
     // if (A op k) goes to if_true, else to if_false; -1 is the next instruction. Jumps go
@@ -449,8 +449,7 @@ bool libc_code(uint64_t *start, uint64_t *end) {
         &found);
     *start = found.start;
     *end = found.end;
-    // One compare of the upper half: the code lies inside one 4 GiB block.
-    return found.end != 0 && (found.start >> 32) == ((found.end - 1) >> 32);
+    return found.end != 0;
 }
 
 // Lets the own instruction through, traps the waits (the reads when the C library makes
@@ -475,12 +474,22 @@ std::vector<sock_filter> filter() {
         for (long number : kTrappedFromLibc)
             p.jump(BPF_JEQ, static_cast<uint32_t>(number), Program::kFromLibc, kNext);
     p.ret(SECCOMP_RET_ALLOW);
+    // The instruction pointer against the code's first and last byte, in halves: the code
+    // may cross a 4 GiB boundary (left untrapped there, the C library's calls would block
+    // SIGSYS for real, and the next trap would end the process).
+    const uint64_t libc_last = libc_end - 1;
     p.place(Program::kFromLibc);
     p.load(ip + 4);
-    p.jump(BPF_JEQ, static_cast<uint32_t>(libc_start >> 32), kNext, Program::kAllow);
+    p.jump(BPF_JGT, static_cast<uint32_t>(libc_last >> 32), Program::kAllow, kNext);
+    p.jump(BPF_JGE, static_cast<uint32_t>(libc_start >> 32), kNext, Program::kAllow);
+    p.jump(BPF_JEQ, static_cast<uint32_t>(libc_start >> 32), kNext, Program::kFromStart);
     p.load(ip);
     p.jump(BPF_JGE, static_cast<uint32_t>(libc_start), kNext, Program::kAllow);
-    p.jump(BPF_JGE, static_cast<uint32_t>(libc_end), Program::kAllow, Program::kTrap);
+    p.place(Program::kFromStart);  // at or past the first byte
+    p.load(ip + 4);
+    p.jump(BPF_JEQ, static_cast<uint32_t>(libc_last >> 32), kNext, Program::kTrap);
+    p.load(ip);
+    p.jump(BPF_JGT, static_cast<uint32_t>(libc_last), Program::kAllow, Program::kTrap);
     p.place(Program::kTrap);
     p.ret(SECCOMP_RET_TRAP);
     p.place(Program::kAllow);
