@@ -10,39 +10,26 @@
 
 #include "sim/devices/devsim.h"
 #include "support/testlog.h"
+#include "support/template_line.h"
 #include "tavlo.h"
 
 namespace {
 
 constexpr uint8_t kTitle = 0, kUser = 1, kPassword = 2, kCaption = TAVLO_MODE_CAPTION_LINE;
 
-void set_line(DisplayInfo *info, int i, int x, int y, int width, int height, int value_width,
-              uint8_t type, const char *label, const char *value = "") {
-    DisplayLine &line = info->lines[i];
-    line.x = x;
-    line.y = y;
-    line.width = width;
-    line.height = height;
-    line.value_width = value_width;
-    line.type = type;
-    line.font_size = 12;
-    strcpy(line.label, label);
-    strcpy(line.value, value);
-}
-
 // A user and password form: a title, an edit line, a password line and four captions,
 // the mode caption in line 9; the focus starts on the edit line and moves between the two.
 DisplayInfo form() {
     DisplayInfo info;
     memset(&info, 0, sizeof info);
-    set_line(&info, kTitle, 0, 0, 132, 13, 0, TAVLO_CTRL_LABEL, "User Settings");
+    set_line(info, kTitle, 0, 0, 132, 13, 0, TAVLO_CTRL_LABEL, "User Settings");
     info.lines[kTitle].align = TAVLO_ALIGN_CENTRE;
     info.lines[kTitle].reverse = 1;
-    set_line(&info, kUser, 0, 14, 132, 13, 90, TAVLO_CTRL_EDIT, "User:", "ad");
-    set_line(&info, kPassword, 0, 28, 132, 13, 90, TAVLO_CTRL_PASSWORD, "Passwd:");
+    set_line(info, kUser, 0, 14, 132, 13, 90, TAVLO_CTRL_EDIT, "User:", "ad");
+    set_line(info, kPassword, 0, 28, 132, 13, 90, TAVLO_CTRL_PASSWORD, "Passwd:");
     const char *captions[] = {"Cancel", "abc", "Delete", "OK"};
     for (int i = 0; i < 4; i++)
-        set_line(&info, 8 + i, 33 * i, 51, 33, 13, 0, TAVLO_CTRL_LABEL, captions[i]);
+        set_line(info, 8 + i, 33 * i, 51, 33, 13, 0, TAVLO_CTRL_LABEL, captions[i]);
     info.focus = kUser;
     info.first_focus = kUser;
     info.last_focus = kPassword;
@@ -500,7 +487,7 @@ TEST_F(DialogTest, MalformedFocusRanges) {
         SCOPED_TRACE(testing::Message() << "focus " << int(c.focus) << " range " << int(c.first)
                                         << ".." << int(c.last) << " code " << int(c.code));
         info = form();
-        for (int i = 0; i < 12; i++) set_line(&info, i, 0, 5 * i, 132, 5, 90, TAVLO_CTRL_EDIT, "");
+        for (int i = 0; i < 12; i++) set_line(info, i, 0, 5 * i, 132, 5, 90, TAVLO_CTRL_EDIT, "");
         info.focus = c.focus;
         info.first_focus = c.first;
         info.last_focus = c.last;

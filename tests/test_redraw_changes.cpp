@@ -14,23 +14,10 @@
 #include "sim/devices/devsim.h"
 #include "support/per_point.h"
 #include "support/shadow.h"
+#include "support/template_line.h"
 #include "tavlo.h"
 
 namespace {
-
-void set_line(DisplayInfo &info, int i, int x, int y, int width, int height, int value_width,
-              uint8_t type, const char *label, const char *value = "") {
-    DisplayLine &line = info.lines[i];
-    line.x = x;
-    line.y = y;
-    line.width = width;
-    line.height = height;
-    line.value_width = value_width;
-    line.type = type;
-    line.font_size = 12;
-    strcpy(line.label, label);
-    strcpy(line.value, value);
-}
 
 DisplayInfo empty_template() {
     DisplayInfo info;
