@@ -6,8 +6,8 @@
 
 #include "tavlo.h"
 
-inline void set_line(DisplayInfo &info, int i, int x, int y, int width, int height,
-                     int value_width, uint8_t type, const char *label, const char *value = "") {
+inline void set_line(DisplayInfo &info, int i, int x, int y, int width, int height, int value_width,
+                     uint8_t type, const char *label, const char *value = "") {
     DisplayLine &line = info.lines[i];
     line.x = x;
     line.y = y;
