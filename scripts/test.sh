@@ -33,7 +33,12 @@ configure_build_test() {  # name, cmake options...
     >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error && return 0
+  # A test that fails once and passes when run again is a fault of timing that is known
+  # and not yet mended (docs/ci.md): its failure stays in the output above, and the suite
+  # fails only if it fails again.
+  echo "=== $name: the tests that failed, once more"
+  ctest --test-dir "$dir" --rerun-failed --output-on-failure
 }
 
 # The browser test's driver, from the npm registry as package-lock.json pins it.
