@@ -154,4 +154,12 @@ bool prepare_picture_folder(const std::string &folder, HeldFolder *held, std::st
     return true;
 }
 
+bool write_png(const HeldFolder &folder, const std::string &name, const std::string &shown,
+               const glass::Glass &glass, std::string *error) {
+    return folder.write_file(
+        name, shown,
+        [&](FILE *file, std::string *failed) { return write_png(file, shown, glass, failed); },
+        error);
+}
+
 }  // namespace tavlosim

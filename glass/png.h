@@ -17,6 +17,11 @@ bool write_png(const std::string &path, const glass::Glass &glass, std::string *
 // Into an open file, which stays open (flushed); `path` names it in an error.
 bool write_png(FILE *file, const std::string &path, const glass::Glass &glass, std::string *error);
 
+// As NAME in a held folder (temporary file and rename, no link followed); `shown` names
+// it in an error.
+bool write_png(const HeldFolder &folder, const std::string &name, const std::string &shown,
+               const glass::Glass &glass, std::string *error);
+
 // Reads a picture that write_png wrote (a golden screen kept as PNG) from an open file.
 bool read_png(FILE *file, const std::string &path, glass::Glass *glass, std::string *error);
 

@@ -33,13 +33,7 @@ public:
         snprintf(name, sizeof name, "screen-%03d.png", count_);
         const std::string shown = output_.pictures->path() + "/" + name;
         std::string error;
-        if (output_.pictures->write_file(
-                name, shown,
-                [&](FILE *file, std::string *failed) {
-                    return write_png(file, shown, glass, failed);
-                },
-                &error))
-            return true;
+        if (write_png(*output_.pictures, name, shown, glass, &error)) return true;
         fprintf(stderr, "tavlo-sim: %s\n", error.c_str());
         return false;
     }

@@ -40,14 +40,6 @@ constexpr const char *kTail = "</body>\n</html>\n";
 
 std::string html(const std::string &text) { return xml_escaped(text); }
 
-bool write_picture(const HeldFolder &root, const std::string &name, const glass::Glass &glass,
-                   std::string *error) {
-    return root.write_file(
-        name, name,
-        [&](FILE *file, std::string *failed) { return write_png(file, name, glass, failed); },
-        error);
-}
-
 std::string screen_yaml(const MapScreen &screen) {
     const std::string title = screen_title(screen);
     return "# Screen " + std::to_string(screen.number) +
@@ -173,7 +165,8 @@ bool write_map(const HeldFolder &root, const ExploreMap &map, const std::string 
         const ScreenCheck written = update_screen({&root, golden, golden}, screen.glass);
         if (!written.passed) return *error = written.message, false;
         const std::string yaml = screen_file(screen.number, ".yaml");
-        if (!write_picture(root, screen_file(screen.number, ".png"), screen.glass, error) ||
+        if (!write_png(root, screen_file(screen.number, ".png"), screen_file(screen.number, ".png"),
+                       screen.glass, error) ||
             !root.write_text(yaml, yaml, screen_yaml(screen), error))
             return false;
     }

@@ -82,14 +82,6 @@ std::string picture_name(size_t scenario, size_t step, const char *suffix) {
            suffix + ".png";
 }
 
-bool write_picture(const HeldFolder &root, const std::string &name, const glass::Glass &glass,
-                   std::string *error) {
-    return root.write_file(
-        name, name,
-        [&](FILE *file, std::string *failed) { return write_png(file, name, glass, failed); },
-        error);
-}
-
 bool write_difference(const HeldFolder &root, const std::string &name, const StepResult &step,
                       std::string *error) {
     return root.write_file(
@@ -157,7 +149,7 @@ bool step_rows(const HeldFolder &root, size_t scenario, const ScenarioResult &pa
         std::string &picture = pictures[ran ? step.glass.text() : ""];
         if (ran && picture.empty()) {
             picture = picture_name(scenario, i, "");
-            if (!write_picture(root, picture, step.glass, error)) return false;
+            if (!write_png(root, picture, picture, step.glass, error)) return false;
         }
         std::string difference;
         if (step.has_golden) {
